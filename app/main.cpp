@@ -1,0 +1,5 @@
+#include "src/lib.h"
+
+int main(int argc, char** argv) {
+  return vesperia::run(argc, argv);
+}

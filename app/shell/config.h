@@ -1,0 +1,43 @@
+// What the application configures the shell with, before the shell is built.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log.h"
+#include "shell.h"
+
+namespace shell {
+
+struct Asset {
+  std::string bytes;
+  std::string mime_type;
+};
+
+struct ShellConfig {
+  std::string identifier;    // names the application's folders and its desktop entry
+  std::string product_name;  // shown by the desktop for the process
+  // The identity under which the desktop groups the process's windows; none leaves the default.
+  std::optional<std::string> process_identity;
+  std::vector<std::string> args;  // the process arguments, the program path first
+  FileLogConfig log;              // its folder is filled in by the shell: the log folder
+  std::function<std::optional<Asset>(std::string_view path)> assets;
+  std::function<Status(App&)> setup;
+};
+
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  virtual App& app() = 0;
+  // Runs the event loop until the application exits or restarts; returns the exit code.
+  virtual int run() = 0;
+};
+
+// Initialises the platform and the services, then runs `setup`. Provided by the platform layer.
+Result<std::unique_ptr<Runtime>> build_shell(ShellConfig config);
+
+}  // namespace shell

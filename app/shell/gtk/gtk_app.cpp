@@ -1,0 +1,141 @@
+#include "gtk_app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "../log.h"
+#include "../paths.h"
+#include "gtk_window.h"
+#include "main_thread.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr std::string_view kLogTarget = "shell";
+
+// Replaces this process with a fresh start of the same executable and arguments.
+void exec_again(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  log(LogLevel::Error, kLogTarget, std::string("restart failed: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context)
+    : args_(config.args),
+      config_dir_(shell::config_dir(config.identifier)),
+      process_identity_(config.process_identity),
+      context_(std::move(context)) {}
+
+GtkApp::~GtkApp() {
+  windows_.clear();
+}
+
+void GtkApp::exit(int code) {
+  exit_code_ = code;
+  quit_requested_ = true;
+  post_to_main([this] {
+    if (loop_running_) gtk_main_quit();
+  });
+}
+
+void GtkApp::restart() {
+  restart_requested_ = true;
+  exit(0);
+}
+
+void GtkApp::run_on_main_thread(std::function<void()> task) {
+  if (on_main_thread()) {
+    task();
+  } else {
+    post_to_main(std::move(task));
+  }
+}
+
+void GtkApp::spawn(std::function<void()> task) {
+  tasks_.post(std::move(task));
+}
+
+std::string GtkApp::asset_url(const std::string& path) const {
+  return std::string(kAssetOrigin) + "/" + path;
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config) {
+  return call_on_main([&]() -> Result<std::shared_ptr<Window>> {
+    if (windows_.contains(config.label)) {
+      return make_error("a window labelled " + config.label + " exists already");
+    }
+    const auto label = config.label;
+    // Forget the window once GTK has destroyed it, after its destroy handlers have returned.
+    auto created = GtkShellWindow::create(config, *context_, [this, label] {
+      post_to_main([this, label] { windows_.erase(label); });
+    });
+    if (!created) return created.error();
+    windows_[label] = *created;
+    return std::shared_ptr<Window>(*created);
+  });
+}
+
+std::shared_ptr<Window> GtkApp::window(const std::string& label) {
+  return call_on_main([&]() -> std::shared_ptr<Window> {
+    const auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second;
+  });
+}
+
+int GtkApp::run() {
+  if (!quit_requested_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  if (restart_requested_) {
+    windows_.clear();
+    exec_again(args_);
+    return 1;
+  }
+  return exit_code_;
+}
+
+Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
+  if (config.process_identity) {
+    // The desktop matches windows to the desktop entry of the same name through these.
+    g_set_prgname(config.process_identity->c_str());
+  }
+  g_set_application_name(config.product_name.c_str());
+  gdk_set_allowed_backends("x11,*");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return make_error(std::string("cannot open the display \"") + (display ? display : "") + "\"");
+  }
+  mark_main_thread();
+  // GTK derives a capitalised class from the program name during initialisation; set it after.
+  if (config.process_identity) gdk_set_program_class(config.process_identity->c_str());
+
+  config.log.folder = log_dir(config.identifier);
+  if (auto installed = install_file_log(config.log); !installed) {
+    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
+  }
+
+  auto context = std::make_unique<WebContext>(WebContextConfig{
+      data_dir(config.identifier), cache_dir(config.identifier), std::move(config.assets)});
+  auto app = std::make_unique<GtkApp>(config, std::move(context));
+  if (config.setup) {
+    if (auto ready = config.setup(*app); !ready) return ready.error();
+  }
+  return std::unique_ptr<Runtime>(std::move(app));
+}
+
+}  // namespace shell::gtk
+
+namespace shell {
+Result<std::unique_ptr<Runtime>> build_shell(ShellConfig config) {
+  return gtk::build_gtk_shell(std::move(config));
+}
+}  // namespace shell

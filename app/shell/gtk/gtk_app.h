@@ -1,0 +1,54 @@
+// The application handle over GTK: windows by label, the event loop, exit and restart.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../config.h"
+#include "../shell.h"
+#include "../task_runner.h"
+#include "web_context.h"
+
+namespace shell::gtk {
+
+class GtkShellWindow;
+
+class GtkApp final : public App, public Runtime {
+ public:
+  GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context);
+  ~GtkApp() override;
+
+  // App
+  void exit(int code) override;
+  void restart() override;
+  void run_on_main_thread(std::function<void()> task) override;
+  void spawn(std::function<void()> task) override;
+  std::vector<std::string> args() const override { return args_; }
+  std::filesystem::path config_dir() const override { return config_dir_; }
+  std::optional<std::string> process_identity() const override { return process_identity_; }
+  std::string asset_url(const std::string& path) const override;
+  Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+  std::shared_ptr<Window> window(const std::string& label) override;
+
+  // Runtime
+  App& app() override { return *this; }
+  int run() override;
+
+ private:
+  std::vector<std::string> args_;
+  std::filesystem::path config_dir_;
+  std::optional<std::string> process_identity_;
+  std::unique_ptr<WebContext> context_;
+  std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
+  TaskRunner tasks_;
+  std::atomic<int> exit_code_ = 0;
+  std::atomic<bool> quit_requested_ = false;
+  std::atomic<bool> restart_requested_ = false;
+  bool loop_running_ = false;
+};
+
+}  // namespace shell::gtk

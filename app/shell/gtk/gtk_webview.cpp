@@ -1,0 +1,322 @@
+#include "gtk_webview.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "main_thread.h"
+#include "web_context.h"
+
+namespace shell::gtk {
+namespace {
+
+GdkRGBA to_rgba(Color color) {
+  return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
+}
+
+// Turns off an engine feature flag by its identifier, when this engine version has it.
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  auto features = std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)>(
+      webkit_settings_get_all_features(), &webkit_feature_list_unref);
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    auto* feature = webkit_feature_list_get(features.get(), i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+}
+
+PermissionKind permission_kind(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) {
+      return PermissionKind::DisplayCapture;
+    }
+    return webkit_user_media_permission_is_for_video_device(media) ? PermissionKind::Camera
+                                                                   : PermissionKind::Microphone;
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::ClipboardRead;
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) {
+    return PermissionKind::MediaKeySystem;
+  }
+  return PermissionKind::Other;
+}
+
+std::string view_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+}  // namespace
+
+void apply_browser_args(WebKitSettings* settings, const std::string& browser_args) {
+  std::istringstream words(browser_args);
+  for (std::string word; words >> word;) {
+    if (word == "--autoplay-policy=no-user-gesture-required") {
+      webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    } else if (word == "--disable-background-timer-throttling") {
+      disable_feature(settings, "HiddenPageDOMTimerThrottlingEnabled");
+      disable_feature(settings, "HiddenPageDOMTimerThrottlingAutoIncreases");
+    }
+    // Other switches name features of engines other than this one.
+  }
+}
+
+GtkShellWebView::GtkShellWebView(Passkey, WebViewConfig config, std::string window_label,
+                                 GtkLayout* container)
+    : config_(std::move(config)), window_label_(std::move(window_label)), container_(container) {}
+
+GtkShellWebView::~GtkShellWebView() {
+  if (!view_) return;
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_.get()), this);
+}
+
+Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig config,
+                                                                 std::string window_label,
+                                                                 WebContext& context,
+                                                                 GtkLayout* container) {
+  auto settings = adopt(webkit_settings_new());
+  apply_browser_args(settings.get(), config.browser_args);
+  webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+
+  auto scripts = adopt(webkit_user_content_manager_new());
+  for (const auto& source : config.main_frame_scripts) {
+    auto script = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        &webkit_user_script_unref);
+    webkit_user_content_manager_add_script(scripts.get(), script.get());
+  }
+
+  GtkWidget* widget = nullptr;
+  auto related = std::dynamic_pointer_cast<GtkShellWebView>(config.related_to);
+  if (related) {
+    widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->widget(), "settings",
+                                settings.get(), "user-content-manager", scripts.get(), nullptr));
+  } else {
+    widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
+                                settings.get(), "user-content-manager", scripts.get(), nullptr));
+  }
+  if (!widget) return make_error("the web view could not be created");
+
+  auto self = std::make_shared<GtkShellWebView>(Passkey{}, std::move(config),
+                                                std::move(window_label), container);
+  self->view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+  const auto background = to_rgba(self->config_.background);
+  webkit_web_view_set_background_color(self->view_.get(), &background);
+  self->connect_signals();
+  if (!self->config_.url.empty())
+    webkit_web_view_load_uri(self->view_.get(), self->config_.url.c_str());
+  return self;
+}
+
+void GtkShellWebView::connect_signals() {
+  auto* view = view_.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
+  g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
+                   G_CALLBACK(on_back_forward_changed), this);
+}
+
+gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->config_.on_navigation) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  auto* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!self->config_.on_navigation(*self, NavigationRequest{uri ? uri : "", true})) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* action,
+                                      gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  if (!self->config_.on_new_window) return nullptr;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto created = self->config_.on_new_window(*self, NewWindowRequest{uri ? uri : "", std::nullopt});
+  auto view = std::dynamic_pointer_cast<GtkShellWebView>(created);
+  if (!view) return nullptr;
+  // The engine takes a reference of its own to the view it gets back.
+  return GTK_WIDGET(g_object_ref(view->widget()));
+}
+
+gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
+                                                WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  const auto decision =
+      self->config_.on_permission
+          ? self->config_.on_permission(*self,
+                                        PermissionRequest{permission_kind(request), view_uri(view)})
+          : PermissionDecision::Default;
+  switch (decision) {
+    case PermissionDecision::Allow:
+      webkit_permission_request_allow(request);
+      return TRUE;
+    case PermissionDecision::Deny:
+      webkit_permission_request_deny(request);
+      return TRUE;
+    case PermissionDecision::Default:
+      break;
+  }
+  return FALSE;  // the engine's default answer: refused, since it has no prompt of its own
+}
+
+void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
+    self->config_.on_page_load_finished(*self, view_uri(view));
+  }
+}
+
+gboolean GtkShellWebView::on_enter_fullscreen(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  for (auto& handler : self->fullscreen_handlers_) handler(true);
+  return FALSE;
+}
+
+gboolean GtkShellWebView::on_leave_fullscreen(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  for (auto& handler : self->fullscreen_handlers_) handler(false);
+  return FALSE;
+}
+
+void GtkShellWebView::on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*,
+                                              gpointer, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  for (auto& handler : self->history_handlers_) handler(*self);
+}
+
+Status GtkShellWebView::show() {
+  return call_on_main([&]() -> Status {
+    gtk_widget_show(GTK_WIDGET(view_.get()));
+    return {};
+  });
+}
+
+Status GtkShellWebView::hide() {
+  return call_on_main([&]() -> Status {
+    gtk_widget_hide(GTK_WIDGET(view_.get()));
+    return {};
+  });
+}
+
+Status GtkShellWebView::set_focus() {
+  return call_on_main([&]() -> Status {
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+    return {};
+  });
+}
+
+Status GtkShellWebView::set_bounds(PhysicalRect bounds) {
+  return call_on_main([&]() -> Status {
+    auto* widget = GTK_WIDGET(view_.get());
+    // GTK places widgets in logical pixels of an integer scale.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    gtk_layout_move(container_, widget, bounds.x / scale, bounds.y / scale);
+    gtk_widget_set_size_request(widget, static_cast<int>(bounds.width) / scale,
+                                static_cast<int>(bounds.height) / scale);
+    return {};
+  });
+}
+
+Status GtkShellWebView::navigate(const std::string& url) {
+  return call_on_main([&]() -> Status {
+    webkit_web_view_load_uri(view_.get(), url.c_str());
+    return {};
+  });
+}
+
+Status GtkShellWebView::reload() {
+  return call_on_main([&]() -> Status {
+    webkit_web_view_reload(view_.get());
+    return {};
+  });
+}
+
+Status GtkShellWebView::evaluate_script(const std::string& script) {
+  return call_on_main([&]() -> Status {
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+Result<std::string> GtkShellWebView::url() {
+  return call_on_main([&]() -> Result<std::string> {
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    if (!uri) return make_error("the web view has no URL yet");
+    return std::string(uri);
+  });
+}
+
+Result<bool> GtkShellWebView::can_go_back() {
+  return call_on_main(
+      [&]() -> Result<bool> { return webkit_web_view_can_go_back(view_.get()) != 0; });
+}
+
+Result<bool> GtkShellWebView::can_go_forward() {
+  return call_on_main(
+      [&]() -> Result<bool> { return webkit_web_view_can_go_forward(view_.get()) != 0; });
+}
+
+Status GtkShellWebView::go_back() {
+  return call_on_main([&]() -> Status {
+    webkit_web_view_go_back(view_.get());
+    return {};
+  });
+}
+
+Status GtkShellWebView::go_forward() {
+  return call_on_main([&]() -> Status {
+    webkit_web_view_go_forward(view_.get());
+    return {};
+  });
+}
+
+Result<std::string> GtkShellWebView::user_agent() {
+  return call_on_main([&]() -> Result<std::string> {
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_.get()));
+    if (!agent) return make_error("the engine reports no user agent");
+    return std::string(agent);
+  });
+}
+
+Status GtkShellWebView::set_user_agent(const std::string& user_agent) {
+  return call_on_main([&]() -> Status {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_.get()), user_agent.c_str());
+    return {};
+  });
+}
+
+Status GtkShellWebView::on_history_changed(std::function<void(WebView&)> handler) {
+  return call_on_main([&]() -> Status {
+    history_handlers_.push_back(std::move(handler));
+    return {};
+  });
+}
+
+Status GtkShellWebView::on_fullscreen_changed(std::function<void(bool)> handler) {
+  return call_on_main([&]() -> Status {
+    fullscreen_handlers_.push_back(std::move(handler));
+    return {};
+  });
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,78 @@
+// A child web view of a window: one WebKitWebView placed in its window's layout container.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../shell.h"
+#include "gobject_ptr.h"
+
+namespace shell::gtk {
+
+class WebContext;
+
+class GtkShellWebView final : public WebView, public std::enable_shared_from_this<GtkShellWebView> {
+ public:
+  // Creates the engine view; it is placed into `container` by the owning window.
+  static Result<std::shared_ptr<GtkShellWebView>> create(WebViewConfig config,
+                                                         std::string window_label,
+                                                         WebContext& context, GtkLayout* container);
+  ~GtkShellWebView() override;
+
+  WebKitWebView* widget() const { return view_.get(); }
+
+  std::string label() const override { return config_.label; }
+  std::string window_label() const override { return window_label_; }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status set_bounds(PhysicalRect bounds) override;
+  Status navigate(const std::string& url) override;
+  Status reload() override;
+  Status evaluate_script(const std::string& script) override;
+  Result<std::string> url() override;
+  Result<bool> can_go_back() override;
+  Result<bool> can_go_forward() override;
+  Status go_back() override;
+  Status go_forward() override;
+  Result<std::string> user_agent() override;
+  Status set_user_agent(const std::string& user_agent) override;
+  Status on_history_changed(std::function<void(WebView&)> handler) override;
+  Status on_fullscreen_changed(std::function<void(bool)> handler) override;
+
+ private:
+  struct Passkey {};
+
+ public:
+  GtkShellWebView(Passkey, WebViewConfig config, std::string window_label, GtkLayout* container);
+
+ private:
+  void connect_signals();
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+  static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
+  static void on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                                      gpointer self);
+
+  WebViewConfig config_;
+  std::string window_label_;
+  GtkLayout* container_;  // owned by the window, which outlives its web views
+  GObjectPtr<WebKitWebView> view_;
+  std::vector<std::function<void(WebView&)>> history_handlers_;
+  std::vector<std::function<void(bool)>> fullscreen_handlers_;
+};
+
+// Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.
+void apply_browser_args(WebKitSettings* settings, const std::string& browser_args);
+
+}  // namespace shell::gtk

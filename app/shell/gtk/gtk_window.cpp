@@ -1,0 +1,381 @@
+#include "gtk_window.h"
+
+#include <cmath>
+#include <optional>
+
+#include "gtk_webview.h"
+#include "main_thread.h"
+#include "x11.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr int kResizeBorder = 6;   // logical pixels along each edge that start a resize
+constexpr int kResizeCorner = 16;  // how far a corner reaches along its two edges
+
+std::string css_colour(Color c) {
+  return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
+         "," + std::to_string(c.a / 255.0) + ")";
+}
+
+// The edge or corner a point lies on, if it is within the resize border.
+std::optional<GdkWindowEdge> resize_edge(double x, double y, int width, int height) {
+  const bool near_left = x < kResizeBorder, near_right = x >= width - kResizeBorder;
+  const bool near_top = y < kResizeBorder, near_bottom = y >= height - kResizeBorder;
+  if (!near_left && !near_right && !near_top && !near_bottom) return std::nullopt;
+  const bool left = near_left || ((near_top || near_bottom) && x < kResizeCorner);
+  const bool right = near_right || ((near_top || near_bottom) && x >= width - kResizeCorner);
+  const bool top = near_top || ((near_left || near_right) && y < kResizeCorner);
+  const bool bottom = near_bottom || ((near_left || near_right) && y >= height - kResizeCorner);
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  return GDK_WINDOW_EDGE_EAST;
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+  }
+  return "default";
+}
+
+guint32 server_time(GtkWindow* window) {
+  return x11_server_time(gtk_widget_get_window(GTK_WIDGET(window)));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowConfig& config,
+                                                               WebContext& context,
+                                                               std::function<void()> on_destroyed) {
+  auto window =
+      std::make_shared<GtkShellWindow>(Passkey{}, config, context, std::move(on_destroyed));
+  if (!window->window_) return make_error("the window could not be created");
+  return window;
+}
+
+GtkShellWindow::GtkShellWindow(Passkey, const WindowConfig& config, WebContext& context,
+                               std::function<void()> on_destroyed)
+    : label_(config.label), context_(context), on_destroyed_(std::move(on_destroyed)) {
+  build(config);
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  webviews_.clear();
+  if (window_ && !destroyed_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void GtkShellWindow::build(const WindowConfig& config) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_decorated(window_, config.decorations);
+  if (config.position_and_size) {
+    const auto& r = *config.position_and_size;
+    gtk_window_set_default_size(window_, static_cast<int>(r.width), static_cast<int>(r.height));
+    gtk_window_move(window_, static_cast<int>(r.x), static_cast<int>(r.y));
+  } else {
+    gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.inner_size.width)),
+                                static_cast<int>(std::lround(config.inner_size.height)));
+    if (config.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  }
+  if (config.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(config.min_inner_size->width));
+    hints.min_height = static_cast<int>(std::lround(config.min_inner_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
+  layout_ = GTK_LAYOUT(gtk_layout_new(nullptr, nullptr));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(layout_));
+  gtk_widget_show(GTK_WIDGET(layout_));
+
+  // The background shows wherever no web view covers the window, and before any has painted.
+  const std::string name = "shell-window-" + label_;
+  gtk_widget_set_name(GTK_WIDGET(window_), name.c_str());
+  css_ = adopt(gtk_css_provider_new());
+  const auto colour = css_colour(config.background);
+  const auto css = "#" + name + ", #" + name + " layout { background-color: " + colour + "; }";
+  gtk_css_provider_load_from_data(css_.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(css_.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  if (!config.decorations) install_resize_borders();
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+// Without a system frame there are no borders to grab: presses near the edges are caught before
+// the web views see them and turned into a window-manager resize.
+void GtkShellWindow::install_resize_borders() {
+  border_press_ = adopt(gtk_gesture_multi_press_new(GTK_WIDGET(window_)));
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(border_press_.get()),
+                                             GTK_PHASE_CAPTURE);
+  g_signal_connect(border_press_.get(), "pressed", G_CALLBACK(on_border_press), this);
+  border_motion_ = adopt(gtk_event_controller_motion_new(GTK_WIDGET(window_)));
+  gtk_event_controller_set_propagation_phase(border_motion_.get(), GTK_PHASE_CAPTURE);
+  g_signal_connect(border_motion_.get(), "motion", G_CALLBACK(on_border_motion), this);
+}
+
+void GtkShellWindow::on_border_press(GtkGestureMultiPress* gesture, gint, gdouble x, gdouble y,
+                                     gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  auto* widget = GTK_WIDGET(self->window_);
+  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
+  const bool fixed = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+  const auto edge = fixed ? std::nullopt
+                          : resize_edge(x, y, gtk_widget_get_allocated_width(widget),
+                                        gtk_widget_get_allocated_height(widget));
+  if (!edge) {
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+    return;
+  }
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(gtk_widget_get_window(widget), static_cast<int>(x),
+                             static_cast<int>(y), &root_x, &root_y);
+  const auto button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  gtk_window_begin_resize_drag(self->window_, *edge, static_cast<int>(button), root_x, root_y,
+                               gtk_get_current_event_time());
+}
+
+void GtkShellWindow::on_border_motion(GtkEventControllerMotion*, gdouble x, gdouble y,
+                                      gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  auto* widget = GTK_WIDGET(self->window_);
+  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gtk_get_current_event(),
+                                                             &gdk_event_free);
+  if (!event || !event->any.window) return;
+  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
+  const bool fixed = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+  const auto edge = fixed ? std::nullopt
+                          : resize_edge(x, y, gtk_widget_get_allocated_width(widget),
+                                        gtk_widget_get_allocated_height(widget));
+  auto* pointer_window = event->any.window;
+  if (edge) {
+    auto cursor =
+        adopt(gdk_cursor_new_from_name(gdk_window_get_display(pointer_window), cursor_name(*edge)));
+    gdk_window_set_cursor(pointer_window, cursor.get());
+  } else if (g_object_get_data(G_OBJECT(pointer_window), "shell-resize-cursor")) {
+    gdk_window_set_cursor(pointer_window, nullptr);
+  }
+  g_object_set_data(G_OBJECT(pointer_window), "shell-resize-cursor", GINT_TO_POINTER(edge ? 1 : 0));
+}
+
+bool GtkShellWindow::iconified() const {
+  auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void GtkShellWindow::emit(const WindowEvent& event, WindowEventContext& context) {
+  // A handler may add handlers; iterate over a copy.
+  auto handlers = handlers_;
+  for (auto& handler : handlers) handler(event, context);
+}
+
+void GtkShellWindow::emit(const WindowEvent& event) {
+  WindowEventContext context;
+  emit(event, context);
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  WindowEventContext context;
+  self->emit(WindowEvent{WindowEvent::CloseRequested{}}, context);
+  return context.close_prevented() ? TRUE : FALSE;
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (event->width != self->last_width_ || event->height != self->last_height_) {
+    self->last_width_ = event->width;
+    self->last_height_ = event->height;
+    if (auto size = self->inner_size()) self->emit(WindowEvent{WindowEvent::Resized{*size}});
+  }
+  if (event->x != self->last_x_ || event->y != self->last_y_) {
+    self->last_x_ = event->x;
+    self->last_y_ = event->y;
+    self->emit(WindowEvent{WindowEvent::Moved{}});
+  }
+  return FALSE;
+}
+
+// Minimising and restoring change the reported inner size (0 × 0 while minimised).
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    if (auto size = self->inner_size()) self->emit(WindowEvent{WindowEvent::Resized{*size}});
+  }
+  return FALSE;
+}
+
+void GtkShellWindow::on_active_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->emit(WindowEvent{WindowEvent::Focused{gtk_window_is_active(self->window_) != 0}});
+}
+
+void GtkShellWindow::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+  self->emit(WindowEvent{WindowEvent::ScaleFactorChanged{scale}});
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->destroyed_ = true;
+  self->emit(WindowEvent{WindowEvent::Destroyed{}});
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  if (self->on_destroyed_) self->on_destroyed_();
+}
+
+Status GtkShellWindow::show() {
+  return call_on_main([&]() -> Status {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+Status GtkShellWindow::hide() {
+  return call_on_main([&]() -> Status {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_focus() {
+  return call_on_main([&]() -> Status {
+    gtk_window_present_with_time(window_, server_time(window_));
+    return {};
+  });
+}
+
+Result<bool> GtkShellWindow::is_minimized() {
+  return call_on_main([&]() -> Result<bool> { return iconified(); });
+}
+
+Status GtkShellWindow::unminimize() {
+  return call_on_main([&]() -> Status {
+    gtk_window_deiconify(window_);
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_fullscreen(bool fullscreen) {
+  return call_on_main([&]() -> Status {
+    if (fullscreen) {
+      gtk_window_fullscreen(window_);
+    } else {
+      gtk_window_unfullscreen(window_);
+    }
+    return {};
+  });
+}
+
+Status GtkShellWindow::request_attention() {
+  return call_on_main([&]() -> Status {
+    if (!gtk_window_is_active(window_)) gtk_window_set_urgency_hint(window_, TRUE);
+    return {};
+  });
+}
+
+Result<bool> GtkShellWindow::is_visible() {
+  return call_on_main(
+      [&]() -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; });
+}
+
+Result<bool> GtkShellWindow::is_focused() {
+  return call_on_main([&]() -> Result<bool> { return gtk_window_is_active(window_) != 0; });
+}
+
+Result<PhysicalSize> GtkShellWindow::inner_size() {
+  return call_on_main([&]() -> Result<PhysicalSize> {
+    if (iconified()) return PhysicalSize{0, 0};
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                        static_cast<std::uint32_t>(std::max(0, height * scale))};
+  });
+}
+
+Result<double> GtkShellWindow::scale_factor() {
+  return call_on_main([&]() -> Result<double> {
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+  });
+}
+
+Status GtkShellWindow::invalidate(PhysicalRect rect) {
+  return call_on_main([&]() -> Status {
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    gtk_widget_queue_draw_area(GTK_WIDGET(window_), rect.x / scale, rect.y / scale,
+                               static_cast<int>(rect.width) / scale,
+                               static_cast<int>(rect.height) / scale);
+    return {};
+  });
+}
+
+Result<std::shared_ptr<WebView>> GtkShellWindow::add_webview(WebViewConfig config,
+                                                             LogicalRect bounds) {
+  return call_on_main([&]() -> Result<std::shared_ptr<WebView>> {
+    if (webviews_.contains(config.label)) {
+      return make_error("a web view labelled " + config.label + " exists already");
+    }
+    auto created = GtkShellWebView::create(std::move(config), label_, context_, layout_);
+    if (!created) return created.error();
+    auto view = *created;
+    auto* widget = GTK_WIDGET(view->widget());
+    gtk_widget_set_size_request(widget, static_cast<int>(std::lround(bounds.width)),
+                                static_cast<int>(std::lround(bounds.height)));
+    gtk_layout_put(layout_, widget, static_cast<int>(std::lround(bounds.x)),
+                   static_cast<int>(std::lround(bounds.y)));
+    gtk_widget_show(widget);
+    webviews_[view->label()] = view;
+    return std::shared_ptr<WebView>(view);
+  });
+}
+
+std::shared_ptr<WebView> GtkShellWindow::webview(const std::string& label) {
+  return call_on_main([&]() -> std::shared_ptr<WebView> {
+    const auto found = webviews_.find(label);
+    return found == webviews_.end() ? nullptr : found->second;
+  });
+}
+
+Status GtkShellWindow::on_event(
+    std::function<void(const WindowEvent&, WindowEventContext&)> handler) {
+  return call_on_main([&]() -> Status {
+    handlers_.push_back(std::move(handler));
+    return {};
+  });
+}
+
+}  // namespace shell::gtk

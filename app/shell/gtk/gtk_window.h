@@ -1,0 +1,83 @@
+// A top-level window: a GtkWindow whose client area is a layout container holding web views at
+// exact positions. Undecorated windows keep resize borders of their own.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../shell.h"
+#include "gobject_ptr.h"
+
+namespace shell::gtk {
+
+class WebContext;
+
+class GtkShellWindow final : public Window {
+  struct Passkey {};
+
+ public:
+  static Result<std::shared_ptr<GtkShellWindow>> create(const WindowConfig& config,
+                                                        WebContext& context,
+                                                        std::function<void()> on_destroyed);
+  GtkShellWindow(Passkey, const WindowConfig& config, WebContext& context,
+                 std::function<void()> on_destroyed);
+  ~GtkShellWindow() override;
+
+  GtkWindow* widget() const { return window_; }
+
+  std::string label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Result<bool> is_minimized() override;
+  Status unminimize() override;
+  Status set_fullscreen(bool fullscreen) override;
+  Status request_attention() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  Result<PhysicalSize> inner_size() override;
+  Result<double> scale_factor() override;
+  Status invalidate(PhysicalRect rect) override;
+  Result<std::shared_ptr<WebView>> add_webview(WebViewConfig config, LogicalRect bounds) override;
+  std::shared_ptr<WebView> webview(const std::string& label) override;
+  Status on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) override;
+
+ private:
+  void build(const WindowConfig& config);
+  void install_resize_borders();
+  bool iconified() const;
+  void emit(const WindowEvent& event, WindowEventContext& context);
+  void emit(const WindowEvent& event);
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_border_press(GtkGestureMultiPress*, gint, gdouble x, gdouble y, gpointer self);
+  static void on_border_motion(GtkEventControllerMotion*, gdouble x, gdouble y, gpointer self);
+
+  std::string label_;
+  WebContext& context_;
+  std::function<void()> on_destroyed_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's list of top-level windows until destroyed
+  GtkLayout* layout_ = nullptr;  // owned by the window
+  GObjectPtr<GtkGesture> border_press_;
+  GObjectPtr<GtkEventController> border_motion_;
+  GObjectPtr<GtkCssProvider> css_;
+  std::map<std::string, std::shared_ptr<WebView>> webviews_;
+  std::vector<std::function<void(const WindowEvent&, WindowEventContext&)>> handlers_;
+  int last_width_ = 0;
+  int last_height_ = 0;
+  int last_x_ = 0;
+  int last_y_ = 0;
+  bool destroyed_ = false;
+};
+
+}  // namespace shell::gtk

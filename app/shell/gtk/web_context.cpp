@@ -1,0 +1,60 @@
+#include "web_context.h"
+
+#include <string>
+
+namespace shell::gtk {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const char* reason,
+            const char* mime_type) {
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
+  auto response = adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime_type);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
+  const auto data = config_.data_dir.string();
+  const auto cache = config_.cache_dir.string();
+  auto manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr)));
+  context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+
+  // Without persistent storage, cookies (and so the user's sign-in) die with the process.
+  const auto cookies = (config_.data_dir / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  const std::string scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &WebContext::serve_asset,
+                                         this, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void WebContext::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<const WebContext*>(self)->serve(request);
+}
+
+void WebContext::serve(WebKitURISchemeRequest* request) const {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = config_.assets && path ? config_.assets(path) : std::nullopt;
+  if (!asset) {
+    auto empty =
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(nullptr, 0), &g_bytes_unref);
+    finish(request, empty.get(), 404, "Not Found", "text/plain");
+    return;
+  }
+  auto body = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(
+      g_bytes_new(asset->bytes.data(), asset->bytes.size()), &g_bytes_unref);
+  finish(request, body.get(), 200, "OK", asset->mime_type.c_str());
+}
+
+}  // namespace shell::gtk

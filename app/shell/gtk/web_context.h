@@ -1,0 +1,43 @@
+// The one web engine context that every web view of the application shares: its data folders,
+// persistent cookies and the asset origin.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "../config.h"
+#include "gobject_ptr.h"
+
+namespace shell::gtk {
+
+inline constexpr std::string_view kAssetScheme = "asset";
+inline constexpr std::string_view kAssetOrigin = "asset://localhost";
+
+struct WebContextConfig {
+  std::filesystem::path data_dir;
+  std::filesystem::path cache_dir;
+  std::function<std::optional<Asset>(std::string_view path)> assets;
+};
+
+class WebContext {
+ public:
+  explicit WebContext(WebContextConfig config);
+  WebContext(const WebContext&) = delete;
+  WebContext& operator=(const WebContext&) = delete;
+
+  WebKitWebContext* get() const { return context_.get(); }
+
+ private:
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  void serve(WebKitURISchemeRequest* request) const;
+
+  WebContextConfig config_;
+  GObjectPtr<WebKitWebContext> context_;
+};
+
+}  // namespace shell::gtk

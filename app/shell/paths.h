@@ -1,0 +1,14 @@
+// The application's folders, after the XDG base directory rules.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace shell {
+
+std::filesystem::path config_dir(std::string_view identifier);  // settings, window state
+std::filesystem::path log_dir(std::string_view identifier);
+std::filesystem::path data_dir(std::string_view identifier);  // the web engine's data
+std::filesystem::path cache_dir(std::string_view identifier);
+
+}  // namespace shell

@@ -1,0 +1,205 @@
+// The desktop web-view shell as the application sees it: the application handle, top-level
+// windows and the web views inside them. Implementations: gtk/ (the real one) and an in-memory
+// one for tests. Nothing here knows which site or product runs on top.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "geometry.h"
+#include "result.h"
+#include "state.h"
+
+namespace shell {
+
+class WebView;
+class Window;
+
+// ---- web views ---------------------------------------------------------------------------------
+
+struct NewWindowRequest {
+  std::string url;
+  std::optional<LogicalRect> requested;  // position and size the page asked for, if any
+};
+
+enum class PermissionKind {
+  Microphone,
+  Camera,
+  Geolocation,
+  Notifications,
+  ClipboardRead,
+  MediaKeySystem,
+  DisplayCapture,
+  Other,
+};
+
+struct PermissionRequest {
+  PermissionKind kind = PermissionKind::Other;
+  std::string origin;  // the requesting page's URL
+};
+
+enum class PermissionDecision { Allow, Deny, Default };
+
+struct NavigationRequest {
+  std::string url;
+  bool main_frame = true;
+};
+
+struct WebViewConfig {
+  std::string label;
+  std::string url;  // an absolute URL; asset pages come from App::asset_url
+  Color background;
+  // Chromium-style switches; each implementation maps the ones its engine understands.
+  std::string browser_args;
+  std::vector<std::string> main_frame_scripts;  // run before the page's own scripts
+  // Returns false to cancel the navigation.
+  std::function<bool(WebView&, const NavigationRequest&)> on_navigation;
+  // Returns the web view that shows the new window, or null to deny it.
+  std::function<std::shared_ptr<WebView>(WebView&, const NewWindowRequest&)> on_new_window;
+  std::function<PermissionDecision(WebView&, const PermissionRequest&)> on_permission;
+  std::function<void(WebView&, const std::string& url)> on_page_load_finished;
+  // When set, the web view is created related to this one (shares its process and window.opener).
+  std::shared_ptr<WebView> related_to;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  virtual std::string label() const = 0;
+  virtual std::string window_label() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_bounds(PhysicalRect bounds) = 0;
+
+  virtual Status navigate(const std::string& url) = 0;
+  virtual Status reload() = 0;
+  virtual Status evaluate_script(const std::string& script) = 0;  // fire and forget
+  virtual Result<std::string> url() = 0;
+
+  virtual Result<bool> can_go_back() = 0;
+  virtual Result<bool> can_go_forward() = 0;
+  virtual Status go_back() = 0;
+  virtual Status go_forward() = 0;
+
+  virtual Result<std::string> user_agent() = 0;
+  virtual Status set_user_agent(const std::string& user_agent) = 0;
+
+  // Called after every change of the back-forward history.
+  virtual Status on_history_changed(std::function<void(WebView&)> handler) = 0;
+  // Called when an element of the page enters (true) or leaves (false) full screen.
+  virtual Status on_fullscreen_changed(std::function<void(bool)> handler) = 0;
+};
+
+// ---- windows -----------------------------------------------------------------------------------
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalRect> position_and_size;  // overrides inner_size and centring
+  bool visible = false;
+  bool decorations = true;
+  bool centered = true;
+  Color background;
+};
+
+struct WindowEvent {
+  struct Resized {
+    PhysicalSize size;
+  };
+  struct ScaleFactorChanged {
+    double scale = 1.0;
+  };
+  struct CloseRequested {};
+  struct Focused {
+    bool focused = false;
+  };
+  struct Moved {};
+  struct Destroyed {};
+  std::variant<Resized, ScaleFactorChanged, CloseRequested, Focused, Moved, Destroyed> kind;
+};
+
+// Handed to window event handlers; a close-requested handler may keep the window open.
+class WindowEventContext {
+ public:
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  bool close_prevented_ = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual std::string label() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_fullscreen(bool fullscreen) = 0;
+  virtual Status request_attention() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_focused() = 0;
+
+  // The client area in physical pixels (0 × 0 while minimised) and the scale factor.
+  virtual Result<PhysicalSize> inner_size() = 0;
+  virtual Result<double> scale_factor() = 0;
+
+  // Asks for the given client-area rectangle to be painted again (native drawing on the window).
+  virtual Status invalidate(PhysicalRect rect) = 0;
+
+  // Adds a child web view at the given logical bounds.
+  virtual Result<std::shared_ptr<WebView>> add_webview(WebViewConfig config,
+                                                       LogicalRect bounds) = 0;
+  virtual std::shared_ptr<WebView> webview(const std::string& label) = 0;
+
+  virtual Status on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) = 0;
+};
+
+// ---- the application ---------------------------------------------------------------------------
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  StateRegistry& states() { return states_; }
+
+  // Ends the event loop; the process then exits with the code.
+  virtual void exit(int code) = 0;
+  // Ends the event loop and starts the same executable again with the original arguments.
+  virtual void restart() = 0;
+  // Runs the function on the user-interface thread (at once when called there).
+  virtual void run_on_main_thread(std::function<void()> task) = 0;
+  // Runs the function on the background task runner.
+  virtual void spawn(std::function<void()> task) = 0;
+
+  virtual std::vector<std::string> args() const = 0;
+  // The folder for the application's own files (settings, window state).
+  virtual std::filesystem::path config_dir() const = 0;
+  // The identity under which the desktop groups this process's windows; none when left default.
+  virtual std::optional<std::string> process_identity() const = 0;
+  // The URL under which the asset origin serves the embedded file at `path` ("index.html").
+  virtual std::string asset_url(const std::string& path) const = 0;
+
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
+  virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+
+ private:
+  StateRegistry states_;
+};
+
+}  // namespace shell

@@ -1,0 +1,233 @@
+#include "frame.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "logging.h"
+#include "settings.h"
+
+namespace vesperia::frame {
+
+std::atomic<bool> FULLSCREEN = false;
+
+namespace {
+
+std::shared_ptr<shell::WebView> find_webview(shell::Window& window, const char* label) {
+  return window.webview(label);
+}
+
+// Leaves a window hidden by minimise-to-tray as it is, and lays out a window that is shown.
+void on_resized(shell::App& app) {
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  const auto minimized = main->is_minimized();
+  if (minimized.ok() && *minimized) {
+    if (settings::get(app).minimize_to_tray) (void)main->hide();
+    return;
+  }
+  layout(*main);
+}
+
+void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
+  if (!settings::get(app).close_to_tray) {
+    app.exit(0);
+    return;
+  }
+  context.prevent_close();
+  hide_main(app);
+}
+
+void on_focus_changed(shell::App& app, bool focused) {
+  auto state = app.states().state<FrameState>();
+  if (!state) return;
+  TitlebarState copy;
+  {
+    std::lock_guard lock(state->lock);
+    state->state.active = focused;
+    copy = state->state;
+  }
+  render_titlebar(app, copy);
+}
+
+}  // namespace
+
+shell::WindowConfig main_window_config() {
+  shell::WindowConfig config;
+  config.label = kMainLabel;
+  config.title = "VESPERIA";
+  config.inner_size = {1280, 800};
+  config.min_inner_size = shell::LogicalSize{940, 560};
+  config.visible = false;
+  config.decorations = false;
+  config.centered = true;
+  config.background = kBackground;
+  return config;
+}
+
+TitlebarState snapshot(shell::App& app) {
+  auto state = app.states().state<FrameState>();
+  if (!state) return {};
+  std::lock_guard lock(state->lock);
+  return state->state;
+}
+
+std::string titlebar_state_json(const TitlebarState& state) {
+  nlohmann::ordered_json json;
+  json["canGoBack"] = state.can_go_back;
+  json["canGoForward"] = state.can_go_forward;
+  json["update"] = state.update ? nlohmann::ordered_json(*state.update) : nullptr;
+  json["updating"] = state.updating;
+  json["signedIn"] = state.signed_in;
+  json["lunas"] = state.lunas ? nlohmann::ordered_json(*state.lunas) : nullptr;
+  json["plus"] = state.plus;
+  json["unread"] = state.unread;
+  json["active"] = state.active;
+  // Invalid UTF-8 in the update text must not break the page call: replace it.
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void render_titlebar(shell::App& app, const TitlebarState& state) {
+  auto main = app.window(kMainLabel);
+  auto titlebar = main ? main->webview(kTitlebarLabel) : nullptr;
+  if (!titlebar) return;
+  (void)titlebar->evaluate_script("window.vesperiaTitlebar && window.vesperiaTitlebar.render(" +
+                                  titlebar_state_json(state) + ");");
+}
+
+std::uint32_t scaled(double logical, double scale) {
+  const double value = std::round(logical * scale);  // halves away from zero
+  if (!(value > 0)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<CaptionRect> caption_rect(shell::Window& window) {
+  if (FULLSCREEN) return std::nullopt;
+  const auto size = window.inner_size();
+  if (!size) return std::nullopt;
+  const auto scale_read = window.scale_factor();
+  // Below 97 DPI counts as 96: scales under 1 are taken as 1.
+  const double scale = scale_read.ok() && *scale_read * 96 >= 97 ? *scale_read : 1.0;
+  const std::uint32_t button = scaled(CAPTION_BUTTON_WIDTH, scale);
+  const std::int64_t left = static_cast<std::int64_t>(size->width) - 3 * std::int64_t{button};
+  if (left < 0 || size->height < 1) return std::nullopt;
+  return CaptionRect{
+      {static_cast<std::int32_t>(left), 0, size->width - static_cast<std::uint32_t>(left),
+       scaled(TITLEBAR_HEIGHT, scale)},
+      button};
+}
+
+void layout(shell::Window& window) {
+  const auto size = window.inner_size();
+  const auto scale = window.scale_factor();
+  if (!size || !scale || size->width == 0 || size->height == 0) return;
+  const std::uint32_t width = size->width, height = size->height;
+
+  auto titlebar = find_webview(window, kTitlebarLabel);
+  std::uint32_t top = 0;
+  if (FULLSCREEN) {
+    if (titlebar) (void)titlebar->hide();
+  } else {
+    top = scaled(TITLEBAR_HEIGHT, *scale);
+    if (titlebar && top == 0) {
+      (void)titlebar->hide();
+    } else if (titlebar) {
+      const std::int64_t free_width =
+          std::int64_t{width} - 3 * std::int64_t{scaled(CAPTION_BUTTON_WIDTH, *scale)};
+      (void)titlebar->set_bounds(
+          {0, 0, static_cast<std::uint32_t>(std::max<std::int64_t>(0, free_width)), top});
+      (void)titlebar->show();
+    }
+  }
+
+  if (auto site = find_webview(window, kSiteLabel)) {
+    const auto y = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(top, std::numeric_limits<std::int32_t>::max()));
+    (void)site->set_bounds({0, y, width, height > top ? height - top : 0});
+  }
+
+  if (auto caption = caption_rect(window)) (void)window.invalidate(caption->rect);
+}
+
+void reveal_main(shell::App& app) {
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  if (const auto minimized = main->is_minimized(); minimized.ok() && *minimized) {
+    (void)main->unminimize();
+  }
+  (void)main->show();
+  (void)main->set_focus();
+  auto site = main->webview(kSiteLabel);
+  if (!site) return;
+  (void)site->show();
+  layout(*main);
+  (void)site->set_focus();
+}
+
+void hide_main(shell::App& app) {
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  (void)main->hide();
+  for (const char* label : {kTitlebarLabel, kSiteLabel}) {
+    if (auto view = main->webview(label)) (void)view->hide();
+  }
+}
+
+void on_window_event(shell::App& app, const shell::WindowEvent& event,
+                     shell::WindowEventContext& context) {
+  using E = shell::WindowEvent;
+  std::visit(
+      [&](const auto& kind) {
+        using T = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<T, E::Resized> || std::is_same_v<T, E::ScaleFactorChanged>) {
+          on_resized(app);
+        } else if constexpr (std::is_same_v<T, E::CloseRequested>) {
+          on_close_requested(app, context);
+        } else if constexpr (std::is_same_v<T, E::Focused>) {
+          on_focus_changed(app, kind.focused);
+        }
+      },
+      event.kind);
+}
+
+void on_fullscreen(shell::App& app, bool fullscreen) {
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  FULLSCREEN = fullscreen;
+  (void)main->set_fullscreen(fullscreen);
+  layout(*main);
+}
+
+void apply_user_agent(shell::WebView& webview) {
+  const auto current = webview.user_agent();
+  if (!current) {
+    log_warn(target::kFrame, "user agent not changed: " + current.error().message);
+    return;
+  }
+  if (current->find(" VESPERIA-Desktop/") != std::string::npos) return;
+  const auto changed = webview.set_user_agent(*current + " " + std::string(kUserAgentToken));
+  if (!changed) log_warn(target::kFrame, "user agent not changed: " + changed.error().message);
+}
+
+void install_history_hook(shell::App& app, shell::WebView& site) {
+  const auto hooked = site.on_history_changed([&app](shell::WebView& sender) {
+    const bool back = sender.can_go_back().value_or(false);
+    const bool forward = sender.can_go_forward().value_or(false);
+    auto state = app.states().state<FrameState>();
+    if (!state) return;
+    TitlebarState copy;
+    {
+      std::lock_guard lock(state->lock);
+      state->state.can_go_back = back;
+      state->state.can_go_forward = forward;
+      copy = state->state;
+    }
+    render_titlebar(app, copy);
+  });
+  if (!hooked) log_warn(target::kFrame, "history not followed: " + hooked.error().message);
+}
+
+}  // namespace vesperia::frame

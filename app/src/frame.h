@@ -1,0 +1,82 @@
+// The main window: its properties, the placement of its two web views, its events, bringing it
+// back and hiding it, the user agent and history of the site view, and the title bar state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace vesperia::frame {
+
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kTitlebarLabel = "titlebar";
+inline constexpr const char* kSiteLabel = "site";
+
+inline constexpr double TITLEBAR_HEIGHT = 36;
+inline constexpr double CAPTION_BUTTON_WIDTH = 46;
+inline constexpr shell::Color kBackground{20, 11, 30, 255};  // #140B1E
+inline constexpr std::string_view kUserAgentToken = "VESPERIA-Desktop/0.1.1";
+
+// True while the site's page shows an element full screen. Written only by on_fullscreen.
+extern std::atomic<bool> FULLSCREEN;
+
+// The title bar state.
+struct TitlebarState {
+  std::optional<std::uint64_t> lunas;
+  std::optional<std::string> update;
+  std::uint32_t unread = 0;
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  bool updating = false;
+  bool signed_in = false;
+  bool status_seen = false;
+  bool plus = false;
+  bool active = false;
+  bool operator==(const TitlebarState&) const = default;
+};
+
+struct FrameState {
+  std::mutex lock;
+  TitlebarState state;
+};
+
+// The main window as start-up creates it: hidden, undecorated, centred.
+shell::WindowConfig main_window_config();
+
+// Copies the title bar state out under its lock (an empty state when none is registered).
+TitlebarState snapshot(shell::App& app);
+// The compact JSON object the title bar page renders.
+std::string titlebar_state_json(const TitlebarState& state);
+// Evaluates the title bar page's render call with the state.
+void render_titlebar(shell::App& app, const TitlebarState& state);
+
+struct CaptionRect {
+  shell::PhysicalRect rect;
+  std::uint32_t button_width = 0;
+};
+
+// Rounds halves away from zero and clamps to 0 … 4294967295.
+std::uint32_t scaled(double logical, double scale);
+
+// Where the three caption buttons sit, in client pixels; none in full screen or when too narrow.
+std::optional<CaptionRect> caption_rect(shell::Window& window);
+// Places the title bar and site web views for the window's current size and scale.
+void layout(shell::Window& window);
+
+void reveal_main(shell::App& app);
+void hide_main(shell::App& app);
+
+void on_window_event(shell::App& app, const shell::WindowEvent& event,
+                     shell::WindowEventContext& context);
+void on_fullscreen(shell::App& app, bool fullscreen);
+
+// Appends the app's token to the web view's user agent, once.
+void apply_user_agent(shell::WebView& webview);
+// Keeps the back and forward flags of the title bar in step with the site view's history.
+void install_history_hook(shell::App& app, shell::WebView& site);
+
+}  // namespace vesperia::frame

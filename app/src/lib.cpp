@@ -1,0 +1,118 @@
+#include "lib.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "build_config.h"
+#include "frame.h"
+#include "logging.h"
+#include "settings.h"
+
+namespace vesperia {
+namespace {
+
+std::string str(std::string_view text) {
+  return std::string(text);
+}
+
+void log_taskbar_identity(shell::App& app) {
+  const auto identity = app.process_identity();
+  log_info(target::kTitlebar, identity
+                                  ? "taskbar AppUserModelID: " + *identity
+                                  : "taskbar AppUserModelID: Windows default (run from target\\)");
+}
+
+shell::WebViewConfig titlebar_config(shell::App& app) {
+  shell::WebViewConfig config;
+  config.label = frame::kTitlebarLabel;
+  config.url = app.asset_url("titlebar.html");
+  config.background = frame::kBackground;
+  config.browser_args = str(BROWSER_ARGS);
+  return config;
+}
+
+shell::WebViewConfig site_config(shell::App& app) {
+  shell::WebViewConfig config;
+  config.label = frame::kSiteLabel;
+  config.url = app.asset_url("index.html");
+  config.background = frame::kBackground;
+  config.browser_args = str(BROWSER_ARGS);
+  return config;
+}
+
+shell::Status create_webviews(shell::App& app, shell::Window& main) {
+  const auto size = main.inner_size();
+  if (!size) return size.error();
+  const auto scale = main.scale_factor();
+  if (!scale) return scale.error();
+  const double width = size->width / *scale, height = size->height / *scale;
+
+  const double titlebar_width = std::max(0.0, width - 3 * frame::CAPTION_BUTTON_WIDTH);
+  auto titlebar =
+      main.add_webview(titlebar_config(app), {0, 0, titlebar_width, frame::TITLEBAR_HEIGHT});
+  if (!titlebar) return titlebar.error();
+
+  auto site = main.add_webview(site_config(app), {0, frame::TITLEBAR_HEIGHT, width,
+                                                  std::max(0.0, height - frame::TITLEBAR_HEIGHT)});
+  if (!site) return site.error();
+  return {};
+}
+
+}  // namespace
+
+bool started_minimized(const std::vector<std::string>& args) {
+  return std::ranges::find(args, "--minimized") != args.end();
+}
+
+std::optional<std::string> taskbar_identity(
+    const std::optional<std::filesystem::path>& executable) {
+  if (executable) {
+    const auto folder = executable->parent_path();
+    const auto last = folder.filename().string();
+    const auto before = folder.parent_path().filename().string();
+    if (before == "target" && (last == "debug" || last == "release")) return std::nullopt;
+  }
+  return str(build::kIdentifier);
+}
+
+long long elapsed_ms(LaunchClock::time_point launch) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(LaunchClock::now() - launch).count();
+}
+
+shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
+  app.states().manage(std::make_shared<settings::SettingsState>(settings::load(app)));
+  app.states().manage(std::make_shared<frame::FrameState>());
+  log_info(target::kLib, "VESPERIA " + str(build::kVersion) + " starting");
+  log_taskbar_identity(app);
+
+  const bool minimized = started_minimized(app.args());
+  auto created = app.create_window(frame::main_window_config());
+  if (!created) return created.error();
+  auto main = *created;
+
+  if (!minimized) {
+    (void)main->show();
+    log_info(target::kLib,
+             "window shown " + std::to_string(elapsed_ms(launch)) + " ms after launch");
+  }
+  if (auto made = create_webviews(app, *main); !made) return made;
+
+  auto site = main->webview(frame::kSiteLabel);
+  frame::apply_user_agent(*site);
+  (void)site->on_fullscreen_changed(
+      [&app](bool fullscreen) { frame::on_fullscreen(app, fullscreen); });
+  frame::install_history_hook(app, *site);
+  frame::layout(*main);
+  (void)main->on_event([&app](const shell::WindowEvent& event, shell::WindowEventContext& context) {
+    frame::on_window_event(app, event, context);
+  });
+
+  if (!minimized) frame::reveal_main(app);
+  log_info(target::kLib, "ready " + std::to_string(elapsed_ms(launch)) + " ms after launch");
+  return {};
+}
+
+}  // namespace vesperia

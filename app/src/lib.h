@@ -1,0 +1,37 @@
+// Entry and start-up: configures the shell, builds the main window with its web views and wires
+// every handler.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace vesperia {
+
+using LaunchClock = std::chrono::steady_clock;
+
+// The constant switches given to both web views of the main window.
+inline constexpr std::string_view BROWSER_ARGS =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--disable-background-timer-throttling --autoplay-policy=no-user-gesture-required";
+
+// True when any argument, the program path included, is exactly "--minimized".
+bool started_minimized(const std::vector<std::string>& args);
+
+// The desktop identity for a process run from `executable`: none (the default) when it runs from
+// a target/debug or target/release folder, else the application identifier.
+std::optional<std::string> taskbar_identity(const std::optional<std::filesystem::path>& executable);
+
+// Whole milliseconds since the launch instant.
+long long elapsed_ms(LaunchClock::time_point launch);
+
+shell::Status setup(shell::App& app, LaunchClock::time_point launch);
+
+// Configures and builds the shell, then runs its event loop; returns the exit code.
+int run(int argc, char** argv);
+
+}  // namespace vesperia

@@ -1,0 +1,44 @@
+// The process entry, apart from start-up so that tests link start-up without a platform shell.
+#include <cstdio>
+
+#include "build_config.h"
+#include "embedded_assets.h"
+#include "lib.h"
+#include "shell/config.h"
+
+namespace vesperia {
+namespace {
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const auto launch = LaunchClock::now();
+
+  shell::ShellConfig config;
+  config.identifier = std::string(build::kIdentifier);
+  config.product_name = std::string(build::kProductName);
+  config.process_identity = taskbar_identity(executable_path());
+  config.args.assign(argv, argv + argc);
+  config.log = {.folder = {},
+                .file_name = "VESPERIA.log",
+                .max_bytes = 524288,
+                .min_level = shell::LogLevel::Info};
+  config.assets = [](std::string_view path) { return assets::find(path); };
+  config.setup = [launch](shell::App& app) { return setup(app, launch); };
+
+  auto runtime = shell::build_shell(std::move(config));
+  if (!runtime) {
+    std::fprintf(stderr, "error while running VESPERIA: %s\n", runtime.error().message.c_str());
+    return 1;
+  }
+  return (*runtime)->run();
+}
+
+}  // namespace vesperia

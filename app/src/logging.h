@@ -1,0 +1,26 @@
+// Log targets of the application's modules, and shorthands for the levels it writes.
+#pragma once
+
+#include <string_view>
+
+#include "shell/log.h"
+
+namespace vesperia {
+
+namespace target {
+inline constexpr std::string_view kLib = "vesperia_desktop_lib";
+inline constexpr std::string_view kFrame = "vesperia_desktop_lib::frame";
+inline constexpr std::string_view kTitlebar = "vesperia_desktop_lib::titlebar";
+inline constexpr std::string_view kHooks = "vesperia_desktop_lib::hooks";
+inline constexpr std::string_view kSettings = "vesperia_desktop_lib::settings";
+}  // namespace target
+
+inline void log_info(std::string_view target, std::string_view message) {
+  shell::log(shell::LogLevel::Info, target, message);
+}
+
+inline void log_warn(std::string_view target, std::string_view message) {
+  shell::log(shell::LogLevel::Warn, target, message);
+}
+
+}  // namespace vesperia

@@ -1,0 +1,103 @@
+// Wires the site, the favicon and the test control into one request handler.
+import http from 'node:http';
+import { DevControl, isControlPath } from './dev-control.js';
+import { buildFavicon } from './favicon.js';
+import { BodyError, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
+import {
+  helpPage,
+  homePage,
+  livePage,
+  messagesPage,
+  nightPage,
+  notFoundPage,
+  rewardsPage,
+  startPage,
+  subscriptionPage,
+} from './pages.js';
+import { Router } from './router.js';
+
+function siteRoutes() {
+  const favicon = buildFavicon();
+  const page = (template) => (context) => sendHtml(context.res, 200, template(context));
+  return new Router()
+    .get('/', page(homePage))
+    .get('/inicio', page(startPage))
+    .get('/mensajes', page(({ query }) => messagesPage({ tab: query.get('tab') })))
+    .get('/recompensas', page(rewardsPage))
+    .get('/cuenta/suscripcion', page(subscriptionPage))
+    .get('/ayuda', page(helpPage))
+    .get('/noches/:id', page(({ params }) => nightPage({ id: params.id })), { id: /^\d+$/ })
+    .get('/directo', page(livePage))
+    .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'));
+}
+
+// Proxy-style targets ("http://host/path") carry the host too; keep only path and query.
+function absoluteTargetPath(target) {
+  try {
+    const url = new URL(target);
+    return url.pathname + url.search;
+  } catch {
+    return target;
+  }
+}
+
+// Splits the raw request target without normalising it, so the record shows exactly
+// what the client asked for ("//x" stays a path, not a host).
+function splitTarget(target) {
+  const pathAndQuery = target.startsWith('/') ? target : absoluteTargetPath(target);
+  const queryStart = pathAndQuery.indexOf('?');
+  if (queryStart === -1) return { path: pathAndQuery, search: '' };
+  return { path: pathAndQuery.slice(0, queryStart), search: pathAndQuery.slice(queryStart) };
+}
+
+async function dispatch(router, context, onUnknown) {
+  const { req, res, path } = context;
+  const found = router.resolve(req.method, path);
+  if (!found) return onUnknown();
+  if (found.allowed) {
+    res.setHeader('Allow', found.allowed.join(', '));
+    return sendJson(res, 405, { error: `method ${req.method} not allowed` });
+  }
+  return found.handler({ ...context, params: found.params });
+}
+
+export function createApp() {
+  const control = new DevControl();
+  const site = siteRoutes();
+  const controlRoutes = control.routes();
+
+  async function answerSite(context) {
+    const { res, path } = context;
+    const override = control.overrideFor(path);
+    if (override?.hang) return; // never answer; the socket stays open until the client leaves
+    if (override?.delayMs && !(await waitWhileOpen(res, override.delayMs))) return;
+    if (override?.status !== undefined) return sendEmpty(res, override.status);
+    return dispatch(site, context, () => sendHtml(res, 404, notFoundPage()));
+  }
+
+  async function handle(req, res) {
+    const { path, search } = splitTarget(req.url);
+    const context = { req, res, path, search, query: new URLSearchParams(search) };
+    if (isControlPath(path)) {
+      return dispatch(controlRoutes, context, () => sendJson(res, 404, { error: 'unknown control path' }));
+    }
+    control.record(req, path, search);
+    return answerSite(context);
+  }
+
+  return (req, res) => {
+    handle(req, res).catch((error) => {
+      if (res.headersSent) return res.destroy();
+      if (error instanceof BodyError) return sendJson(res, error.status, { error: error.message });
+      console.error(error);
+      return sendJson(res, 500, { error: 'internal error' });
+    });
+  };
+}
+
+export function createDevServer() {
+  const server = http.createServer(createApp());
+  // A hung answer must stay open as long as the client waits, so no request time limit.
+  server.requestTimeout = 0;
+  return server;
+}

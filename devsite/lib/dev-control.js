@@ -1,0 +1,84 @@
+// Test control: remembers the site's requests and the events pages post, and lets a test
+// override how a path is answered. Lives under /__dev/, which is neither recorded nor
+// overridable.
+import { readJsonBody, sendJson } from './http-util.js';
+import { Router } from './router.js';
+
+export const CONTROL_PREFIX = '/__dev';
+
+export function isControlPath(path) {
+  return path === CONTROL_PREFIX || path.startsWith(`${CONTROL_PREFIX}/`);
+}
+
+function isPlainObject(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// Returns { override } or { error }. An override with none of status/delayMs/hang
+// removes the one for that path.
+export function parseOverride(body) {
+  if (!isPlainObject(body)) return { error: 'expected a JSON object' };
+  const { path, status, delayMs, hang } = body;
+  if (typeof path !== 'string' || !path.startsWith('/')) return { error: 'path must start with "/"' };
+  if (isControlPath(path)) return { error: `${CONTROL_PREFIX}/ paths cannot be overridden` };
+  if (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599)) {
+    return { error: 'status must be an integer from 200 to 599' };
+  }
+  if (delayMs !== undefined && !(Number.isFinite(delayMs) && delayMs >= 0)) {
+    return { error: 'delayMs must be a number ≥ 0' };
+  }
+  if (hang !== undefined && typeof hang !== 'boolean') return { error: 'hang must be true or false' };
+  return { override: { path, status, delayMs, hang: hang === true } };
+}
+
+function isEmptyOverride({ status, delayMs, hang }) {
+  return status === undefined && delayMs === undefined && !hang;
+}
+
+export class DevControl {
+  #requests = [];
+  #events = [];
+  #overrides = new Map();
+
+  record(req, path, search) {
+    this.#requests.push({
+      method: req.method,
+      path,
+      search,
+      userAgent: req.headers['user-agent'] ?? '',
+      time: Date.now(),
+    });
+  }
+
+  overrideFor(path) {
+    return this.#overrides.get(path);
+  }
+
+  routes() {
+    return new Router()
+      .get(`${CONTROL_PREFIX}/requests`, ({ res }) => sendJson(res, 200, this.#requests))
+      .get(`${CONTROL_PREFIX}/events`, ({ res }) => sendJson(res, 200, this.#events))
+      .post(`${CONTROL_PREFIX}/event`, async ({ req, res }) => {
+        const event = await readJsonBody(req);
+        if (!isPlainObject(event)) return sendJson(res, 400, { error: 'expected a JSON object' });
+        this.#events.push({ ...event, time: Date.now() });
+        return sendJson(res, 200, { ok: true });
+      })
+      .post(`${CONTROL_PREFIX}/answer`, async ({ req, res }) => {
+        const { override, error } = parseOverride(await readJsonBody(req));
+        if (error) return sendJson(res, 400, { error });
+        if (isEmptyOverride(override)) {
+          this.#overrides.delete(override.path);
+        } else {
+          this.#overrides.set(override.path, override);
+        }
+        return sendJson(res, 200, { ok: true, overrides: [...this.#overrides.values()] });
+      })
+      .post(`${CONTROL_PREFIX}/reset`, ({ res }) => {
+        this.#requests = [];
+        this.#events = [];
+        this.#overrides.clear();
+        return sendJson(res, 200, { ok: true });
+      });
+  }
+}

@@ -1,0 +1,138 @@
+// The frame every page shares: head, style sheet, top bar with navigation and the
+// notifications bell.
+import { html, trusted } from './html.js';
+
+export const NAV_LINKS = [
+  { href: '/inicio', label: 'Inicio' },
+  { href: '/mensajes', label: 'Mensajes' },
+  { href: '/directo', label: 'Directo' },
+  { href: '/recompensas', label: 'Recompensas' },
+  { href: '/cuenta/suscripcion', label: 'Suscripción' },
+  { href: '/ayuda', label: 'Ayuda' },
+];
+
+// Colour of the player while it is full screen; distinct from the rest of the
+// palette so a screenshot shows at a glance that the player fills the screen.
+export const FULLSCREEN_COLOUR = '#003040';
+
+const STYLES = trusted(`
+:root {
+  --night: #140B1E; --night-deep: #0D0714; --cyan: #48D7FF; --lilac: #B99CFF;
+  --ink: #F1EEF6; --muted: #BBB4CA; --line: #2A1D3A; --card: #1B1028;
+  color-scheme: dark;
+}
+* { box-sizing: border-box; }
+body {
+  margin: 0; background: var(--night-deep); color: var(--ink);
+  font: 16px/1.5 system-ui, -apple-system, "Segoe UI", Roboto, Cantarell, "Noto Sans", sans-serif;
+}
+a { color: var(--cyan); }
+.topbar {
+  position: sticky; top: 0; z-index: 10; display: flex; align-items: center; gap: 24px;
+  padding: 10px 24px; background: var(--night); border-bottom: 1px solid var(--line);
+}
+.brand { color: var(--cyan); font-weight: 800; letter-spacing: .18em; text-decoration: none; }
+.nav { display: flex; flex-wrap: wrap; gap: 4px; flex: 1; }
+.nav a { color: var(--muted); text-decoration: none; padding: 6px 10px; border-radius: 8px; }
+.nav a:hover { color: var(--ink); background: var(--card); }
+.nav a[aria-current="page"] { color: var(--ink); background: var(--card); box-shadow: inset 0 -2px var(--lilac); }
+.bell-area { position: relative; }
+#bell {
+  display: inline-flex; align-items: center; gap: 6px; padding: 6px 10px; cursor: pointer;
+  color: var(--ink); background: var(--card); border: 1px solid var(--line); border-radius: 999px; font: inherit;
+}
+#bell:hover { border-color: var(--lilac); }
+#bell svg { width: 18px; height: 18px; }
+.badge { min-width: 1.4em; padding: 0 6px; border-radius: 999px; background: var(--lilac); color: var(--night-deep); font-size: 13px; font-weight: 700; text-align: center; }
+.bell-panel {
+  position: absolute; right: 0; top: calc(100% + 8px); width: 260px; padding: 14px;
+  background: var(--night); border: 1px solid var(--line); border-radius: 12px; color: var(--muted);
+}
+main { max-width: 980px; margin: 0 auto; padding: 28px 24px 64px; }
+h1 { margin: 0 0 8px; font-size: 28px; }
+h2 { margin: 28px 0 12px; font-size: 19px; color: var(--lilac); }
+.lead { margin: 0 0 20px; color: var(--muted); }
+.card { background: var(--card); border: 1px solid var(--line); border-radius: 14px; padding: 16px 18px; margin-bottom: 12px; }
+.meta { color: var(--muted); font-size: 14px; }
+.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(220px, 1fr)); gap: 12px; }
+.live { display: block; text-decoration: none; color: var(--ink); }
+.live:hover { border-color: var(--cyan); }
+.pill { display: inline-block; padding: 1px 8px; border-radius: 999px; background: #E0245E; color: #fff; font-size: 12px; font-weight: 700; letter-spacing: .06em; }
+.button { display: inline-block; padding: 8px 16px; border-radius: 10px; border: 0; background: var(--cyan); color: var(--night-deep); font: inherit; font-weight: 700; text-decoration: none; cursor: pointer; }
+.button.secondary { background: transparent; color: var(--ink); border: 1px solid var(--line); }
+.tabs { display: flex; gap: 6px; border-bottom: 1px solid var(--line); margin-bottom: 16px; }
+.tabs a { padding: 8px 14px; color: var(--muted); text-decoration: none; border-bottom: 2px solid transparent; }
+.tabs a[aria-selected="true"] { color: var(--ink); border-bottom-color: var(--cyan); }
+.row { display: flex; align-items: center; justify-content: space-between; gap: 12px; }
+#player {
+  position: relative; height: 52vh; min-height: 240px; overflow: hidden; border-radius: 16px;
+  background: radial-gradient(circle at 30% 30%, #3A2360, var(--night) 60%, var(--night-deep));
+}
+#player video { position: absolute; inset: 0; width: 100%; height: 100%; background: transparent; }
+#player .overlay { position: absolute; left: 16px; top: 14px; display: flex; gap: 10px; align-items: center; }
+#player:fullscreen { background: ${FULLSCREEN_COLOUR}; border-radius: 0; }
+#player:-webkit-full-screen { background: ${FULLSCREEN_COLOUR}; border-radius: 0; width: 100%; height: 100%; }
+#player:fullscreen::backdrop { background: ${FULLSCREEN_COLOUR}; }
+#player:fullscreen .overlay { display: none; }
+#player:-webkit-full-screen .overlay { display: none; }
+.controls { display: flex; gap: 10px; margin-top: 12px; }
+footer { max-width: 980px; margin: 0 auto; padding: 0 24px 32px; color: var(--muted); font-size: 13px; }
+`);
+
+const BELL_SCRIPT = trusted(`
+(() => {
+  const bell = document.getElementById('bell');
+  const panel = document.getElementById('bell-panel');
+  bell.addEventListener('click', () => {
+    const open = panel.hidden;
+    panel.hidden = !open;
+    bell.setAttribute('aria-expanded', String(open));
+  });
+})();
+`);
+
+const BELL_ICON = trusted(
+  '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true">' +
+    '<path d="M6 8a6 6 0 0 1 12 0c0 7 3 9 3 9H3s3-2 3-9"/><path d="M10.3 21a1.94 1.94 0 0 0 3.4 0"/></svg>',
+);
+
+function nav(currentPath) {
+  return NAV_LINKS.map(
+    ({ href, label }) =>
+      html`<a href="${href}"${href === currentPath ? trusted(' aria-current="page"') : ''}>${label}</a>`,
+  );
+}
+
+function bell(unread) {
+  return html`<div class="bell-area">
+      <button id="bell" type="button" aria-label="Notificaciones, ${unread} sin leer" aria-expanded="false" aria-controls="bell-panel">${BELL_ICON}<span class="badge">${unread}</span></button>
+      <div id="bell-panel" class="bell-panel" hidden>${unread ? `Tienes ${unread} notificaciones sin leer.` : 'No tienes notificaciones nuevas.'}</div>
+    </div>`;
+}
+
+// `currentPath` marks the matching navigation link; `scripts` are inline scripts the page needs.
+export function layout({ title, currentPath, body, unread = 0, scripts = [] }) {
+  return html`<html lang="es">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>${title} · VESPERIA</title>
+<link rel="icon" href="/favicon.ico">
+<style>${STYLES}</style>
+</head>
+<body>
+<header class="topbar">
+  <a class="brand" href="/">VESPERIA</a>
+  <nav class="nav" aria-label="Principal">${nav(currentPath)}</nav>
+  ${bell(unread)}
+</header>
+<main>
+${body}
+</main>
+<footer>VESPERIA · sitio de desarrollo local · los contenidos son ficticios</footer>
+<script>${BELL_SCRIPT}</script>
+${scripts.map((script) => html`<script>${script}</script>`)}
+</body>
+</html>
+`;
+}

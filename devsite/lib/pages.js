@@ -1,0 +1,198 @@
+// Page templates. Each returns a complete document built on the shared layout.
+import { conversations, faq, friendRequests, liveNights, posts, rewards } from './content.js';
+import { html, trusted } from './html.js';
+import { layout } from './layout.js';
+
+function postCard(post) {
+  return html`<article class="card">
+  <div class="row"><strong>${post.author}</strong><span class="meta">${post.handle} · ${post.when}</span></div>
+  <p>${post.text}</p>
+  <div class="meta">♥ ${post.likes} · ${post.replies} respuestas</div>
+</article>`;
+}
+
+function liveCard(night) {
+  return html`<a class="card live" href="/noches/${night.id}">
+  <span class="pill">EN DIRECTO</span>
+  <h3>${night.title}</h3>
+  <div class="meta">${night.host} · ${night.city} · ${night.viewers} viendo ahora</div>
+</a>`;
+}
+
+function feed() {
+  return html`<h2>En directo ahora</h2>
+<div class="grid">${liveNights.map(liveCard)}</div>
+<h2>Lo último</h2>
+${posts.map(postCard)}`;
+}
+
+export function homePage() {
+  return layout({
+    title: 'Portada',
+    currentPath: '/',
+    body: html`<h1>Buenas noches</h1>
+<p class="lead">Lo que pasa esta noche en VESPERIA: directos, música y conversación.</p>
+${feed()}`,
+  });
+}
+
+export function startPage() {
+  return layout({
+    title: 'Inicio',
+    currentPath: '/inicio',
+    body: html`<div class="row"><h1>Inicio</h1><a class="button" href="/directo">Nueva noche</a></div>
+<p class="lead">Tus amistades y las noches que sigues.</p>
+${feed()}`,
+  });
+}
+
+function conversationList() {
+  return conversations.map(
+    (chat) => html`<div class="card row">
+  <div><strong>${chat.name}</strong><div class="meta">${chat.last}</div></div>
+  <span class="meta">${chat.when}</span>
+</div>`,
+  );
+}
+
+function requestList() {
+  return friendRequests.map(
+    (request) => html`<div class="card row">
+  <div><strong>${request.name}</strong><div class="meta">${request.mutual} amistades en común</div></div>
+  <div class="controls"><button class="button" type="button">Aceptar</button><button class="button secondary" type="button">Rechazar</button></div>
+</div>`,
+  );
+}
+
+const MESSAGE_TABS = [
+  { id: 'conversaciones', label: 'Conversaciones', href: '/mensajes', panel: conversationList },
+  { id: 'solicitudes', label: 'Solicitudes de amistad', href: '/mensajes?tab=solicitudes', panel: requestList },
+];
+
+export function messagesPage({ tab }) {
+  const active = MESSAGE_TABS.find((candidate) => candidate.id === tab) ?? MESSAGE_TABS[0];
+  const tabs = MESSAGE_TABS.map(
+    (candidate) =>
+      html`<a role="tab" id="tab-${candidate.id}" href="${candidate.href}" aria-selected="${String(candidate === active)}">${candidate.label}</a>`,
+  );
+  return layout({
+    title: 'Mensajes',
+    currentPath: '/mensajes',
+    body: html`<h1>Mensajes</h1>
+<div class="tabs" role="tablist">${tabs}</div>
+<section role="tabpanel" id="panel-${active.id}" aria-labelledby="tab-${active.id}">
+${active.panel()}
+</section>`,
+  });
+}
+
+export function rewardsPage() {
+  return layout({
+    title: 'Recompensas',
+    currentPath: '/recompensas',
+    body: html`<h1>Recompensas</h1>
+<p class="lead">Tienes <strong>1.840 lunas</strong>. Las ganas participando en los directos.</p>
+${rewards.map(
+  (reward) => html`<div class="card row">
+  <div><strong>${reward.title}</strong><div class="meta">${reward.detail}</div></div>
+  <button class="button secondary" type="button">Canjear · ${reward.cost} lunas</button>
+</div>`,
+)}`,
+  });
+}
+
+export function subscriptionPage() {
+  return layout({
+    title: 'Suscripción',
+    currentPath: '/cuenta/suscripcion',
+    body: html`<h1>Tu suscripción</h1>
+<div class="card">
+  <h2>Vesperia Plus · mensual</h2>
+  <p>4,99 € al mes. Próxima renovación: 1 de cada mes.</p>
+  <ul class="meta"><li>Directos sin anuncios</li><li>Chat con colores</li><li>Grabaciones durante 30 días</li></ul>
+  <div class="controls"><button class="button" type="button">Cambiar plan</button><button class="button secondary" type="button">Cancelar suscripción</button></div>
+</div>`,
+  });
+}
+
+export function helpPage() {
+  return layout({
+    title: 'Ayuda',
+    currentPath: '/ayuda',
+    body: html`<h1>Centro de ayuda</h1>
+<p class="lead">Respuestas a las preguntas más frecuentes.</p>
+${faq.map((item) => html`<details class="card"><summary><strong>${item.question}</strong></summary><p>${item.answer}</p></details>`)}`,
+  });
+}
+
+export function nightPage({ id }) {
+  return layout({
+    title: `Noche ${id}`,
+    currentPath: null,
+    body: html`<span class="pill">EN DIRECTO</span>
+<h1>Noche n.º <span id="night-id">${id}</span></h1>
+<p class="lead">Una noche de música y conversación en directo. Entra y saluda en el chat.</p>
+<div class="controls"><a class="button" href="/directo">Ver en directo</a><a class="button secondary" href="/">Volver a la portada</a></div>`,
+  });
+}
+
+// Asks for full screen on the player and reports every change (and any refusal) to the
+// dev site's event log. Falls back to the prefixed API for older WebKit.
+const LIVE_SCRIPT = trusted(`
+(() => {
+  const player = document.getElementById('player');
+  const button = document.getElementById('fullscreen');
+  const report = (event) =>
+    fetch('/__dev/event', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(event),
+      keepalive: true,
+    }).catch(() => {});
+  const fullscreenElement = () => document.fullscreenElement || document.webkitFullscreenElement || null;
+
+  button.addEventListener('click', () => {
+    const request = player.requestFullscreen || player.webkitRequestFullscreen;
+    if (!request) {
+      report({ type: 'fullscreen-error', message: 'full screen is not supported' });
+      return;
+    }
+    Promise.resolve(request.call(player)).catch((error) =>
+      report({ type: 'fullscreen-error', message: String(error) }),
+    );
+  });
+
+  const changeEvent = 'onfullscreenchange' in document ? 'fullscreenchange' : 'webkitfullscreenchange';
+  document.addEventListener(changeEvent, () => {
+    report({ type: 'fullscreen', state: fullscreenElement() !== null });
+  });
+})();
+`);
+
+export function livePage() {
+  return layout({
+    title: 'Directo',
+    currentPath: '/directo',
+    body: html`<h1>Sesión acústica desde Valparaíso</h1>
+<p class="lead">Lucía Marín · 87 viendo ahora</p>
+<div id="player">
+  <video muted playsinline></video>
+  <div class="overlay"><span class="pill">EN DIRECTO</span><span class="meta">Lucía Marín</span></div>
+</div>
+<div class="controls">
+  <button id="fullscreen" class="button" type="button">Pantalla completa</button>
+  <button class="button secondary" type="button">Seguir</button>
+</div>`,
+    scripts: [LIVE_SCRIPT],
+  });
+}
+
+export function notFoundPage() {
+  return layout({
+    title: 'Página no encontrada',
+    currentPath: null,
+    body: html`<h1>Página no encontrada</h1>
+<p class="lead">La dirección que buscas no existe o ya no está disponible.</p>
+<a class="button" href="/">Volver a la portada</a>`,
+  });
+}

@@ -1,0 +1,55 @@
+// Starts the VESPERIA dev site: node server.js [--host 127.0.0.1] [--port 8710]
+// Prints one line once listening; SIGTERM or SIGINT stop it with exit code 0.
+import { parseArgs } from 'node:util';
+import { createDevServer } from './lib/app.js';
+
+const USAGE = 'usage: node server.js [--host 127.0.0.1] [--port 8710]';
+
+function parseOptions(argv) {
+  try {
+    const { values } = parseArgs({
+      args: argv,
+      options: { host: { type: 'string', default: '127.0.0.1' }, port: { type: 'string', default: '8710' } },
+    });
+    const port = Number(values.port);
+    if (!/^\d+$/.test(values.port) || port > 65535) return { error: `invalid port: ${values.port}` };
+    return { host: values.host, port };
+  } catch (error) {
+    return { error: error.message };
+  }
+}
+
+function urlFor(host, port) {
+  const shownHost = host.includes(':') ? `[${host}]` : host;
+  return `http://${shownHost}:${port}`;
+}
+
+function main() {
+  const options = parseOptions(process.argv.slice(2));
+  if (options.error) {
+    console.error(`${options.error}\n${USAGE}`);
+    process.exitCode = 2;
+    return;
+  }
+
+  const server = createDevServer();
+  server.on('error', (error) => {
+    console.error(`devsite: ${error.message}`);
+    process.exitCode = 1;
+  });
+
+  // Close the listener and every open connection (hung answers included); pending
+  // delays end with their connections, so the process then exits on its own.
+  const stop = () => {
+    server.close();
+    server.closeAllConnections();
+  };
+  process.once('SIGTERM', stop);
+  process.once('SIGINT', stop);
+
+  server.listen(options.port, options.host, () => {
+    process.stdout.write(`devsite listening on ${urlFor(options.host, server.address().port)}\n`);
+  });
+}
+
+main();

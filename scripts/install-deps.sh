@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, and nothing twice: Debian packages that are
+# missing, and the dev site's npm packages from its lockfile when they changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libcairo2-dev
+  xvfb xauth openbox dbus-daemon dbus-x11 x11-utils
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lockfile is newer than the last install.
+stamp=devsite/node_modules/.installed
+if [ ! -f "$stamp" ] || [ devsite/package-lock.json -nt "$stamp" ]; then
+  (cd devsite && npm ci --no-audit --no-fund --loglevel=error)
+  mkdir -p devsite/node_modules
+  touch "$stamp"
+fi

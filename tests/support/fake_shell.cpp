@@ -1,0 +1,202 @@
+#include "fake_shell.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fake {
+
+FakeWebView::FakeWebView(shell::WebViewConfig cfg, std::string window_label,
+                         shell::LogicalRect placed)
+    : config(std::move(cfg)),
+      window(std::move(window_label)),
+      bounds{static_cast<std::int32_t>(placed.x), static_cast<std::int32_t>(placed.y),
+             static_cast<std::uint32_t>(placed.width), static_cast<std::uint32_t>(placed.height)},
+      current_url(config.url) {}
+
+void FakeWebView::change_history(bool can_go_back, bool can_go_forward) {
+  history_back = can_go_back;
+  history_forward = can_go_forward;
+  for (auto& handler : history_handlers_) handler(*this);
+}
+
+void FakeWebView::change_fullscreen(bool fullscreen) {
+  for (auto& handler : fullscreen_handlers_) handler(fullscreen);
+}
+
+shell::Status FakeWebView::show() {
+  visible = true;
+  return {};
+}
+shell::Status FakeWebView::hide() {
+  visible = false;
+  return {};
+}
+shell::Status FakeWebView::set_focus() {
+  focused = true;
+  return {};
+}
+shell::Status FakeWebView::set_bounds(shell::PhysicalRect rect) {
+  bounds = rect;
+  return {};
+}
+shell::Status FakeWebView::navigate(const std::string& url) {
+  navigations.push_back(url);
+  current_url = url;
+  return {};
+}
+shell::Status FakeWebView::reload() {
+  return {};
+}
+shell::Status FakeWebView::evaluate_script(const std::string& script) {
+  scripts.push_back(script);
+  return {};
+}
+shell::Result<std::string> FakeWebView::url() {
+  if (current_url.empty()) return shell::make_error("no URL");
+  return current_url;
+}
+shell::Result<bool> FakeWebView::can_go_back() {
+  return history_back;
+}
+shell::Result<bool> FakeWebView::can_go_forward() {
+  return history_forward;
+}
+shell::Status FakeWebView::go_back() {
+  ++back_steps;
+  return {};
+}
+shell::Status FakeWebView::go_forward() {
+  ++forward_steps;
+  return {};
+}
+shell::Result<std::string> FakeWebView::user_agent() {
+  if (fail_user_agent) return shell::make_error("settings unreachable");
+  return agent;
+}
+shell::Status FakeWebView::set_user_agent(const std::string& user_agent) {
+  if (fail_user_agent) return shell::make_error("settings unreachable");
+  agent = user_agent;
+  return {};
+}
+shell::Status FakeWebView::on_history_changed(std::function<void(shell::WebView&)> handler) {
+  if (fail_history_hook) return shell::make_error("history unreachable");
+  history_handlers_.push_back(std::move(handler));
+  return {};
+}
+shell::Status FakeWebView::on_fullscreen_changed(std::function<void(bool)> handler) {
+  fullscreen_handlers_.push_back(std::move(handler));
+  return {};
+}
+
+FakeWindow::FakeWindow(shell::WindowConfig cfg, double window_scale)
+    : config(std::move(cfg)),
+      visible(config.visible),
+      scale(window_scale),
+      size{static_cast<std::uint32_t>(std::lround(config.inner_size.width * window_scale)),
+           static_cast<std::uint32_t>(std::lround(config.inner_size.height * window_scale))} {}
+
+std::shared_ptr<FakeWebView> FakeWindow::view(const std::string& label) const {
+  const auto found = webviews.find(label);
+  return found == webviews.end() ? nullptr : found->second;
+}
+
+shell::WindowEventContext FakeWindow::fire(const shell::WindowEvent& event) {
+  shell::WindowEventContext context;
+  auto handlers = handlers_;
+  for (auto& handler : handlers) handler(event, context);
+  return context;
+}
+
+shell::Status FakeWindow::show() {
+  visible = true;
+  return {};
+}
+shell::Status FakeWindow::hide() {
+  visible = false;
+  return {};
+}
+shell::Status FakeWindow::set_focus() {
+  focused = true;
+  return {};
+}
+shell::Status FakeWindow::unminimize() {
+  minimized = false;
+  return {};
+}
+shell::Status FakeWindow::set_fullscreen(bool on) {
+  fullscreen = on;
+  return {};
+}
+shell::Result<shell::PhysicalSize> FakeWindow::inner_size() {
+  if (fail_size) return shell::make_error("size unreadable");
+  if (minimized) return shell::PhysicalSize{0, 0};
+  return size;
+}
+shell::Result<double> FakeWindow::scale_factor() {
+  if (fail_size) return shell::make_error("scale unreadable");
+  return scale;
+}
+shell::Status FakeWindow::invalidate(shell::PhysicalRect rect) {
+  invalidated.push_back(rect);
+  return {};
+}
+shell::Result<std::shared_ptr<shell::WebView>> FakeWindow::add_webview(shell::WebViewConfig cfg,
+                                                                       shell::LogicalRect bounds) {
+  if (webviews.contains(cfg.label)) return shell::make_error("duplicate web view " + cfg.label);
+  auto created = std::make_shared<FakeWebView>(std::move(cfg), config.label, bounds);
+  webviews[created->label()] = created;
+  return std::shared_ptr<shell::WebView>(created);
+}
+std::shared_ptr<shell::WebView> FakeWindow::webview(const std::string& label) {
+  return view(label);
+}
+shell::Status FakeWindow::on_event(
+    std::function<void(const shell::WindowEvent&, shell::WindowEventContext&)> handler) {
+  handlers_.push_back(std::move(handler));
+  return {};
+}
+
+FakeApp::FakeApp(std::vector<std::string> args) : arguments(std::move(args)) {}
+
+std::shared_ptr<FakeWindow> FakeApp::fake_window(const std::string& label) const {
+  const auto found = windows.find(label);
+  return found == windows.end() ? nullptr : found->second;
+}
+
+shell::Result<std::shared_ptr<shell::Window>> FakeApp::create_window(
+    const shell::WindowConfig& config) {
+  if (fail_window_creation) return shell::make_error("no display");
+  if (windows.contains(config.label)) return shell::make_error("duplicate window " + config.label);
+  auto created = std::make_shared<FakeWindow>(config, scale);
+  windows[config.label] = created;
+  return std::shared_ptr<shell::Window>(created);
+}
+
+std::shared_ptr<shell::Window> FakeApp::window(const std::string& label) {
+  return fake_window(label);
+}
+
+LogCapture::LogCapture() {
+  shell::install_log_sink(
+      [this](shell::LogLevel level, std::string_view target, std::string_view message) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back("[" + std::string(shell::level_name(level)) + "][" + std::string(target) +
+                         "] " + std::string(message));
+      });
+}
+
+LogCapture::~LogCapture() {
+  shell::install_log_sink(nullptr);
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool LogCapture::contains(const std::string& line) const {
+  const auto all = lines();
+  return std::ranges::find(all, line) != all.end();
+}
+
+}  // namespace fake

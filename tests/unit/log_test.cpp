@@ -1,0 +1,60 @@
+#include "shell/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(LogLine, HasTheDocumentedShape) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 2025-01-31 14:05:09 UTC
+  EXPECT_EQ(shell::format_log_line(1738332309, shell::LogLevel::Info, "vesperia_desktop_lib",
+                                   "VESPERIA 0.1.1 starting"),
+            "[2025-01-31][14:05:09][INFO][vesperia_desktop_lib] VESPERIA 0.1.1 starting");
+  EXPECT_EQ(shell::format_log_line(0, shell::LogLevel::Warn, "t", "m"),
+            "[1970-01-01][00:00:00][WARN][t] m");
+}
+
+TEST(LogFile, WritesInfoAndAboveAndStartsAnewWhenFull) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("log-test-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(
+      shell::install_file_log({folder / "logs", "VESPERIA.log", 4096, shell::LogLevel::Info}).ok());
+  const auto path = folder / "logs" / "VESPERIA.log";
+
+  shell::log(shell::LogLevel::Debug, "t", "hidden");
+  shell::log(shell::LogLevel::Info, "t", "first");
+  auto text = read(path);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_NE(text.find("[INFO][t] first\n"), std::string::npos);
+
+  // Fill past the limit: the file is replaced, so it never grows much beyond one line over it.
+  const std::string filler(100, 'x');
+  std::uintmax_t largest = 0;
+  for (int i = 0; i < 200; ++i) {
+    shell::log(shell::LogLevel::Warn, "t", filler + std::to_string(i));
+    largest = std::max(largest, std::filesystem::file_size(path));
+  }
+  EXPECT_LT(largest, 4096u + 200u);
+  text = read(path);
+  EXPECT_EQ(text.find("first"), std::string::npos);
+  EXPECT_NE(text.find(filler + "199\n"), std::string::npos);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder / "logs"))
+    ++files;
+  EXPECT_EQ(files, 1u);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
