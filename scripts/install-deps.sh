@@ -9,9 +9,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev
-  xvfb xauth openbox dbus-daemon dbus-x11 x11-utils
-  nodejs npm
+  libxtst-dev libcurl4-openssl-dev
+  xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl
 )
+# Node.js may come from elsewhere than Debian; install Debian's only when there is none.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

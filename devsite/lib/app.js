@@ -71,6 +71,10 @@ export function createApp() {
     const override = control.overrideFor(path);
     if (override?.hang) return; // never answer; the socket stays open until the client leaves
     if (override?.delayMs && !(await waitWhileOpen(res, override.delayMs))) return;
+    if (override?.redirect !== undefined) {
+      res.setHeader('Location', override.redirect);
+      return sendEmpty(res, 302);
+    }
     if (override?.status !== undefined) return sendEmpty(res, override.status);
     return dispatch(site, context, () => sendHtml(res, 404, notFoundPage()));
   }

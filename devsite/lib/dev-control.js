@@ -14,11 +14,11 @@ function isPlainObject(value) {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-// Returns { override } or { error }. An override with none of status/delayMs/hang
+// Returns { override } or { error }. An override with none of status/delayMs/hang/redirect
 // removes the one for that path.
 export function parseOverride(body) {
   if (!isPlainObject(body)) return { error: 'expected a JSON object' };
-  const { path, status, delayMs, hang } = body;
+  const { path, status, delayMs, hang, redirect } = body;
   if (typeof path !== 'string' || !path.startsWith('/')) return { error: 'path must start with "/"' };
   if (isControlPath(path)) return { error: `${CONTROL_PREFIX}/ paths cannot be overridden` };
   if (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599)) {
@@ -28,11 +28,14 @@ export function parseOverride(body) {
     return { error: 'delayMs must be a number ≥ 0' };
   }
   if (hang !== undefined && typeof hang !== 'boolean') return { error: 'hang must be true or false' };
-  return { override: { path, status, delayMs, hang: hang === true } };
+  if (redirect !== undefined && !(typeof redirect === 'string' && redirect.startsWith('/'))) {
+    return { error: 'redirect must be a site path starting with "/"' };
+  }
+  return { override: { path, status, delayMs, hang: hang === true, redirect } };
 }
 
-function isEmptyOverride({ status, delayMs, hang }) {
-  return status === undefined && delayMs === undefined && !hang;
+function isEmptyOverride({ status, delayMs, hang, redirect }) {
+  return status === undefined && delayMs === undefined && !hang && redirect === undefined;
 }
 
 export class DevControl {

@@ -180,7 +180,7 @@ export function livePage() {
   <div class="overlay"><span class="pill">EN DIRECTO</span><span class="meta">Lucía Marín</span></div>
 </div>
 <div class="controls">
-  <button id="fullscreen" class="button" type="button">Pantalla completa</button>
+  <button id="fullscreen" class="button" type="button" autofocus>Pantalla completa</button>
   <button class="button secondary" type="button">Seguir</button>
 </div>`,
     scripts: [LIVE_SCRIPT],

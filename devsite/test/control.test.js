@@ -104,6 +104,14 @@ describe('answer overrides', { timeout: 20_000 }, () => {
     assert.equal((await fetch(`${url}/inicio`)).status, 200, 'the rest of the site still answers');
   });
 
+  test('redirect sends the path elsewhere on the site', async () => {
+    await answer({ path: '/', redirect: '/directo' });
+    const response = await fetch(`${url}/`, { redirect: 'manual' });
+    assert.equal(response.status, 302);
+    assert.equal(response.headers.get('location'), '/directo');
+    assert.match(await (await fetch(`${url}/`)).text(), /Pantalla completa/);
+  });
+
   test('reset clears records, events and overrides', async () => {
     await answer({ path: '/inicio', status: 500 });
     await fetch(`${url}/inicio`);
@@ -124,6 +132,7 @@ describe('answer overrides', { timeout: 20_000 }, () => {
     { body: { path: '/ayuda', status: '500' }, why: 'status as text' },
     { body: { path: '/ayuda', delayMs: -5 }, why: 'negative delay' },
     { body: { path: '/ayuda', hang: 'yes' }, why: 'hang not boolean' },
+    { body: { path: '/ayuda', redirect: 'https://example.com/' }, why: 'redirect off the site' },
   ];
   for (const { body, why } of invalid) {
     test(`refuses an override with ${why}`, async () => {

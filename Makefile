@@ -1,0 +1,43 @@
+# The two commands: `make run` builds and starts the app against the dev site; `make test` builds
+# and runs every test. Both install what they need first.
+SHELL := /bin/bash
+PRESET ?= dev
+
+.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan bench format clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET)
+
+run: build
+	@scripts/run-dev.sh build/$(PRESET)
+
+test: deps test-dev test-asan test-tsan
+
+test-dev: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev
+	@ctest --test-dir build/dev --output-on-failure --timeout 600
+
+# Unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer.
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan --target unit_tests settings_crash_test
+	@ctest --test-dir build/asan --output-on-failure -L unit
+
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan --target unit_tests settings_crash_test
+	@ctest --test-dir build/tsan --output-on-failure -L unit
+
+bench: build
+	@scripts/bench-startup.sh build/$(PRESET)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf build

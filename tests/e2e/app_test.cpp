@@ -1,0 +1,281 @@
+// The real app under a virtual display with a window manager, against the dev site.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "support/app.h"
+#include "support/e2e.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::WindowId;
+
+constexpr std::uint32_t kTitlebarLine = 0x251B31;  // the title bar's bottom edge
+constexpr std::uint32_t kWindowBackground = 0x140B1E;
+constexpr std::uint32_t kPageBackground = 0x0D0714;  // the dev site's page body
+constexpr std::uint32_t kFullScreenPlayer = 0x003040;
+
+class AppTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
+    ASSERT_TRUE(started) << started.error();
+    session_.emplace(std::move(*started));
+    auto opened = e2e::Display::open(*session_);
+    ASSERT_TRUE(opened) << opened.error();
+    display_.emplace(std::move(*opened));
+    paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
+  }
+
+  e2e::Session& session() { return *session_; }
+  e2e::Display& display() { return *display_; }
+  const e2e::AppPaths& paths() const { return paths_; }
+
+  e2e::Process launch(std::vector<std::string> args = {}, const e2e::Environment& env = {}) {
+    args.insert(args.begin(), VESPERIA_BINARY);
+    auto started = e2e::Process::start(session(), args, env);
+    EXPECT_TRUE(started) << started.error();
+    return std::move(*started);
+  }
+
+  std::optional<std::string> wait_log(const std::string& pattern) {
+    return e2e::wait_for_file_line(paths().log_file, std::regex(pattern), e2e::kStartTimeout);
+  }
+
+  void write_settings(const std::string& text) {
+    std::filesystem::create_directories(paths().config_dir);
+    std::ofstream(paths().config_dir / "settings.json") << text;
+  }
+
+  // The pixel at (x, y) of the window once it equals `expected`; the last one seen otherwise.
+  std::uint32_t wait_pixel(WindowId window, int x, int y, std::uint32_t expected) {
+    std::uint32_t seen = 0;
+    e2e::wait_until(
+        [&] {
+          auto shot = display().screenshot(window);
+          if (!shot || x >= shot->width || y >= shot->height) return false;
+          seen = shot->at(x, y);
+          return seen == expected;
+        },
+        30s, 100ms);
+    return seen;
+  }
+
+  // Waits until the site's page covers the middle of the window (the start screen and the window
+  // background share one colour).
+  bool site_painted(WindowId window) {
+    return e2e::wait_until(
+        [&] {
+          auto shot = display().screenshot(window);
+          return shot && shot->width > 600 && shot->height > 500 &&
+                 shot->at(600, 500) != kWindowBackground;
+        },
+        e2e::kStartTimeout, 100ms);
+  }
+
+  bool site_was_asked(const std::string& path) {
+    return e2e::wait_until(
+        [&] {
+          for (const auto& request : e2e::site_requests(session())) {
+            if (request.path == path) return true;
+          }
+          return false;
+        },
+        e2e::kStartTimeout);
+  }
+
+ private:
+  std::optional<e2e::Session> session_;
+  std::optional<e2e::Display> display_;
+  e2e::AppPaths paths_;
+};
+
+std::string hex(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", rgb);
+  return text;
+}
+
+TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
+  auto app = launch();
+  ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)")) << app.stderr_text();
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(display().title(*window), "VESPERIA");
+  const auto geometry = display().geometry(*window);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->width, 1280);
+  EXPECT_EQ(geometry->height, 800);
+  // Centred on the 1920 × 1080 screen.
+  EXPECT_EQ(geometry->x, (1920 - 1280) / 2);
+  EXPECT_EQ(geometry->y, (1080 - 800) / 2);
+
+  // The site, reached through the start screen, with the app's user agent token once.
+  ASSERT_TRUE(site_was_asked("/"));
+  for (const auto& request : e2e::site_requests(session())) {
+    const auto token = request.user_agent.find(" VESPERIA-Desktop/0.1.1");
+    EXPECT_NE(token, std::string::npos) << request.user_agent;
+    EXPECT_EQ(request.user_agent.find("VESPERIA-Desktop/", token + 2), std::string::npos);
+  }
+
+  // Title bar at (0, 0, 1142 × 36): its bottom line ends where the caption strip begins; the site
+  // view starts at y 36 and reaches the window's right and bottom edges.
+  EXPECT_EQ(hex(wait_pixel(*window, 600, 500, kPageBackground)), hex(kPageBackground));
+  auto shot = display().screenshot(*window);
+  ASSERT_TRUE(shot);
+  shot->save_png(session().folder() / "normal-start.png");
+  EXPECT_EQ(hex(shot->at(0, 35)), hex(kTitlebarLine));
+  EXPECT_EQ(hex(shot->at(1141, 35)), hex(kTitlebarLine));
+  EXPECT_EQ(hex(shot->at(1142, 35)), hex(kWindowBackground));
+  EXPECT_EQ(hex(shot->at(10, 34)), hex(kWindowBackground));
+  EXPECT_NE(hex(shot->at(10, 36)), hex(kTitlebarLine));
+  EXPECT_EQ(hex(shot->at(1279, 799)), hex(kPageBackground));
+
+  const auto log = e2e::read_file(paths().log_file);
+  const std::regex shape(
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[(INFO|WARN)\]\[vesperia_desktop_lib(::[a-z]+)?\] .+)");
+  std::istringstream lines(log);
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    messages.push_back(line.substr(line.find("] ") + 2));
+  }
+  ASSERT_GE(messages.size(), 4u) << log;
+  EXPECT_EQ(messages[0], "VESPERIA 0.1.1 starting");
+  EXPECT_EQ(messages[1], "taskbar AppUserModelID: " VESPERIA_IDENTIFIER);
+  EXPECT_TRUE(std::regex_match(messages[2], std::regex(R"(window shown \d+ ms after launch)")));
+  EXPECT_TRUE(std::regex_match(messages[3], std::regex(R"(ready \d+ ms after launch)")));
+}
+
+TEST_F(AppTest, MinimizedStartShowsNothingAndIsReady) {
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)")) << app.stderr_text();
+  EXPECT_FALSE(e2e::wait_for_shown_window(display(), app.pid(), 3s));
+  EXPECT_EQ(e2e::read_file(paths().log_file).find("window shown"), std::string::npos);
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(AppTest, OnlyTheExactMinimizedArgumentStartsHidden) {
+  for (const char* argument : {"--Minimized", "--minimized=1", "x--minimized"}) {
+    SCOPED_TRACE(argument);
+    auto app = launch({argument});
+    EXPECT_TRUE(e2e::wait_for_shown_window(display(), app.pid())) << app.stderr_text();
+  }
+}
+
+TEST_F(AppTest, PageFullScreenTakesTheScreenAndLeavingRestoresTheTitleBar) {
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/directo"));
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_was_asked("/directo"));
+  ASSERT_TRUE(site_painted(*window));
+
+  // The page's full-screen button has the focus: a key press is the user's gesture.
+  ASSERT_TRUE(display().key(XK_Return));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] { return display().net_wm_state(*window).contains("_NET_WM_STATE_FULLSCREEN"); }, 30s))
+      << testing::PrintToString(e2e::site_event_types(session()));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        auto g = display().geometry(*window);
+        return g && g->width == 1920 && g->height == 1080;
+      },
+      30s));
+  // No title bar strip: the player covers the window from the top-left corner.
+  EXPECT_EQ(hex(wait_pixel(*window, 5, 5, kFullScreenPlayer)), hex(kFullScreenPlayer));
+  EXPECT_EQ(hex(wait_pixel(*window, 1915, 35, kFullScreenPlayer)), hex(kFullScreenPlayer));
+
+  ASSERT_TRUE(display().key(XK_Escape));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        auto g = display().geometry(*window);
+        return g && g->width == 1280 && g->height == 800 &&
+               !display().net_wm_state(*window).contains("_NET_WM_STATE_FULLSCREEN");
+      },
+      30s));
+  EXPECT_EQ(hex(wait_pixel(*window, 1141, 35, kTitlebarLine)), hex(kTitlebarLine));
+  EXPECT_EQ(hex(wait_pixel(*window, 1142, 35, kWindowBackground)), hex(kWindowBackground));
+}
+
+TEST_F(AppTest, AFullLogFileIsDeletedAndBegunAnew) {
+  std::filesystem::create_directories(paths().log_file.parent_path());
+  {
+    std::ofstream old(paths().log_file);
+    old << std::string(524288 - 1, 'o') << '\n';
+  }
+  auto app = launch();
+  ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)")) << app.stderr_text();
+  const auto log = e2e::read_file(paths().log_file);
+  EXPECT_LT(log.size(), 4096u);
+  EXPECT_TRUE(std::regex_search(
+      log,
+      std::regex(
+          R"(^\[[^\]]+\]\[[^\]]+\]\[INFO\]\[vesperia_desktop_lib\] VESPERIA 0.1.1 starting\n)")));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(paths().log_file.parent_path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(AppTest, CloseEndsTheAppWhenCloseToTrayIsOff) {
+  write_settings(R"({"closeToTray": false})");
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(display().request_close(*window));
+  EXPECT_EQ(app.wait_exit(30s), 0);
+}
+
+TEST_F(AppTest, CloseHidesTheWindowWhenCloseToTrayIsOn) {
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(display().request_close(*window));
+  EXPECT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, 30s));
+  EXPECT_EQ(app.wait_exit(2s), std::nullopt);
+}
+
+TEST_F(AppTest, MinimiseHidesTheWindowOnlyWithMinimizeToTray) {
+  struct Case {
+    const char* settings;
+    bool hidden;
+  };
+  for (const auto& c : {Case{R"({"minimizeToTray": true})", true}, Case{"{}", false}}) {
+    SCOPED_TRACE(c.settings);
+    write_settings(c.settings);
+    auto app = launch();
+    auto window = e2e::wait_for_shown_window(display(), app.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(display().iconify(*window));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] { return display().is_iconic(*window) || !display().is_viewable(*window); }, 30s));
+    if (c.hidden) {
+      // Hidden, not just minimised: the window manager no longer lists it.
+      EXPECT_TRUE(e2e::wait_until(
+          [&] { return display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty(); },
+          30s));
+    } else {
+      EXPECT_TRUE(display().is_iconic(*window));
+      EXPECT_FALSE(display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty());
+    }
+  }
+}
+
+TEST_F(AppTest, StartWithoutADisplayFailsWithTheError) {
+  auto app = launch({}, {{"DISPLAY", ":987"}});
+  const auto code = app.wait_exit(30s);
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  EXPECT_LT(*code, 128) << "crashed";
+  EXPECT_NE(app.stderr_text().find("error while running VESPERIA: cannot open the display"),
+            std::string::npos)
+      << app.stderr_text();
+}
+
+}  // namespace

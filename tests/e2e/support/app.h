@@ -1,0 +1,43 @@
+// Running the real app inside a session: launching it, reading its log and settings, talking to
+// the dev site it shows, and finding its main window.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "session.h"
+#include "x11.h"
+
+namespace e2e {
+
+inline constexpr auto kStartTimeout = std::chrono::seconds(60);
+
+struct AppPaths {
+  std::filesystem::path config_dir;  // settings.json lives here
+  std::filesystem::path log_file;
+};
+
+// The app's folders inside the session's home, for the application identifier.
+AppPaths app_paths(const Session& session, const std::string& identifier);
+
+// The dev site's record of requests as (path, user agent) pairs, from /__dev/requests.
+struct SiteRequest {
+  std::string path;
+  std::string search;
+  std::string user_agent;
+};
+std::vector<SiteRequest> site_requests(const Session& session);
+std::vector<std::string> site_event_types(const Session& session);
+// Makes the dev site answer `path` with a redirect to `target`.
+bool site_redirect(const Session& session, const std::string& path, const std::string& target);
+
+// Waits for the app's main window (by pid) to be mapped and viewable.
+std::optional<WindowId> wait_for_shown_window(Display& display, pid_t pid,
+                                              std::chrono::milliseconds timeout = kStartTimeout);
+
+}  // namespace e2e

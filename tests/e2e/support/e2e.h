@@ -1,0 +1,11 @@
+// Everything an end-to-end test uses, in one include.
+#pragma once
+
+#include "files.h"
+#include "http.h"
+#include "image.h"
+#include "process.h"
+#include "result.h"
+#include "session.h"
+#include "wait.h"
+#include "x11.h"

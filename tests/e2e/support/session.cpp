@@ -1,0 +1,267 @@
+#include "session.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "files.h"
+#include "posix.h"
+#include "wait.h"
+#include "x11.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStartTimeout = 30s;
+
+Result<std::string> random_cookie() {
+  std::string cookie(16, '\0');
+  if (::getrandom(cookie.data(), cookie.size(), 0) != static_cast<ssize_t>(cookie.size()))
+    return Error{"getrandom: " + errno_text(errno)};
+  return cookie;
+}
+
+void append_counted(std::string& out, std::string_view field) {
+  out += static_cast<char>(field.size() >> 8);
+  out += static_cast<char>(field.size() & 0xff);
+  out += field;
+}
+
+// One Xauthority entry that matches any host and display number (FamilyWild), so it can be written
+// before the server has picked its display; the server reads every cookie of its -auth file.
+Result<> write_xauthority(const std::filesystem::path& path, const std::string& cookie) {
+  std::string entry = "\xff\xff";
+  append_counted(entry, "");  // address
+  append_counted(entry, "");  // display number
+  append_counted(entry, "MIT-MAGIC-COOKIE-1");
+  append_counted(entry, cookie);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << entry;
+  if (!out.flush()) return Error{"cannot write " + path.string()};
+  return {};
+}
+
+bool is_runner_desktop_variable(std::string_view name) {
+  return name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
+         name == "XAUTHORITY" || name == "SESSION_MANAGER" || name.starts_with("XDG_");
+}
+
+Environment runner_environment_without_desktop() {
+  Environment env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const auto name = text.substr(0, equals);
+    if (!is_runner_desktop_variable(name)) env.emplace(name, text.substr(equals + 1));
+  }
+  return env;
+}
+
+std::string with_output(const std::string& message, const Process& process) {
+  return message + "\n--- stderr ---\n" + process.stderr_text() + "--- stdout ---\n" +
+         process.stdout_text();
+}
+
+// Waits for `pattern` in the process's stdout while it runs; the first submatch.
+Result<std::string> wait_for_ready_line(Process& process, const std::regex& pattern) {
+  std::smatch match;
+  std::string line;
+  const bool seen = wait_until(
+      [&] {
+        const auto text = process.stdout_text();
+        if (std::regex_search(text, match, pattern)) line = match[1];
+        return !line.empty() || !process.running();
+      },
+      kStartTimeout);
+  if (line.empty())
+    return Error{
+        with_output(seen ? "it exited before it was ready" : "it never got ready", process)};
+  return line;
+}
+
+}  // namespace
+
+std::filesystem::path default_repo_root() {
+  return E2E_REPO_ROOT;
+}
+
+Result<TempFolder> TempFolder::create(const std::string& prefix) {
+  std::error_code error;
+  auto base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return Error{"mkdtemp " + pattern + ": " + errno_text(errno)};
+  return TempFolder(pattern);
+}
+
+TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+void TempFolder::remove() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  path_.clear();
+}
+
+Result<Session> Session::start(const SessionOptions& options) {
+  auto folder = TempFolder::create("vesperia-e2e-");
+  if (!folder) return Error{folder.error()};
+  Session session(std::move(*folder));
+  const auto started = [&]() -> Result<> {
+    if (auto made = session.make_folders(); !made) return made;
+    if (auto x = session.start_x_server(options); !x) return x;
+    if (options.dbus)
+      if (auto bus = session.start_dbus(); !bus) return bus;
+    if (options.window_manager)
+      if (auto wm = session.start_window_manager(); !wm) return wm;
+    if (options.devsite)
+      if (auto site = session.start_devsite(options); !site) return site;
+    return {};
+  }();
+  if (!started) return Error{started.error()};
+  return session;
+}
+
+Result<> Session::make_folders() {
+  const std::filesystem::path folders[] = {home(),       config_home(), state_home(), data_home(),
+                                           cache_home(), runtime_dir(), log_folder()};
+  for (const auto& folder : folders) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return Error{"cannot create " + folder.string() + ": " + error.message()};
+  }
+  // Programs refuse a runtime folder that others could read.
+  if (::chmod(runtime_dir().c_str(), 0700) != 0 || ::chmod(home().c_str(), 0700) != 0)
+    return Error{"chmod: " + errno_text(errno)};
+  auto cookie = random_cookie();
+  if (!cookie) return Error{cookie.error()};
+  x_cookie_ = *cookie;
+  if (auto written = write_xauthority(xauthority(), x_cookie_); !written) return written;
+  update_env();
+  return {};
+}
+
+Result<Session::ReportingService> Session::start_reporting_service(std::vector<std::string> argv,
+                                                                   Pipe report) const {
+  const std::string name = argv.front();
+  const auto logs = new_log_paths(name);
+  auto service = Process::spawn(SpawnOptions{.argv = std::move(argv),
+                                             .env = env_,
+                                             .working_directory = folder(),
+                                             .stdout_path = logs.stdout_path,
+                                             .stderr_path = logs.stderr_path,
+                                             .inherited_fd = report.write_end.get()});
+  if (!service) return Error{service.error()};
+  report.write_end.reset();  // the service holds the only writer: its exit ends the wait
+  const auto line = read_line(report.read_end, kStartTimeout);
+  if (!line) return Error{with_output(name + ": " + line.error(), *service)};
+  return ReportingService{std::move(*service), *line};
+}
+
+Result<> Session::start_x_server(const SessionOptions& options) {
+  auto report = make_pipe();
+  if (!report) return Error{report.error()};
+  const std::string fd = std::to_string(report->write_end.get());
+  const std::string screen =
+      std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height) + "x24";
+  // -displayfd: the server picks a free display and reports it once it accepts connections.
+  auto server =
+      start_reporting_service({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
+                               "-auth", xauthority().string(), "-noreset"},
+                              std::move(*report));
+  if (!server) return Error{server.error()};
+  x_server_ = std::move(server->process);
+  display_ = ":" + server->line;
+  update_env();
+  return {};
+}
+
+Result<> Session::start_dbus() {
+  auto report = make_pipe();
+  if (!report) return Error{report.error()};
+  const std::string fd = std::to_string(report->write_end.get());
+  auto bus = start_reporting_service(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+       "--address=unix:path=" + (runtime_dir() / "bus").string(), "--print-address=" + fd},
+      std::move(*report));
+  if (!bus) return Error{bus.error()};
+  dbus_ = std::move(bus->process);
+  dbus_address_ = bus->line;
+  update_env();
+  return {};
+}
+
+Result<> Session::start_window_manager() {
+  auto wm = Process::start(*this, {"openbox", "--sm-disable"});
+  if (!wm) return Error{wm.error()};
+  window_manager_ = std::move(*wm);
+  auto display = Display::open(*this);
+  if (!display) return Error{display.error()};
+  const bool ready =
+      wait_until([&] { return display->window_manager_ready() || !window_manager_->running(); },
+                 kStartTimeout);
+  if (!ready || !window_manager_->running())
+    return Error{with_output("openbox did not take over the display", *window_manager_)};
+  return {};
+}
+
+Result<> Session::start_devsite(const SessionOptions& options) {
+  const auto root = options.repo_root.empty() ? default_repo_root() : options.repo_root;
+  const auto script = root / "devsite" / "server.js";
+  if (!std::filesystem::exists(script)) return Error{"no dev site at " + script.string()};
+  auto site = Process::start(
+      *this, {"node", script.string(), "--port", std::to_string(options.devsite_port)});
+  if (!site) return Error{site.error()};
+  devsite_ = std::move(*site);
+  const auto url =
+      wait_for_ready_line(*devsite_, std::regex(R"(devsite listening on (http://\S+))"));
+  if (!url) return Error{"dev site: " + url.error()};
+  site_url_ = *url;
+  while (site_url_.ends_with('/')) site_url_.pop_back();
+  return {};
+}
+
+void Session::update_env() {
+  env_ = runner_environment_without_desktop();
+  env_["HOME"] = home().string();
+  env_["XDG_CONFIG_HOME"] = config_home().string();
+  env_["XDG_STATE_HOME"] = state_home().string();
+  env_["XDG_DATA_HOME"] = data_home().string();
+  env_["XDG_CACHE_HOME"] = cache_home().string();
+  env_["XDG_RUNTIME_DIR"] = runtime_dir().string();
+  env_["XAUTHORITY"] = xauthority().string();
+  env_["GDK_BACKEND"] = "x11";
+  env_["NO_AT_BRIDGE"] = "1";
+  if (!display_.empty()) env_["DISPLAY"] = display_;
+  if (!dbus_address_.empty()) env_["DBUS_SESSION_BUS_ADDRESS"] = dbus_address_;
+}
+
+std::vector<pid_t> Session::service_pids() const {
+  std::vector<pid_t> pids;
+  for (const auto* process : {&x_server_, &dbus_, &window_manager_, &devsite_})
+    if (*process) pids.push_back((*process)->pid());
+  return pids;
+}
+
+LogPaths Session::new_log_paths(const std::string& program_name) const {
+  const std::string stem = std::to_string(++log_count_) + "-" + program_name;
+  return {log_folder() / (stem + ".stdout"), log_folder() / (stem + ".stderr")};
+}
+
+}  // namespace e2e
