@@ -249,9 +249,12 @@ TEST_F(AppTest, MinimiseHidesTheWindowOnlyWithMinimizeToTray) {
   for (const auto& c : {Case{R"({"minimizeToTray": true})", true}, Case{"{}", false}}) {
     SCOPED_TRACE(c.settings);
     write_settings(c.settings);
+    std::filesystem::remove(paths().log_file);
     auto app = launch();
     auto window = e2e::wait_for_shown_window(display(), app.pid());
     ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)"));
+    ASSERT_TRUE(site_painted(*window));
     ASSERT_TRUE(display().iconify(*window));
     ASSERT_TRUE(e2e::wait_until(
         [&] { return display().is_iconic(*window) || !display().is_viewable(*window); }, 30s));
