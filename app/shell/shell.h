@@ -28,14 +28,23 @@ struct NewWindowRequest {
   std::optional<LogicalRect> requested;  // position and size the page asked for, if any
 };
 
+// What a page asks to be allowed; engines report the kinds they know, and Other for the rest.
 enum class PermissionKind {
   Microphone,
   Camera,
   Geolocation,
   Notifications,
   ClipboardRead,
-  MediaKeySystem,
   DisplayCapture,
+  Midi,
+  Sensors,
+  MediaKeySystemAccess,
+  LocalFonts,
+  WindowManagement,
+  PointerLock,
+  AutomaticDownloads,
+  FileSystemAccess,
+  Autoplay,
   Other,
 };
 
@@ -194,6 +203,9 @@ class App {
   virtual std::optional<std::string> process_identity() const = 0;
   // The URL under which the asset origin serves the embedded file at `path` ("index.html").
   virtual std::string asset_url(const std::string& path) const = 0;
+  // Hands the URL to the desktop's default handler for it (browser, mail, phone), as one
+  // argument and never through a command line; does not wait for the handler.
+  virtual Status open_external(const std::string& url) = 0;
 
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;

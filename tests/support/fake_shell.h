@@ -127,7 +127,14 @@ class FakeApp final : public shell::App {
   std::filesystem::path config_dir() const override { return configuration_dir; }
   std::optional<std::string> process_identity() const override { return identity; }
   std::string asset_url(const std::string& path) const override {
-    return "asset://localhost/" + path;
+    return "asset://shell.invalid/" + path;
+  }
+  std::vector<std::string> opened_externally;
+  bool fail_open_external = false;
+  shell::Status open_external(const std::string& url) override {
+    if (fail_open_external) return shell::make_error("no handler");
+    opened_externally.push_back(url);
+    return {};
   }
   shell::Result<std::shared_ptr<shell::Window>> create_window(
       const shell::WindowConfig& config) override;

@@ -68,8 +68,8 @@ TEST_F(Startup, BuildsTheShownMainWindowWithBothViews) {
   auto titlebar = main->view("titlebar");
   auto site = main->view("site");
   ASSERT_TRUE(titlebar && site);
-  EXPECT_EQ(titlebar->config.url, "asset://localhost/titlebar.html");
-  EXPECT_EQ(site->config.url, "asset://localhost/index.html");
+  EXPECT_EQ(titlebar->config.url, "asset://shell.invalid/titlebar.html");
+  EXPECT_EQ(site->config.url, "asset://shell.invalid/index.html");
   EXPECT_EQ(site->config.browser_args.size(), 143u);
   EXPECT_EQ(titlebar->config.browser_args, site->config.browser_args);
   EXPECT_EQ(titlebar->bounds, (shell::PhysicalRect{0, 0, 1142, 36}));

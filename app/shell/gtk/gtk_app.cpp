@@ -8,6 +8,7 @@
 
 #include "../log.h"
 #include "../paths.h"
+#include "gobject_ptr.h"
 #include "gtk_window.h"
 #include "main_thread.h"
 
@@ -64,6 +65,18 @@ void GtkApp::spawn(std::function<void()> task) {
 
 std::string GtkApp::asset_url(const std::string& path) const {
   return std::string(kAssetOrigin) + "/" + path;
+}
+
+Status GtkApp::open_external(const std::string& url) {
+  return call_on_main([&]() -> Status {
+    GError* raw_error = nullptr;
+    // GIO looks up the handler for the URL's scheme and passes the URL as one argument.
+    const bool launched =
+        g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error) != 0;
+    GErrorPtr error(raw_error);
+    if (!launched) return make_error(error ? error->message : "no handler");
+    return {};
+  });
 }
 
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config) {

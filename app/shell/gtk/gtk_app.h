@@ -31,6 +31,7 @@ class GtkApp final : public App, public Runtime {
   std::filesystem::path config_dir() const override { return config_dir_; }
   std::optional<std::string> process_identity() const override { return process_identity_; }
   std::string asset_url(const std::string& path) const override;
+  Status open_external(const std::string& url) override;
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   std::shared_ptr<Window> window(const std::string& label) override;
 

@@ -16,7 +16,8 @@
 namespace shell::gtk {
 
 inline constexpr std::string_view kAssetScheme = "asset";
-inline constexpr std::string_view kAssetOrigin = "asset://localhost";
+// A host that never resolves, so no network URL can pass for the asset origin.
+inline constexpr std::string_view kAssetOrigin = "asset://shell.invalid";
 
 struct WebContextConfig {
   std::filesystem::path data_dir;
