@@ -1,19 +1,24 @@
 // Starts the VESPERIA dev site: node server.js [--host 127.0.0.1] [--port 8710]
 // Prints one line once listening; SIGTERM or SIGINT stop it with exit code 0.
 import { parseArgs } from 'node:util';
-import { createDevServer } from './lib/app.js';
+import { createApp, createDevServer } from './lib/app.js';
 
-const USAGE = 'usage: node server.js [--host 127.0.0.1] [--port 8710]';
+const USAGE = 'usage: node server.js [--host 127.0.0.1] [--port 8710] [--foreign-host 127.0.0.2]';
 
 function parseOptions(argv) {
   try {
     const { values } = parseArgs({
       args: argv,
-      options: { host: { type: 'string', default: '127.0.0.1' }, port: { type: 'string', default: '8710' } },
+      options: {
+        host: { type: 'string', default: '127.0.0.1' },
+        port: { type: 'string', default: '8710' },
+        // A second address serving the same site, for tests that need a foreign origin.
+        'foreign-host': { type: 'string' },
+      },
     });
     const port = Number(values.port);
     if (!/^\d+$/.test(values.port) || port > 65535) return { error: `invalid port: ${values.port}` };
-    return { host: values.host, port };
+    return { host: values.host, port, foreignHost: values['foreign-host'] };
   } catch (error) {
     return { error: error.message };
   }
@@ -32,23 +37,32 @@ function main() {
     return;
   }
 
-  const server = createDevServer();
-  server.on('error', (error) => {
-    console.error(`devsite: ${error.message}`);
-    process.exitCode = 1;
-  });
+  const handler = createApp();
+  const server = createDevServer(handler);
+  const foreign = options.foreignHost ? createDevServer(handler) : null;
+  for (const s of [server, foreign].filter(Boolean)) {
+    s.on('error', (error) => {
+      console.error(`devsite: ${error.message}`);
+      process.exitCode = 1;
+    });
+  }
 
   // Close the listener and every open connection (hung answers included); pending
   // delays end with their connections, so the process then exits on its own.
   const stop = () => {
-    server.close();
-    server.closeAllConnections();
+    for (const s of [server, foreign].filter(Boolean)) {
+      s.close();
+      s.closeAllConnections();
+    }
   };
   process.once('SIGTERM', stop);
   process.once('SIGINT', stop);
 
   server.listen(options.port, options.host, () => {
-    process.stdout.write(`devsite listening on ${urlFor(options.host, server.address().port)}\n`);
+    const { port } = server.address();
+    const announce = () => process.stdout.write(`devsite listening on ${urlFor(options.host, port)}\n`);
+    if (foreign) foreign.listen(port, options.foreignHost, announce);
+    else announce();
   });
 }
 

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "log.h"
+#include "permissions.h"
 #include "shell.h"
 
 namespace shell {
@@ -17,6 +20,17 @@ struct Asset {
   std::string bytes;
   std::string mime_type;
 };
+
+// A page's call of a native command that the grants allowed.
+struct CommandCall {
+  std::string command;
+  nlohmann::json args;  // an object; {} when the page passed none
+  std::string webview;  // the calling web view's label
+  std::string window;   // its window's label
+};
+
+// The reply resolves the page's promise; an error rejects it with the message.
+using CommandHandler = std::function<Result<nlohmann::json>(App&, const CommandCall&)>;
 
 struct ShellConfig {
   std::string identifier;    // names the application's folders and its desktop entry
@@ -27,6 +41,9 @@ struct ShellConfig {
   FileLogConfig log;              // its folder is filled in by the shell: the log folder
   std::function<std::optional<Asset>(std::string_view path)> assets;
   std::function<Status(App&)> setup;
+  // The page command channel: who may call what, and the application's commands.
+  std::vector<CommandGrant> command_grants;
+  CommandHandler commands;
 };
 
 class Runtime {

@@ -201,6 +201,21 @@ void on_fullscreen(shell::App& app, bool fullscreen) {
   layout(*main);
 }
 
+shell::Result<nlohmann::json> on_command(shell::App& app, const shell::CommandCall& call) {
+  if (call.command == "titlebar_state") {
+    return nlohmann::json::parse(titlebar_state_json(snapshot(app)));
+  }
+  if (call.command == "titlebar_action") {
+    const auto action = call.args.is_object() ? call.args.find("action") : call.args.end();
+    if (action == call.args.end() || !action->is_string()) {
+      return shell::make_error("invalid args for titlebar_action: action must be a string");
+    }
+    return nlohmann::json(nullptr);
+  }
+  if (call.command == "vesperia_status") return nlohmann::json(nullptr);
+  return shell::make_error("command " + call.command + " not found");
+}
+
 void apply_user_agent(shell::WebView& webview) {
   const auto current = webview.user_agent();
   if (!current) {

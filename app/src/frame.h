@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/config.h"
 #include "shell/shell.h"
 
 namespace vesperia::frame {
@@ -73,6 +74,10 @@ void hide_main(shell::App& app);
 void on_window_event(shell::App& app, const shell::WindowEvent& event,
                      shell::WindowEventContext& context);
 void on_fullscreen(shell::App& app, bool fullscreen);
+
+// The page commands of the title bar and the site: vesperia_status, titlebar_state and
+// titlebar_action. Calls reach here only once the command grants allowed them.
+shell::Result<nlohmann::json> on_command(shell::App& app, const shell::CommandCall& call);
 
 // Appends the app's token to the web view's user agent, once.
 void apply_user_agent(shell::WebView& webview);

@@ -82,6 +82,29 @@ long long elapsed_ms(LaunchClock::time_point launch) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(LaunchClock::now() - launch).count();
 }
 
+std::vector<shell::CommandGrant> command_grants() {
+  const std::vector<std::string> windows{frame::kMainLabel, "popup-*"};
+  const std::string host = str(build::kSiteHost);
+  std::vector<shell::CommandGrant> grants;
+  if (!build::kRelease) {
+    // Development and test builds show the dev site on loopback.
+    grants.push_back(
+        {{"vesperia_status"}, windows, {}, true, {"http://localhost:*/*", "http://127.0.0.1:*/*"}});
+  }
+  grants.push_back({{"vesperia_status"},
+                    windows,
+                    {},
+                    true,
+                    {"https://" + host + "/*", "https://*." + host + "/*"}});
+  grants.push_back({{"titlebar_action", "titlebar_state", std::string(shell::kStartDraggingCommand),
+                     std::string(shell::kToggleMaximizeCommand)},
+                    {frame::kMainLabel},
+                    {frame::kTitlebarLabel},
+                    true,
+                    {}});
+  return grants;
+}
+
 shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   app.states().manage(std::make_shared<settings::SettingsState>(settings::load(app)));
   app.states().manage(std::make_shared<frame::FrameState>());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/permissions.h"
 #include "shell/shell.h"
 
 namespace vesperia {
@@ -28,6 +29,10 @@ std::optional<std::string> taskbar_identity(const std::optional<std::filesystem:
 
 // Whole milliseconds since the launch instant.
 long long elapsed_ms(LaunchClock::time_point launch);
+
+// Which page may call which command: the site's pages and the start screen may report status;
+// only the title bar page may use its commands and move or maximise the window.
+std::vector<shell::CommandGrant> command_grants();
 
 shell::Status setup(shell::App& app, LaunchClock::time_point launch);
 

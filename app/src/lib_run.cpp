@@ -3,6 +3,7 @@
 
 #include "build_config.h"
 #include "embedded_assets.h"
+#include "frame.h"
 #include "lib.h"
 #include "shell/config.h"
 
@@ -32,6 +33,8 @@ int run(int argc, char** argv) {
                 .min_level = shell::LogLevel::Info};
   config.assets = [](std::string_view path) { return assets::find(path); };
   config.setup = [launch](shell::App& app) { return setup(app, launch); };
+  config.command_grants = command_grants();
+  config.commands = frame::on_command;
 
   auto runtime = shell::build_shell(std::move(config));
   if (!runtime) {

@@ -4,6 +4,7 @@ import { DevControl, isControlPath } from './dev-control.js';
 import { buildFavicon } from './favicon.js';
 import { BodyError, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
 import {
+  channelProbePage,
   helpPage,
   homePage,
   livePage,
@@ -28,6 +29,7 @@ function siteRoutes() {
     .get('/ayuda', page(helpPage))
     .get('/noches/:id', page(({ params }) => nightPage({ id: params.id })), { id: /^\d+$/ })
     .get('/directo', page(livePage))
+    .get("/pruebas/canal", page(channelProbePage))
     .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'));
 }
 
@@ -99,8 +101,8 @@ export function createApp() {
   };
 }
 
-export function createDevServer() {
-  const server = http.createServer(createApp());
+export function createDevServer(handler = createApp()) {
+  const server = http.createServer(handler);
   // A hung answer must stay open as long as the client waits, so no request time limit.
   server.requestTimeout = 0;
   return server;

@@ -196,3 +196,44 @@ export function notFoundPage() {
 <a class="button" href="/">Volver a la portada</a>`,
   });
 }
+
+// A test page: tries the desktop app's command channel with every command a page might try and
+// reports which calls were accepted. With ?frame=top it also embeds itself from the foreign
+// address (127.0.0.2), whose answers are reported as the iframe's.
+const CHANNEL_PROBE_SCRIPT = trusted(`
+(async () => {
+  const params = new URLSearchParams(location.search);
+  const commands = ['vesperia_status', 'titlebar_state', 'titlebar_action',
+    'window.start_dragging', 'window.toggle_maximize', 'log', 'settings'];
+  const results = {};
+  const channel = window.__SHELL_IPC__;
+  for (const command of commands) {
+    if (!channel) { results[command] = 'no channel'; continue; }
+    try {
+      await channel.invoke(command, command === 'titlebar_action' ? { action: 'focus' } : {});
+      results[command] = 'accepted';
+    } catch (error) {
+      results[command] = 'refused: ' + error.message;
+    }
+  }
+  await fetch('/__dev/event', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ type: 'channel', frame: params.get('frame') || 'page', origin: location.origin, results }),
+  });
+  if (params.get('frame') === 'top') {
+    const frame = document.createElement('iframe');
+    frame.src = 'http://127.0.0.2:' + location.port + '/pruebas/canal?frame=iframe';
+    document.body.append(frame);
+  }
+})();
+`);
+
+export function channelProbePage() {
+  return layout({
+    title: 'Prueba del canal',
+    currentPath: null,
+    body: html`<h1>Prueba del canal de la aplicación</h1>`,
+    scripts: [CHANNEL_PROBE_SCRIPT],
+  });
+}

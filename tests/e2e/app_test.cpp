@@ -201,6 +201,37 @@ TEST_F(AppTest, PageFullScreenTakesTheScreenAndLeavingRestoresTheTitleBar) {
   EXPECT_EQ(hex(wait_pixel(*window, 1142, 35, kWindowBackground)), hex(kWindowBackground));
 }
 
+TEST_F(AppTest, PagesReachOnlyTheCommandsGrantedToTheirOrigin) {
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/canal?frame=top"));
+  auto app = launch();
+  std::vector<std::string> events;
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        events = e2e::site_events(session());
+        return events.size() >= 2;
+      },
+      e2e::kStartTimeout))
+      << app.stderr_text();
+  const std::string site = "http://127.0.0.1:" + std::to_string(VESPERIA_DEVSITE_PORT);
+  const std::string refused = "refused: command ";
+  const std::string top =
+      R"({"frame":"top","origin":")" + site + R"(","results":{"log":")" + refused +
+      R"(log not allowed","settings":")" + refused +
+      R"(settings not allowed","titlebar_action":")" + refused +
+      R"(titlebar_action not allowed","titlebar_state":")" + refused +
+      R"(titlebar_state not allowed","vesperia_status":"accepted","window.start_dragging":")" +
+      refused + R"(window.start_dragging not allowed","window.toggle_maximize":")" + refused +
+      R"(window.toggle_maximize not allowed"},"type":"channel"})";
+  EXPECT_EQ(events[0], top);
+  // The same page inside a frame of another origin gets nothing, not even the status.
+  const auto& framed = events[1];
+  EXPECT_NE(framed.find(R"("frame":"iframe")"), std::string::npos) << framed;
+  EXPECT_NE(framed.find(R"("vesperia_status":"refused: command vesperia_status not allowed")"),
+            std::string::npos)
+      << framed;
+  EXPECT_EQ(framed.find("accepted"), std::string::npos) << framed;
+}
+
 TEST_F(AppTest, AFullLogFileIsDeletedAndBegunAnew) {
   std::filesystem::create_directories(paths().log_file.parent_path());
   {

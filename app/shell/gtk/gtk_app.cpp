@@ -26,13 +26,27 @@ void exec_again(const std::vector<std::string>& args) {
   log(LogLevel::Error, kLogTarget, std::string("restart failed: ") + std::strerror(errno));
 }
 
+// The web process side of the command channel: beside the executable in a build tree, or in the
+// application's library folder once installed.
+std::filesystem::path find_extension_dir(const std::string& identifier) {
+  std::error_code ec;
+  const auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  for (const auto& dir : {exe_dir / "webext", exe_dir / ".." / "lib" / identifier / "webext"}) {
+    if (std::filesystem::exists(dir / "libshell-channel.so", ec)) return dir;
+  }
+  return {};
+}
+
 }  // namespace
 
 GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context)
     : args_(config.args),
       config_dir_(shell::config_dir(config.identifier)),
       process_identity_(config.process_identity),
-      context_(std::move(context)) {}
+      context_(std::move(context)),
+      router_(*this, config.command_grants, config.commands) {
+  context_->set_router(&router_);
+}
 
 GtkApp::~GtkApp() {
   windows_.clear();
@@ -71,8 +85,7 @@ Status GtkApp::open_external(const std::string& url) {
   return call_on_main([&]() -> Status {
     GError* raw_error = nullptr;
     // GIO looks up the handler for the URL's scheme and passes the URL as one argument.
-    const bool launched =
-        g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error) != 0;
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error) != 0;
     GErrorPtr error(raw_error);
     if (!launched) return make_error(error ? error->message : "no handler");
     return {};
@@ -136,8 +149,13 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
     log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
   }
 
-  auto context = std::make_unique<WebContext>(WebContextConfig{
-      data_dir(config.identifier), cache_dir(config.identifier), std::move(config.assets)});
+  const auto extension_dir = find_extension_dir(config.identifier);
+  if (extension_dir.empty()) {
+    log(LogLevel::Warn, kLogTarget, "command channel missing: pages cannot call the application");
+  }
+  auto context = std::make_unique<WebContext>(
+      WebContextConfig{data_dir(config.identifier), cache_dir(config.identifier), extension_dir,
+                       std::move(config.assets)});
   auto app = std::make_unique<GtkApp>(config, std::move(context));
   if (config.setup) {
     if (auto ready = config.setup(*app); !ready) return ready.error();

@@ -11,6 +11,7 @@
 #include "../config.h"
 #include "../shell.h"
 #include "../task_runner.h"
+#include "command_router.h"
 #include "web_context.h"
 
 namespace shell::gtk {
@@ -44,6 +45,7 @@ class GtkApp final : public App, public Runtime {
   std::filesystem::path config_dir_;
   std::optional<std::string> process_identity_;
   std::unique_ptr<WebContext> context_;
+  CommandRouter router_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
   TaskRunner tasks_;
   std::atomic<int> exit_code_ = 0;

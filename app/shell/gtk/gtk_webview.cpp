@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "command_router.h"
 #include "main_thread.h"
 #include "web_context.h"
 
@@ -65,8 +66,11 @@ void apply_browser_args(WebKitSettings* settings, const std::string& browser_arg
 }
 
 GtkShellWebView::GtkShellWebView(Passkey, WebViewConfig config, std::string window_label,
-                                 GtkLayout* container)
-    : config_(std::move(config)), window_label_(std::move(window_label)), container_(container) {}
+                                 WebContext& context, GtkLayout* container)
+    : config_(std::move(config)),
+      window_label_(std::move(window_label)),
+      context_(context),
+      container_(container) {}
 
 GtkShellWebView::~GtkShellWebView() {
   if (!view_) return;
@@ -106,7 +110,7 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
   if (!widget) return make_error("the web view could not be created");
 
   auto self = std::make_shared<GtkShellWebView>(Passkey{}, std::move(config),
-                                                std::move(window_label), container);
+                                                std::move(window_label), context, container);
   self->view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
   const auto background = to_rgba(self->config_.background);
   webkit_web_view_set_background_color(self->view_.get(), &background);
@@ -122,6 +126,7 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
@@ -183,6 +188,13 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
     self->config_.on_page_load_finished(*self, view_uri(view));
   }
+}
+
+gboolean GtkShellWebView::on_user_message(WebKitWebView*, WebKitUserMessage* message,
+                                          gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  auto* router = self->context_.router();
+  return router && router->handle(*self, message) ? TRUE : FALSE;
 }
 
 gboolean GtkShellWebView::on_enter_fullscreen(WebKitWebView*, gpointer data) {

@@ -49,7 +49,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   struct Passkey {};
 
  public:
-  GtkShellWebView(Passkey, WebViewConfig config, std::string window_label, GtkLayout* container);
+  GtkShellWebView(Passkey, WebViewConfig config, std::string window_label, WebContext& context,
+                  GtkLayout* container);
 
  private:
   void connect_signals();
@@ -61,11 +62,13 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                       gpointer self);
 
   WebViewConfig config_;
   std::string window_label_;
+  WebContext& context_;
   GtkLayout* container_;  // owned by the window, which outlives its web views
   GObjectPtr<WebKitWebView> view_;
   std::vector<std::function<void(WebView&)>> history_handlers_;

@@ -24,6 +24,9 @@ WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
                    "base-cache-directory", cache.c_str(), nullptr)));
   context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (!config_.extension_dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(context_.get(), config_.extension_dir.c_str());
+  }
 
   // Without persistent storage, cookies (and so the user's sign-in) die with the process.
   const auto cookies = (config_.data_dir / "cookies.sqlite").string();

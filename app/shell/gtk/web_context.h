@@ -19,9 +19,12 @@ inline constexpr std::string_view kAssetScheme = "asset";
 // A host that never resolves, so no network URL can pass for the asset origin.
 inline constexpr std::string_view kAssetOrigin = "asset://shell.invalid";
 
+class CommandRouter;
+
 struct WebContextConfig {
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;
+  std::filesystem::path extension_dir;  // holds the web process side of the command channel
   std::function<std::optional<Asset>(std::string_view path)> assets;
 };
 
@@ -32,6 +35,8 @@ class WebContext {
   WebContext& operator=(const WebContext&) = delete;
 
   WebKitWebContext* get() const { return context_.get(); }
+  CommandRouter* router() const { return router_; }
+  void set_router(CommandRouter* router) { router_ = router; }
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -39,6 +44,7 @@ class WebContext {
 
   WebContextConfig config_;
   GObjectPtr<WebKitWebContext> context_;
+  CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page
 };
 
 }  // namespace shell::gtk

@@ -37,6 +37,19 @@ std::vector<std::string> site_event_types(const Session& session) {
   return types;
 }
 
+std::vector<std::string> site_events(const Session& session) {
+  const auto events =
+      nlohmann::json::parse(http_get(session.site_url() + "/__dev/events").body, nullptr, false);
+  std::vector<std::string> texts;
+  if (events.is_array()) {
+    for (auto event : events) {
+      event.erase("time");
+      texts.push_back(event.dump());
+    }
+  }
+  return texts;
+}
+
 bool site_redirect(const Session& session, const std::string& path, const std::string& target) {
   const nlohmann::json body = {{"path", path}, {"redirect", target}};
   return http_post_json(session.site_url() + "/__dev/answer", body.dump()).status == 200;

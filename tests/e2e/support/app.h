@@ -33,6 +33,8 @@ struct SiteRequest {
 };
 std::vector<SiteRequest> site_requests(const Session& session);
 std::vector<std::string> site_event_types(const Session& session);
+// The events pages posted to the dev site, as JSON text each.
+std::vector<std::string> site_events(const Session& session);
 // Makes the dev site answer `path` with a redirect to `target`.
 bool site_redirect(const Session& session, const std::string& path, const std::string& target);
 

@@ -226,7 +226,8 @@ Result<> Session::start_devsite(const SessionOptions& options) {
   const auto script = root / "devsite" / "server.js";
   if (!std::filesystem::exists(script)) return Error{"no dev site at " + script.string()};
   auto site = Process::start(
-      *this, {"node", script.string(), "--port", std::to_string(options.devsite_port)});
+      *this, {"node", script.string(), "--port", std::to_string(options.devsite_port), "--foreign-host",
+       "127.0.0.2"});
   if (!site) return Error{site.error()};
   devsite_ = std::move(*site);
   const auto url =
