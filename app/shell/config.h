@@ -40,6 +40,8 @@ struct ShellConfig {
   std::vector<std::string> args;  // the process arguments, the program path first
   FileLogConfig log;              // its folder is filled in by the shell: the log folder
   std::function<std::optional<Asset>(std::string_view path)> assets;
+  // PNG images of the application icon in several sizes: every window's icon.
+  std::vector<std::string> window_icons;
   std::function<Status(App&)> setup;
   // The page command channel: who may call what, and the application's commands.
   std::vector<CommandGrant> command_grants;

@@ -34,6 +34,9 @@ int run(int argc, char** argv) {
   config.assets = [](std::string_view path) { return assets::find(path); };
   config.setup = [launch](shell::App& app) { return setup(app, launch); };
   config.command_grants = command_grants();
+  for (const auto& icon : assets::embedded_icons()) {
+    if (auto png = assets::unpack(icon)) config.window_icons.push_back(std::move(*png));
+  }
   config.commands = frame::on_command;
 
   auto runtime = shell::build_shell(std::move(config));

@@ -37,6 +37,29 @@ std::filesystem::path find_extension_dir(const std::string& identifier) {
   return {};
 }
 
+// Decodes the icon images and makes them the icon of every window; failures only cost the icon.
+void set_window_icons(const std::vector<std::string>& images) {
+  GList* pixbufs = nullptr;
+  std::string problem = images.empty() ? "no icon images" : "";
+  for (const auto& png : images) {
+    auto loader = adopt(gdk_pixbuf_loader_new());
+    GError* raw_error = nullptr;
+    const bool loaded =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
+                                png.size(), &raw_error) &&
+        gdk_pixbuf_loader_close(loader.get(), &raw_error);
+    GErrorPtr error(raw_error);
+    if (!loaded) {
+      problem = error ? error->message : "unreadable image";
+      continue;
+    }
+    pixbufs = g_list_append(pixbufs, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader.get())));
+  }
+  if (!problem.empty()) log(LogLevel::Warn, kLogTarget, "window icon not loaded: " + problem);
+  if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
+}
+
 }  // namespace
 
 GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context)
@@ -149,6 +172,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
     log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
   }
 
+  set_window_icons(config.window_icons);
   const auto extension_dir = find_extension_dir(config.identifier);
   if (extension_dir.empty()) {
     log(LogLevel::Warn, kLogTarget, "command channel missing: pages cannot call the application");
