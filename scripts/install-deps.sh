@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev
   libxtst-dev libcurl4-openssl-dev
-  xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl
+  xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
 )
 # Node.js may come from elsewhere than Debian; install Debian's only when there is none.
 command -v node >/dev/null || packages+=(nodejs)

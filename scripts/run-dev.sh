@@ -22,6 +22,16 @@ if [[ "$site_url" =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)$ ]]; then
   fi
 fi
 
+# Register this build for vesperia:// links, so `xdg-open vesperia://...` reaches it.
+entry="$build_dir/dev-desktop-entry/$identifier.desktop"
+if [ -f "$entry" ] && command -v xdg-mime >/dev/null; then
+  applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  mkdir -p "$applications"
+  cp "$entry" "$applications/"
+  xdg-mime default "$identifier.desktop" x-scheme-handler/vesperia || true
+  update-desktop-database "$applications" 2>/dev/null || true
+fi
+
 if [ -n "${DISPLAY:-}" ]; then
   exec_status=0
   "$app" "$@" || exec_status=$?

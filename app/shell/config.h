@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "autostart.h"
 #include "log.h"
 #include "permissions.h"
 #include "shell.h"
+#include "window_state.h"
 
 namespace shell {
 
@@ -43,6 +45,12 @@ struct ShellConfig {
   // PNG images of the application icon in several sizes: every window's icon.
   std::vector<std::string> window_icons;
   std::function<Status(App&)> setup;
+  // One running instance per user session: a later launch hands its arguments (the program
+  // path first) and working directory to this callback in the running one, then exits.
+  std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>
+      on_second_instance;
+  WindowStateConfig window_state;
+  AutostartConfig autostart;
   // The page command channel: who may call what, and the application's commands.
   std::vector<CommandGrant> command_grants;
   CommandHandler commands;
@@ -51,7 +59,6 @@ struct ShellConfig {
 class Runtime {
  public:
   virtual ~Runtime() = default;
-  virtual App& app() = 0;
   // Runs the event loop until the application exits or restarts; returns the exit code.
   virtual int run() = 0;
 };

@@ -55,9 +55,14 @@ struct PermissionRequest {
 
 enum class PermissionDecision { Allow, Deny, Default };
 
+// A navigation about to happen. The engine asks before any frame navigates, without saying which
+// frame (BeforeNavigation); the main frame's loads are reported again when they start and after
+// each redirect (MainFrameLoad), still in time to cancel them.
 struct NavigationRequest {
+  enum class Stage { BeforeNavigation, MainFrameLoad };
   std::string url;
-  bool main_frame = true;
+  Stage stage = Stage::BeforeNavigation;
+  bool user_gesture = false;
 };
 
 struct WebViewConfig {
@@ -209,6 +214,12 @@ class App {
 
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+
+  // Saves the tracked window's size, position and maximised state now (also done at exit).
+  virtual Status save_window_state() = 0;
+  // Whether the desktop session starts the application at login, and changing that.
+  virtual Result<bool> autostart_enabled() = 0;
+  virtual Status set_autostart(bool enabled) = 0;
 
  private:
   StateRegistry states_;

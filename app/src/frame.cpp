@@ -170,6 +170,7 @@ void reveal_main(shell::App& app) {
 void hide_main(shell::App& app) {
   auto main = app.window(kMainLabel);
   if (!main) return;
+  (void)app.save_window_state();
   (void)main->hide();
   for (const char* label : {kTitlebarLabel, kSiteLabel}) {
     if (auto view = main->webview(label)) (void)view->hide();

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "build_config.h"
 #include "frame.h"
+#include "links.h"
 #include "logging.h"
 #include "settings.h"
 
@@ -31,6 +33,10 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   config.url = app.asset_url("titlebar.html");
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
+  // The title bar page never leaves the asset origin.
+  config.on_navigation = [](shell::WebView&, const shell::NavigationRequest& request) {
+    return links::is_asset_url(request.url);
+  };
   return config;
 }
 
@@ -40,6 +46,7 @@ shell::WebViewConfig site_config(shell::App& app) {
   config.url = app.asset_url("index.html");
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
+  links::attach_handlers(app, config);
   return config;
 }
 
@@ -62,6 +69,40 @@ shell::Status create_webviews(shell::App& app, shell::Window& main) {
 }
 
 }  // namespace
+
+std::vector<std::string> launch_links(const std::vector<std::string>& args) {
+  if (args.size() != 2) return {};
+  const auto url = links::parse_url(args[1]);
+  if (!url || url->scheme != build::kDeepLinkScheme) return {};
+  return {args[1]};
+}
+
+std::string start_path(const std::vector<std::string>& args) {
+  for (const auto& link : launch_links(args)) {
+    if (auto path = links::deep_link_path(link)) return *path;
+  }
+  return "/";
+}
+
+void on_new_urls(shell::App& app, std::string_view payload) {
+  const auto urls = nlohmann::json::parse(payload, nullptr, false);
+  if (!urls.is_array()) return;
+  for (const auto& url : urls) {
+    if (!url.is_string()) continue;
+    const auto path = links::deep_link_path(url.get<std::string>());
+    if (!path) continue;
+    log_info(target::kLib, "vesperia:// link: " + *path);
+    links::open_in_site(app, links::site_url(*path));
+    return;
+  }
+}
+
+void on_second_launch(shell::App& app, const std::vector<std::string>& args) {
+  if (const auto links = launch_links(args); !links.empty()) {
+    on_new_urls(app, nlohmann::json(links).dump());
+  }
+  frame::reveal_main(app);
+}
 
 bool started_minimized(const std::vector<std::string>& args) {
   return std::ranges::find(args, "--minimized") != args.end();
@@ -110,6 +151,8 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   app.states().manage(std::make_shared<frame::FrameState>());
   log_info(target::kLib, "VESPERIA " + str(build::kVersion) + " starting");
   log_taskbar_identity(app);
+  const auto start = start_path(app.args());
+  if (start != "/") log_info(target::kLib, "started by a vesperia:// link: " + start);
 
   const bool minimized = started_minimized(app.args());
   auto created = app.create_window(frame::main_window_config());

@@ -27,6 +27,19 @@ bool started_minimized(const std::vector<std::string>& args);
 // a target/debug or target/release folder, else the application identifier.
 std::optional<std::string> taskbar_identity(const std::optional<std::filesystem::path>& executable);
 
+// The links a launch carries: the single argument after the program path, when it is a URL of the
+// app's own scheme; empty otherwise.
+std::vector<std::string> launch_links(const std::vector<std::string>& args);
+
+// The site path the start screen opens: the first launch link that gives a path, else "/".
+std::string start_path(const std::vector<std::string>& args);
+
+// Links arriving while the app runs, as a JSON array of URL texts: opens the first usable one.
+void on_new_urls(shell::App& app, std::string_view payload);
+
+// A later launch of the app: its link, if any, opens in the site; the window comes back.
+void on_second_launch(shell::App& app, const std::vector<std::string>& args);
+
 // Whole milliseconds since the launch instant.
 long long elapsed_ms(LaunchClock::time_point launch);
 

@@ -33,6 +33,10 @@ int run(int argc, char** argv) {
                 .min_level = shell::LogLevel::Info};
   config.assets = [](std::string_view path) { return assets::find(path); };
   config.setup = [launch](shell::App& app) { return setup(app, launch); };
+  config.on_second_instance = [](shell::App& app, const std::vector<std::string>& args,
+                                 const std::string&) { on_second_launch(app, args); };
+  config.window_state = {".window-state.json", frame::kMainLabel};
+  config.autostart = {std::string(build::kProductName), {"--minimized"}};
   config.command_grants = command_grants();
   for (const auto& icon : assets::embedded_icons()) {
     if (auto png = assets::unpack(icon)) config.window_icons.push_back(std::move(*png));

@@ -1,18 +1,15 @@
 #include "settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "logging.h"
+#include "shell/files.h"
 
 namespace vesperia::settings {
 namespace {
@@ -146,36 +143,14 @@ class SettingsReader final : public nlohmann::json_sax<json> {
   std::set<std::string> seen_;
 };
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 shell::Error system_error(int code) {
   return shell::make_error(std::strerror(code));
 }
 
 // A file without its owner's write permission is left alone, even by an administrator.
-bool write_protected(const std::filesystem::path& path, mode_t& mode) {
+bool write_protected(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  mode = info.st_mode & 07777;
-  return (info.st_mode & S_IWUSR) == 0;
-}
-
-shell::Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return system_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
 }  // namespace
@@ -210,7 +185,7 @@ shell::Result<Settings> parse(std::string_view text) {
 Settings load(shell::App& app) {
   const auto path = file_path(app);
   if (!path) return {};
-  const auto text = read_whole_file(*path);
+  const auto text = shell::read_file(*path);
   if (!text || !valid_utf8(*text)) return {};
   auto parsed = parse(skip_byte_order_marks(*text));
   if (!parsed) {
@@ -243,24 +218,8 @@ Settings modify(shell::App& app, const std::function<void(Settings&)>& change) {
 }
 
 shell::Status save(const std::filesystem::path& path, const Settings& settings) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return shell::make_error(ec.message());
-
-  mode_t mode = 0644;
-  if (write_protected(path, mode)) return system_error(EACCES);
-
-  // Write beside the file, flush, then rename over it: the file is always whole, old or new.
-  std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return system_error(errno);
-  auto written = write_all(fd, to_file_text(settings));
-  if (written && ::fchmod(fd, mode) != 0) written = system_error(errno);
-  if (written && ::fsync(fd) != 0) written = system_error(errno);
-  if (::close(fd) != 0 && written) written = system_error(errno);
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = system_error(errno);
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  if (write_protected(path)) return system_error(EACCES);
+  return shell::replace_file(path, to_file_text(settings));
 }
 
 }  // namespace vesperia::settings

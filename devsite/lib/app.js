@@ -5,6 +5,7 @@ import { buildFavicon } from './favicon.js';
 import { BodyError, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
 import {
   channelProbePage,
+  framePage,
   helpPage,
   homePage,
   livePage,
@@ -30,6 +31,7 @@ function siteRoutes() {
     .get('/noches/:id', page(({ params }) => nightPage({ id: params.id })), { id: /^\d+$/ })
     .get('/directo', page(livePage))
     .get("/pruebas/canal", page(channelProbePage))
+    .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'));
 }
 

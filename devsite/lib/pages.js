@@ -237,3 +237,13 @@ export function channelProbePage() {
     scripts: [CHANNEL_PROBE_SCRIPT],
   });
 }
+
+// A test page embedding a page of another origin (the foreign address) in a frame.
+export function framePage({ port }) {
+  return layout({
+    title: 'Prueba de marco',
+    currentPath: null,
+    body: html`<h1>Contenido incrustado</h1>
+<iframe id="embedded" src="http://127.0.0.2:${port}/ayuda" width="600" height="300"></iframe>`,
+  });
+}

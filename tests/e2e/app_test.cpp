@@ -114,10 +114,10 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   EXPECT_EQ(geometry->y, (1080 - 800) / 2);
 
   // The site, reached through the start screen, with the app's user agent token once.
-  ASSERT_TRUE(site_was_asked("/"));
+  ASSERT_TRUE(site_was_asked("/")) << app.stderr_text() << e2e::read_file(paths().log_file);
   for (const auto& request : e2e::site_requests(session())) {
     const auto token = request.user_agent.find(" VESPERIA-Desktop/0.1.1");
-    EXPECT_NE(token, std::string::npos) << request.user_agent;
+    EXPECT_NE(token, std::string::npos) << request.path << " " << request.user_agent;
     EXPECT_EQ(request.user_agent.find("VESPERIA-Desktop/", token + 2), std::string::npos);
   }
 

@@ -139,6 +139,23 @@ class FakeApp final : public shell::App {
   shell::Result<std::shared_ptr<shell::Window>> create_window(
       const shell::WindowConfig& config) override;
   std::shared_ptr<shell::Window> window(const std::string& label) override;
+
+  int window_state_saves = 0;
+  bool autostart = false;
+  bool fail_autostart = false;
+  shell::Status save_window_state() override {
+    ++window_state_saves;
+    return {};
+  }
+  shell::Result<bool> autostart_enabled() override {
+    if (fail_autostart) return shell::make_error("autostart unavailable");
+    return autostart;
+  }
+  shell::Status set_autostart(bool enabled) override {
+    if (fail_autostart) return shell::make_error("autostart unavailable");
+    autostart = enabled;
+    return {};
+  }
 };
 
 // A web view configuration with only its label set.

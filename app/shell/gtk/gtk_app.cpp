@@ -26,11 +26,26 @@ void exec_again(const std::vector<std::string>& args) {
   log(LogLevel::Error, kLogTarget, std::string("restart failed: ") + std::strerror(errno));
 }
 
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+// Ends a later launch, which handed its command line to the running instance.
+class FinishedRuntime final : public Runtime {
+ public:
+  explicit FinishedRuntime(int code) : code_(code) {}
+  int run() override { return code_; }
+
+ private:
+  int code_;
+};
+
 // The web process side of the command channel: beside the executable in a build tree, or in the
 // application's library folder once installed.
 std::filesystem::path find_extension_dir(const std::string& identifier) {
   std::error_code ec;
-  const auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  const auto exe_dir = executable_path().parent_path();
   for (const auto& dir : {exe_dir / "webext", exe_dir / ".." / "lib" / identifier / "webext"}) {
     if (std::filesystem::exists(dir / "libshell-channel.so", ec)) return dir;
   }
@@ -62,13 +77,23 @@ void set_window_icons(const std::vector<std::string>& images) {
 
 }  // namespace
 
-GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context)
+GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
+               std::unique_ptr<SingleInstance> instance)
     : args_(config.args),
       config_dir_(shell::config_dir(config.identifier)),
       process_identity_(config.process_identity),
       context_(std::move(context)),
-      router_(*this, config.command_grants, config.commands) {
+      router_(*this, config.command_grants, config.commands),
+      instance_(std::move(instance)),
+      window_state_(config.window_state),
+      autostart_(config.autostart, executable_path()) {
   context_->set_router(&router_);
+  if (config.on_second_instance) {
+    instance_->on_second_launch(
+        [this, handler = config.on_second_instance](const auto& args, const auto& cwd) {
+          handler(*this, args, cwd);
+        });
+  }
 }
 
 GtkApp::~GtkApp() {
@@ -127,6 +152,11 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
     });
     if (!created) return created.error();
     windows_[label] = *created;
+    if (label == window_state_.label) {
+      const auto saved =
+          load_window_state(config_dir_ / window_state_.file_name, window_state_.label);
+      if (saved) (*created)->restore(*saved);
+    }
     return std::shared_ptr<Window>(*created);
   });
 }
@@ -138,11 +168,33 @@ std::shared_ptr<Window> GtkApp::window(const std::string& label) {
   });
 }
 
+Status GtkApp::save_window_state() {
+  return call_on_main([&]() -> Status {
+    const auto found = windows_.find(window_state_.label);
+    if (window_state_.file_name.empty() || found == windows_.end()) return {};
+    const auto geometry = found->second->geometry_to_save();
+    if (!geometry) return {};
+    return shell::save_window_state(config_dir_ / window_state_.file_name, window_state_.label,
+                                    *geometry);
+  });
+}
+
+Result<bool> GtkApp::autostart_enabled() {
+  return autostart_.enabled();
+}
+
+Status GtkApp::set_autostart(bool enabled) {
+  return autostart_.set_enabled(enabled);
+}
+
 int GtkApp::run() {
   if (!quit_requested_) {
     loop_running_ = true;
     gtk_main();
     loop_running_ = false;
+  }
+  if (auto saved = save_window_state(); !saved) {
+    log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
   }
   if (restart_requested_) {
     windows_.clear();
@@ -153,6 +205,11 @@ int GtkApp::run() {
 }
 
 Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
+  auto instance = std::make_unique<SingleInstance>();
+  if (const auto code = instance->claim(config.identifier, config.args)) {
+    return std::unique_ptr<Runtime>(std::make_unique<FinishedRuntime>(*code));
+  }
+
   if (config.process_identity) {
     // The desktop matches windows to the desktop entry of the same name through these.
     g_set_prgname(config.process_identity->c_str());
@@ -180,7 +237,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   auto context = std::make_unique<WebContext>(
       WebContextConfig{data_dir(config.identifier), cache_dir(config.identifier), extension_dir,
                        std::move(config.assets)});
-  auto app = std::make_unique<GtkApp>(config, std::move(context));
+  auto app = std::make_unique<GtkApp>(config, std::move(context), std::move(instance));
   if (config.setup) {
     if (auto ready = config.setup(*app); !ready) return ready.error();
   }

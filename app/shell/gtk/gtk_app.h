@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "../autostart.h"
 #include "../config.h"
 #include "../shell.h"
 #include "../task_runner.h"
 #include "command_router.h"
+#include "single_instance.h"
 #include "web_context.h"
 
 namespace shell::gtk {
@@ -20,7 +22,8 @@ class GtkShellWindow;
 
 class GtkApp final : public App, public Runtime {
  public:
-  GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context);
+  GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
+         std::unique_ptr<SingleInstance> instance);
   ~GtkApp() override;
 
   // App
@@ -35,9 +38,11 @@ class GtkApp final : public App, public Runtime {
   Status open_external(const std::string& url) override;
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   std::shared_ptr<Window> window(const std::string& label) override;
+  Status save_window_state() override;
+  Result<bool> autostart_enabled() override;
+  Status set_autostart(bool enabled) override;
 
   // Runtime
-  App& app() override { return *this; }
   int run() override;
 
  private:
@@ -46,6 +51,9 @@ class GtkApp final : public App, public Runtime {
   std::optional<std::string> process_identity_;
   std::unique_ptr<WebContext> context_;
   CommandRouter router_;
+  std::unique_ptr<SingleInstance> instance_;
+  WindowStateConfig window_state_;
+  Autostart autostart_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
   TaskRunner tasks_;
   std::atomic<int> exit_code_ = 0;

@@ -143,7 +143,9 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   auto* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!self->config_.on_navigation(*self, NavigationRequest{uri ? uri : "", true})) {
+  const NavigationRequest asked{uri ? uri : "", NavigationRequest::Stage::BeforeNavigation,
+                                webkit_navigation_action_is_user_gesture(action) != 0};
+  if (!self->config_.on_navigation(*self, asked)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -185,6 +187,15 @@ gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
 
 void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
+  const bool main_frame_load = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+  if (main_frame_load && self->config_.on_navigation) {
+    const NavigationRequest navigation{view_uri(view), NavigationRequest::Stage::MainFrameLoad,
+                                       false};
+    if (!self->config_.on_navigation(*self, navigation)) {
+      webkit_web_view_stop_loading(view);
+      return;
+    }
+  }
   if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
     self->config_.on_page_load_finished(*self, view_uri(view));
   }

@@ -214,8 +214,49 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return context.close_prevented() ? TRUE : FALSE;
 }
 
+static bool on_some_monitor(const WindowGeometry& g) {
+  auto* display = gdk_display_get_default();
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    const bool overlaps = g.x < area.x + area.width && g.x + g.width > area.x &&
+                          g.y < area.y + area.height && g.y + g.height > area.y;
+    if (overlaps) return true;
+  }
+  return false;
+}
+
+void GtkShellWindow::restore(const WindowGeometry& geometry) {
+  gtk_window_resize(window_, geometry.width, geometry.height);
+  if (on_some_monitor(geometry)) gtk_window_move(window_, geometry.x, geometry.y);
+  if (geometry.maximized) gtk_window_maximize(window_);
+  normal_geometry_ = geometry;
+}
+
+void GtkShellWindow::remember_normal_geometry() {
+  auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window || !gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  const auto state = gdk_window_get_state(gdk_window);
+  if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+               GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_TILED)) {
+    return;
+  }
+  WindowGeometry geometry;
+  gtk_window_get_position(window_, &geometry.x, &geometry.y);
+  gtk_window_get_size(window_, &geometry.width, &geometry.height);
+  normal_geometry_ = geometry;
+}
+
+std::optional<WindowGeometry> GtkShellWindow::geometry_to_save() const {
+  if (!normal_geometry_) return std::nullopt;
+  auto geometry = *normal_geometry_;
+  geometry.maximized = gtk_window_is_maximized(window_) != 0;
+  return geometry;
+}
+
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  self->remember_normal_geometry();
   if (event->width != self->last_width_ || event->height != self->last_height_) {
     self->last_width_ = event->width;
     self->last_height_ = event->height;
@@ -232,6 +273,7 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoi
 // Minimising and restoring change the reported inner size (0 × 0 while minimised).
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  self->remember_normal_geometry();
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     if (auto size = self->inner_size()) self->emit(WindowEvent{WindowEvent::Resized{*size}});
   }

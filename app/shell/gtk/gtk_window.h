@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../shell.h"
+#include "../window_state.h"
 #include "gobject_ptr.h"
 
 namespace shell::gtk {
@@ -29,6 +30,11 @@ class GtkShellWindow final : public Window {
   ~GtkShellWindow() override;
 
   GtkWindow* widget() const { return window_; }
+
+  // Puts the window where it was: size, a position still on a monitor, maximised state.
+  void restore(const WindowGeometry& geometry);
+  // The size and position the window has when not maximised, and whether it is maximised now.
+  std::optional<WindowGeometry> geometry_to_save() const;
 
   std::string label() const override { return label_; }
   Status show() override;
@@ -51,6 +57,7 @@ class GtkShellWindow final : public Window {
   void build(const WindowConfig& config);
   void install_resize_borders();
   bool iconified() const;
+  void remember_normal_geometry();
   void emit(const WindowEvent& event, WindowEventContext& context);
   void emit(const WindowEvent& event);
 
@@ -78,6 +85,7 @@ class GtkShellWindow final : public Window {
   int last_x_ = 0;
   int last_y_ = 0;
   bool destroyed_ = false;
+  std::optional<WindowGeometry> normal_geometry_;
 };
 
 }  // namespace shell::gtk

@@ -1,0 +1,122 @@
+// Where links go: which URLs stay in the application, which go to the default browser, which
+// become pages of the site and which are refused; the pop-up windows that site pages open; the
+// page permissions granted without asking; and the URL parsing all of this rests on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace vesperia::links {
+
+// ---- URLs --------------------------------------------------------------------------------------
+
+// A URL as the browser engine's parser records it, for the schemes the application meets.
+struct Url {
+  std::string scheme;  // lower case, without the ":"
+  std::string username;
+  std::string password;
+  std::optional<std::string> host;    // serialised; may be empty for non-special schemes and file
+  std::optional<std::uint16_t> port;  // none when absent or the scheme's default
+  std::vector<std::string> segments;  // the path, segment by segment, when it is not opaque
+  std::optional<std::string> opaque_path;  // the path of "mailto:x", "tel:x", "vesperia:x" …
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+
+  // http, https, ws, wss, ftp and file: the schemes with a default port and a hierarchical path.
+  bool special() const;
+  // The serialised path: the opaque path, or "/" before each segment.
+  std::string path() const;
+  std::string href() const;
+  bool operator==(const Url&) const = default;
+};
+
+// Parses the input, resolving it against the base when one is given; none when it fails.
+std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
+
+// True when both URLs have the same tuple origin (scheme, host, port) and it is not opaque.
+bool same_origin(const Url& a, const Url& b);
+
+// ---- the site ----------------------------------------------------------------------------------
+
+// The site base URL of this build, parsed once on first use; its serialised form ends in "/".
+// The functions below take it as their default site; tests pass others.
+const Url& SITE();
+
+// True for the site's own origin and for any https subdomain of the site host.
+bool is_site_url(const Url& url, const Url& site = SITE());
+bool is_site_url(std::string_view url, const Url& site = SITE());
+
+// The site-path rule for every path that comes from outside (links, notification records): the
+// normalised path, query and fragment of a page of the site, or none.
+std::optional<std::string> same_path(std::string_view value, const Url& site = SITE());
+
+// The site path resolved against the site, or the site's base URL itself when that fails.
+std::string site_url(std::string_view path, const Url& site = SITE());
+
+// The site path a "vesperia:" link names, or none (another scheme, or a path the rule refuses).
+std::optional<std::string> deep_link_path(const Url& url, const Url& site = SITE());
+std::optional<std::string> deep_link_path(std::string_view url, const Url& site = SITE());
+
+// ---- deciding where a link goes ----------------------------------------------------------------
+
+struct Stay {  // the web view may load the URL itself
+  bool operator==(const Stay&) const = default;
+};
+struct Browser {  // the desktop's default handler opens it (browser, mail, phone)
+  bool operator==(const Browser&) const = default;
+};
+struct OpenInSite {  // load this site URL in the site web view instead
+  std::string url;
+  bool operator==(const OpenInSite&) const = default;
+};
+struct Block {  // refuse silently
+  bool operator==(const Block&) const = default;
+};
+using LinkAction = std::variant<Stay, Browser, OpenInSite, Block>;
+
+LinkAction classify_link(std::string_view url, const Url& site = SITE());
+
+// The title bar web view's navigation rule: only the asset origin.
+bool is_asset_url(std::string_view url);
+
+// ---- handlers ----------------------------------------------------------------------------------
+
+// Numbers pop-up windows from 1; a number is never reused while the process runs.
+extern std::atomic<std::uint32_t> POPUP_COUNTER;
+
+// The initialization scripts of a pop-up's web view, given its label.
+using PopupScripts = std::function<std::vector<std::string>(const std::string& label)>;
+// Registers the pop-up scripts once, at start-up; later calls change nothing.
+void set_popup_scripts(shell::App& app, PopupScripts scripts);
+
+// True to let a navigation of the site web view or of a pop-up proceed.
+bool on_navigation(shell::App& app, std::string_view url);
+// The pop-up web view that the opening page receives, or null to deny the new window.
+std::shared_ptr<shell::WebView> on_new_window(shell::App& app, shell::WebView& opener,
+                                              const shell::NewWindowRequest& request);
+shell::PermissionDecision on_permission(shell::WebView& webview,
+                                        const shell::PermissionRequest& request);
+
+// Sets the three handlers above on a web view configuration (the site's and every pop-up's).
+// The navigation rule for a request as the shell reports it, for the site view and pop-ups.
+bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request);
+
+void attach_handlers(shell::App& app, shell::WebViewConfig& config);
+
+// The kind's name as the log writes it ("Microphone", "ClipboardRead" …).
+std::string_view permission_name(shell::PermissionKind kind);
+
+void open_in_browser(shell::App& app, std::string_view url);
+// Brings the main window back and loads the site URL in the site web view.
+void open_in_site(shell::App& app, const std::string& url);
+
+}  // namespace vesperia::links
