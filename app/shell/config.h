@@ -51,6 +51,12 @@ struct ShellConfig {
       on_second_instance;
   WindowStateConfig window_state;
   AutostartConfig autostart;
+  // The words for asking the user about a permission request left to the platform; none refuses
+  // the request without asking.
+  std::function<std::optional<PermissionPrompt>(const PermissionRequest&)> permission_prompt;
+  // Development and test builds only: honour SHELL_MOCK_CAPTURE_DEVICES=1 in the environment
+  // (the engine's fake microphone and camera, for tests on machines without devices).
+  bool test_hooks = false;
   // The page command channel: who may call what, and the application's commands.
   std::vector<CommandGrant> command_grants;
   CommandHandler commands;

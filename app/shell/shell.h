@@ -53,7 +53,17 @@ struct PermissionRequest {
   std::string origin;  // the requesting page's URL
 };
 
+// Default leaves the request to the platform, which asks the user when the application supplies
+// the words for it (ShellConfig::permission_prompt) and refuses it otherwise.
 enum class PermissionDecision { Allow, Deny, Default };
+
+// The question put to the user about a page's request.
+struct PermissionPrompt {
+  std::string title;
+  std::string message;
+  std::string allow_label;
+  std::string deny_label;
+};
 
 // A navigation about to happen. The engine asks before any frame navigates, without saying which
 // frame (BeforeNavigation); the main frame's loads are reported again when they start and after

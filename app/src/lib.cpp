@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "bridge.h"
 #include "build_config.h"
 #include "frame.h"
 #include "links.h"
@@ -40,17 +41,18 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   return config;
 }
 
-shell::WebViewConfig site_config(shell::App& app) {
+shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   shell::WebViewConfig config;
   config.label = frame::kSiteLabel;
   config.url = app.asset_url("index.html");
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
+  config.main_frame_scripts = {bridge_script(frame::kMainLabel, start)};
   links::attach_handlers(app, config);
   return config;
 }
 
-shell::Status create_webviews(shell::App& app, shell::Window& main) {
+shell::Status create_webviews(shell::App& app, shell::Window& main, const std::string& start) {
   const auto size = main.inner_size();
   if (!size) return size.error();
   const auto scale = main.scale_factor();
@@ -62,7 +64,7 @@ shell::Status create_webviews(shell::App& app, shell::Window& main) {
       main.add_webview(titlebar_config(app), {0, 0, titlebar_width, frame::TITLEBAR_HEIGHT});
   if (!titlebar) return titlebar.error();
 
-  auto site = main.add_webview(site_config(app), {0, frame::TITLEBAR_HEIGHT, width,
+  auto site = main.add_webview(site_config(app, start), {0, frame::TITLEBAR_HEIGHT, width,
                                                   std::max(0.0, height - frame::TITLEBAR_HEIGHT)});
   if (!site) return site.error();
   return {};
@@ -164,7 +166,10 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
     log_info(target::kLib,
              "window shown " + std::to_string(elapsed_ms(launch)) + " ms after launch");
   }
-  if (auto made = create_webviews(app, *main); !made) return made;
+  links::set_popup_scripts(app, [](const std::string& label) {
+    return std::vector<std::string>{bridge_script(label, "/")};
+  });
+  if (auto made = create_webviews(app, *main, start); !made) return made;
 
   auto site = main->webview(frame::kSiteLabel);
   frame::apply_user_agent(*site);

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "embedded_assets.h"
 #include "frame.h"
+#include "links.h"
 #include "lib.h"
 #include "shell/config.h"
 
@@ -37,6 +38,8 @@ int run(int argc, char** argv) {
                                  const std::string&) { on_second_launch(app, args); };
   config.window_state = {".window-state.json", frame::kMainLabel};
   config.autostart = {std::string(build::kProductName), {"--minimized"}};
+  config.permission_prompt = links::permission_prompt;
+  config.test_hooks = !build::kRelease;
   config.command_grants = command_grants();
   for (const auto& icon : assets::embedded_icons()) {
     if (auto png = assets::unpack(icon)) config.window_icons.push_back(std::move(*png));

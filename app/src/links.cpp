@@ -1049,6 +1049,42 @@ shell::PermissionDecision on_permission(shell::WebView& webview,
   return decision;
 }
 
+namespace {
+
+// What the page would do, completing "¿Permitir que <host> …?".
+std::string_view permission_purpose(shell::PermissionKind kind) {
+  using Kind = shell::PermissionKind;
+  switch (kind) {
+    case Kind::Microphone: return "use tu micrófono";
+    case Kind::Camera: return "use tu cámara";
+    case Kind::Geolocation: return "conozca tu ubicación";
+    case Kind::Notifications: return "te envíe notificaciones";
+    case Kind::ClipboardRead: return "lea tu portapapeles";
+    case Kind::DisplayCapture: return "vea tu pantalla";
+    case Kind::Midi: return "use tus dispositivos MIDI";
+    case Kind::Sensors: return "use los sensores del equipo";
+    case Kind::MediaKeySystemAccess: return "reproduzca contenido protegido";
+    case Kind::LocalFonts: return "use las fuentes instaladas";
+    case Kind::WindowManagement: return "gestione tus ventanas";
+    case Kind::PointerLock: return "bloquee el puntero";
+    case Kind::AutomaticDownloads: return "descargue varios archivos";
+    case Kind::FileSystemAccess: return "acceda a tus archivos";
+    case Kind::Autoplay: return "reproduzca audio y vídeo";
+    case Kind::Other: break;
+  }
+  return "use una función del equipo";
+}
+
+}  // namespace
+
+std::optional<shell::PermissionPrompt> permission_prompt(const shell::PermissionRequest& request) {
+  const auto url = parse_url(request.origin);
+  if (!url || !is_site_url(*url) || !url->host) return std::nullopt;
+  return shell::PermissionPrompt{
+      "VESPERIA", "¿Permitir que " + *url->host + " " + std::string(permission_purpose(request.kind)) + "?",
+      "Permitir", "Bloquear"};
+}
+
 bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request) {
   using Stage = shell::NavigationRequest::Stage;
   // Before a navigation the engine does not say which frame it is for. Frames inside a page load

@@ -107,6 +107,10 @@ shell::PermissionDecision on_permission(shell::WebView& webview,
                                         const shell::PermissionRequest& request);
 
 // Sets the three handlers above on a web view configuration (the site's and every pop-up's).
+// The question for a site page's request that is neither granted nor refused outright; none
+// (refused without asking) for any other page.
+std::optional<shell::PermissionPrompt> permission_prompt(const shell::PermissionRequest& request);
+
 // The navigation rule for a request as the shell reports it, for the site view and pop-ups.
 bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request);
 

@@ -17,6 +17,7 @@ import {
   subscriptionPage,
 } from './pages.js';
 import { Router } from './router.js';
+import { linkProbePage } from './test-pages.js';
 
 function siteRoutes() {
   const favicon = buildFavicon();
@@ -31,6 +32,7 @@ function siteRoutes() {
     .get('/noches/:id', page(({ params }) => nightPage({ id: params.id })), { id: /^\d+$/ })
     .get('/directo', page(livePage))
     .get("/pruebas/canal", page(channelProbePage))
+    .get("/pruebas/enlaces", page(linkProbePage))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'));
 }

@@ -40,9 +40,12 @@ export const conversations = [
 ];
 
 export const friendRequests = [
-  { name: 'Andrés Pardo', mutual: 4 },
-  { name: 'Camila Soto', mutual: 11 },
+  { name: 'Andrés Pardo', user: 'andrespardo', mutual: 4 },
+  { name: 'Camila Soto', user: 'camila.soto', mutual: 11 },
 ];
+
+// The other side of the call page.
+export const caller = { name: 'Lucía Marín', user: 'luciamarin' };
 
 export const rewards = [
   { title: 'Insignia «Noctámbula»', cost: 500, detail: 'Se muestra junto a tu nombre en los chats.' },

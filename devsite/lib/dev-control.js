@@ -1,8 +1,9 @@
-// Test control: remembers the site's requests and the events pages post, and lets a test
-// override how a path is answered. Lives under /__dev/, which is neither recorded nor
-// overridable.
+// Test control: remembers the site's requests and the events pages post, lets a test
+// override how a path is answered and set the signed-in user's state. Lives under /__dev/,
+// which is neither recorded nor overridable.
 import { readJsonBody, sendJson } from './http-util.js';
 import { Router } from './router.js';
+import { SIGNED_IN, parseViewerUpdate } from './viewer.js';
 
 export const CONTROL_PREFIX = '/__dev';
 
@@ -14,11 +15,11 @@ function isPlainObject(value) {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-// Returns { override } or { error }. An override with none of status/delayMs/hang/redirect
+// Returns { override } or { error }. An override with none of status/delayMs/hang/drop/redirect
 // removes the one for that path.
 export function parseOverride(body) {
   if (!isPlainObject(body)) return { error: 'expected a JSON object' };
-  const { path, status, delayMs, hang, redirect } = body;
+  const { path, status, delayMs, hang, drop, redirect } = body;
   if (typeof path !== 'string' || !path.startsWith('/')) return { error: 'path must start with "/"' };
   if (isControlPath(path)) return { error: `${CONTROL_PREFIX}/ paths cannot be overridden` };
   if (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599)) {
@@ -28,29 +29,43 @@ export function parseOverride(body) {
     return { error: 'delayMs must be a number ≥ 0' };
   }
   if (hang !== undefined && typeof hang !== 'boolean') return { error: 'hang must be true or false' };
+  if (drop !== undefined && typeof drop !== 'boolean') return { error: 'drop must be true or false' };
   if (redirect !== undefined && !(typeof redirect === 'string' && redirect.startsWith('/'))) {
     return { error: 'redirect must be a site path starting with "/"' };
   }
-  return { override: { path, status, delayMs, hang: hang === true, redirect } };
+  return { override: { path, status, delayMs, hang: hang === true, drop: drop === true, redirect } };
 }
 
-function isEmptyOverride({ status, delayMs, hang, redirect }) {
-  return status === undefined && delayMs === undefined && !hang && redirect === undefined;
+function isEmptyOverride({ status, delayMs, hang, drop, redirect }) {
+  return status === undefined && delayMs === undefined && !hang && !drop && redirect === undefined;
 }
 
 export class DevControl {
   #requests = [];
   #events = [];
   #overrides = new Map();
+  #viewer = { ...SIGNED_IN };
 
-  record(req, path, search) {
+  // `body` is the request's body as text; it is kept only when there is one.
+  record(req, path, search, body = '') {
     this.#requests.push({
       method: req.method,
       path,
       search,
       userAgent: req.headers['user-agent'] ?? '',
       time: Date.now(),
+      ...(body ? { body } : {}),
     });
+  }
+
+  get viewer() {
+    return { ...this.#viewer };
+  }
+
+  // Changes the signed-in user's state and returns the new one.
+  updateViewer(change) {
+    Object.assign(this.#viewer, change);
+    return this.viewer;
   }
 
   overrideFor(path) {
@@ -77,10 +92,17 @@ export class DevControl {
         }
         return sendJson(res, 200, { ok: true, overrides: [...this.#overrides.values()] });
       })
+      .get(`${CONTROL_PREFIX}/viewer`, ({ res }) => sendJson(res, 200, this.viewer))
+      .post(`${CONTROL_PREFIX}/viewer`, async ({ req, res }) => {
+        const { update, error } = parseViewerUpdate(await readJsonBody(req));
+        if (error) return sendJson(res, 400, { error });
+        return sendJson(res, 200, this.updateViewer(update));
+      })
       .post(`${CONTROL_PREFIX}/reset`, ({ res }) => {
         this.#requests = [];
         this.#events = [];
         this.#overrides.clear();
+        this.#viewer = { ...SIGNED_IN };
         return sendJson(res, 200, { ok: true });
       });
   }

@@ -29,7 +29,7 @@ export class BodyError extends Error {
   }
 }
 
-export async function readJsonBody(req) {
+export async function readBodyText(req) {
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
@@ -37,8 +37,13 @@ export async function readJsonBody(req) {
     if (size > MAX_BODY_BYTES) throw new BodyError(413, 'body too large');
     chunks.push(chunk);
   }
+  return Buffer.concat(chunks).toString('utf8');
+}
+
+export async function readJsonBody(req) {
+  const text = await readBodyText(req);
   try {
-    return JSON.parse(Buffer.concat(chunks).toString('utf8'));
+    return JSON.parse(text);
   } catch {
     throw new BodyError(400, 'body is not valid JSON');
   }

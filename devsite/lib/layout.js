@@ -1,6 +1,8 @@
-// The frame every page shares: head, style sheet, top bar with navigation and the
-// notifications bell.
+// The frame every page shares: head, style sheet, top bar with navigation, the signed-in user's
+// balance and plan, and the notifications bell; and the site script every page runs, which
+// reports the user's state to the desktop app and answers the app's events.
 import { html, trusted } from './html.js';
+import { SIGNED_IN, formatLunas } from './viewer.js';
 
 export const NAV_LINKS = [
   { href: '/inicio', label: 'Inicio' },
@@ -36,6 +38,8 @@ a { color: var(--cyan); }
 .nav a { color: var(--muted); text-decoration: none; padding: 6px 10px; border-radius: 8px; }
 .nav a:hover { color: var(--ink); background: var(--card); }
 .nav a[aria-current="page"] { color: var(--ink); background: var(--card); box-shadow: inset 0 -2px var(--lilac); }
+.account { display: flex; align-items: center; gap: 10px; }
+.plus { background: var(--lilac); color: var(--night-deep); }
 .bell-area { position: relative; }
 #bell {
   display: inline-flex; align-items: center; gap: 6px; padding: 6px 10px; cursor: pointer;
@@ -79,15 +83,86 @@ h2 { margin: 28px 0 12px; font-size: 19px; color: var(--lilac); }
 footer { max-width: 980px; margin: 0 auto; padding: 0 24px 32px; color: var(--muted); font-size: 13px; }
 `);
 
-const BELL_SCRIPT = trusted(`
+// Every page reports the user's state through `vesperiaDesktop.setStatus` when the desktop app
+// offers it, on load and after every change; shows the game the app reports; and hands calls
+// that its service worker (or the app) asks for to the call page. What it sees of the app goes
+// to the dev site's event log.
+const SITE_SCRIPT = trusted(`
 (() => {
+  'use strict';
+  const viewer = JSON.parse(document.getElementById('viewer-state').textContent);
   const bell = document.getElementById('bell');
   const panel = document.getElementById('bell-panel');
+  const session = document.getElementById('session');
+  const activity = document.getElementById('activity');
+  const json = (body) => ({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const report = (event) => fetch('/__dev/event', json(event)).catch(() => {});
+  const post = (path, body = {}) =>
+    fetch(path, json(body)).then((response) => (response.ok ? response.json() : Promise.reject(new Error(String(response.status)))));
+  const lunas = (amount) => String(amount).replace(/\\B(?=(\\d{3})+(?!\\d))/g, '.');
+
+  const sendStatus = () => {
+    if (window.vesperiaDesktop) window.vesperiaDesktop.setStatus({ ...viewer });
+  };
+
+  function render() {
+    bell.setAttribute('aria-label', 'Notificaciones, ' + viewer.unread + ' sin leer');
+    bell.querySelector('.badge').textContent = String(viewer.unread);
+    panel.textContent = viewer.unread ? 'Tienes ' + viewer.unread + ' notificaciones sin leer.' : 'No tienes notificaciones nuevas.';
+    document.getElementById('lunas').textContent = viewer.signedIn ? lunas(viewer.lunas) + ' lunas' : '';
+    document.getElementById('plus').hidden = !viewer.plus;
+    session.textContent = viewer.signedIn ? 'Cerrar sesión' : 'Entrar';
+    const share = document.getElementById('share-activity');
+    if (share) share.checked = viewer.shareActivity;
+  }
+
+  function change(state) {
+    Object.assign(viewer, state);
+    render();
+    sendStatus();
+  }
+
+  // Opening the panel marks the notifications read.
   bell.addEventListener('click', () => {
     const open = panel.hidden;
     panel.hidden = !open;
     bell.setAttribute('aria-expanded', String(open));
+    if (open && viewer.unread > 0) post('/api/notifications/read').then(change, () => {});
   });
+  session.addEventListener('click', () => {
+    post(viewer.signedIn ? '/api/session/logout' : '/api/session/login').then(change, () => {});
+  });
+  document.getElementById('share-activity')?.addEventListener('change', (event) => {
+    post('/api/settings/activity', { share: event.target.checked }).then(change, () => {});
+  });
+
+  const showActivity = (game) => {
+    activity.hidden = !game;
+    activity.textContent = game ? 'Jugando a ' + game.name : '';
+  };
+  window.addEventListener('vesperia:desktop-activity', (event) => {
+    showActivity(event.detail);
+    report({ type: 'desktop-activity', activity: event.detail });
+  });
+  window.addEventListener('vesperia:friends-changed', () => {
+    report({ type: 'friends-changed', page: location.pathname + location.search });
+  });
+  if (window.vesperiaDesktop) showActivity(window.vesperiaDesktop.activity);
+
+  // The call layer: opens (or accepts) a call of this site when asked.
+  const worker = navigator.serviceWorker;
+  if (worker) {
+    worker.addEventListener('message', (event) => {
+      const data = event.data;
+      if (!data || data.type !== 'vesperia:call' || typeof data.href !== 'string') return;
+      const target = new URL(data.action === 'accept' ? data.href + '&aceptar=1' : data.href, location.origin);
+      if (target.origin !== location.origin) return;
+      report({ type: 'call-message', href: data.href, action: data.action }).then(() => location.assign(target.href));
+    });
+    worker.startMessages();
+  }
+
+  sendStatus();
 })();
 `);
 
@@ -103,6 +178,15 @@ function nav(currentPath) {
   );
 }
 
+function account(viewer) {
+  return html`<div class="account">
+    <span id="activity" class="meta" hidden></span>
+    <span id="lunas" class="meta">${viewer.signedIn ? `${formatLunas(viewer.lunas)} lunas` : ''}</span>
+    <span id="plus" class="pill plus"${viewer.plus ? '' : trusted(' hidden')}>Plus</span>
+    <button id="session" class="button secondary" type="button">${viewer.signedIn ? 'Cerrar sesión' : 'Entrar'}</button>
+  </div>`;
+}
+
 function bell(unread) {
   return html`<div class="bell-area">
       <button id="bell" type="button" aria-label="Notificaciones, ${unread} sin leer" aria-expanded="false" aria-controls="bell-panel">${BELL_ICON}<span class="badge">${unread}</span></button>
@@ -110,8 +194,28 @@ function bell(unread) {
     </div>`;
 }
 
+// The user the page being rendered is for; see `renderFor`.
+let currentViewer = SIGNED_IN;
+
+// Renders a page (synchronously) for the given user's state.
+export function renderFor(viewer, render) {
+  const before = currentViewer;
+  currentViewer = viewer;
+  try {
+    return render();
+  } finally {
+    currentViewer = before;
+  }
+}
+
+// Only booleans, numbers and null: nothing in it can end the script element.
+function viewerState(viewer) {
+  return trusted(JSON.stringify(viewer).replace(/</g, '\\u003c'));
+}
+
 // `currentPath` marks the matching navigation link; `scripts` are inline scripts the page needs.
-export function layout({ title, currentPath, body, unread = 0, scripts = [] }) {
+export function layout({ title, currentPath, body, scripts = [] }) {
+  const viewer = currentViewer;
   return html`<html lang="es">
 <head>
 <meta charset="utf-8">
@@ -124,13 +228,15 @@ export function layout({ title, currentPath, body, unread = 0, scripts = [] }) {
 <header class="topbar">
   <a class="brand" href="/">VESPERIA</a>
   <nav class="nav" aria-label="Principal">${nav(currentPath)}</nav>
-  ${bell(unread)}
+  ${account(viewer)}
+  ${bell(viewer.unread)}
 </header>
 <main>
 ${body}
 </main>
 <footer>VESPERIA · sitio de desarrollo local · los contenidos son ficticios</footer>
-<script>${BELL_SCRIPT}</script>
+<script type="application/json" id="viewer-state">${viewerState(viewer)}</script>
+<script>${SITE_SCRIPT}</script>
 ${scripts.map((script) => html`<script>${script}</script>`)}
 </body>
 </html>

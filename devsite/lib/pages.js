@@ -1,5 +1,5 @@
 // Page templates. Each returns a complete document built on the shared layout.
-import { conversations, faq, friendRequests, liveNights, posts, rewards } from './content.js';
+import { caller, conversations, faq, friendRequests, liveNights, posts, rewards } from './content.js';
 import { html, trusted } from './html.js';
 import { layout } from './layout.js';
 
@@ -111,6 +111,10 @@ export function subscriptionPage() {
   <p>4,99 € al mes. Próxima renovación: 1 de cada mes.</p>
   <ul class="meta"><li>Directos sin anuncios</li><li>Chat con colores</li><li>Grabaciones durante 30 días</li></ul>
   <div class="controls"><button class="button" type="button">Cambiar plan</button><button class="button secondary" type="button">Cancelar suscripción</button></div>
+</div>
+<div class="card">
+  <h2>Privacidad</h2>
+  <label><input type="checkbox" id="share-activity"> Mostrar a tus amistades a qué juegas (con la aplicación de escritorio)</label>
 </div>`,
   });
 }
@@ -184,6 +188,84 @@ export function livePage() {
   <button class="button secondary" type="button">Seguir</button>
 </div>`,
     scripts: [LIVE_SCRIPT],
+  });
+}
+
+// A voice call: takes the microphone once accepted (at once with ?aceptar=1), shows whether the
+// track really carries sound, measured on what it delivers, and has a mute button. The track is
+// left on window.callTrack for tests. The page registers the site's service worker.
+const CALL_SCRIPT = trusted(`
+(() => {
+  'use strict';
+  const params = new URLSearchParams(location.search);
+  const state = document.getElementById('call-state');
+  const accept = document.getElementById('accept');
+  const mute = document.getElementById('mute');
+  const mic = document.getElementById('mic');
+  const sound = document.getElementById('sound');
+  const report = (event) =>
+    fetch('/__dev/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) }).catch(() => {});
+  let track = null;
+
+  function showMic() {
+    mic.textContent = track.enabled ? 'Micrófono abierto' : 'Micrófono silenciado';
+    mute.textContent = track.enabled ? 'Silenciar' : 'Activar micrófono';
+    mute.setAttribute('aria-pressed', String(!track.enabled));
+  }
+
+  function meter(stream) {
+    const context = new AudioContext();
+    const analyser = context.createAnalyser();
+    context.createMediaStreamSource(stream).connect(analyser);
+    const samples = new Float32Array(analyser.fftSize);
+    setInterval(() => {
+      analyser.getFloatTimeDomainData(samples);
+      const loud = samples.some((sample) => Math.abs(sample) > 0.01);
+      sound.dataset.sound = loud ? 'on' : 'off';
+      sound.textContent = loud ? 'Se te oye' : 'No se te oye';
+    }, 50);
+  }
+
+  async function join() {
+    accept.hidden = true;
+    state.textContent = 'Conectando…';
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      track = stream.getAudioTracks()[0];
+      window.callTrack = track;
+      mute.disabled = false;
+      state.textContent = 'En llamada';
+      showMic();
+      meter(stream);
+      report({ type: 'call-joined', call: params.get('llamada') });
+    } catch (error) {
+      state.textContent = 'No se pudo usar el micrófono';
+      report({ type: 'call-error', name: error.name });
+    }
+  }
+
+  mute.addEventListener('click', () => {
+    track.enabled = !track.enabled;
+    showMic();
+  });
+  accept.addEventListener('click', join);
+  navigator.serviceWorker?.register('/sw.js').catch(() => {});
+  if (params.get('aceptar') === '1') join();
+})();
+`);
+
+export function callPage() {
+  return layout({
+    title: 'Llamada',
+    currentPath: null,
+    body: html`<h1>Llamada con ${caller.name}</h1>
+<p id="call-state" class="lead">Llamada entrante</p>
+<div class="controls">
+  <button id="accept" class="button" type="button">Aceptar</button>
+  <button id="mute" class="button secondary" type="button" aria-pressed="false" disabled>Silenciar</button>
+</div>
+<p class="meta"><span id="mic">Micrófono cerrado</span> · <span id="sound" data-sound="off">No se te oye</span></p>`,
+    scripts: [CALL_SCRIPT],
   });
 }
 

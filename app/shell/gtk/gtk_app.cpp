@@ -88,6 +88,9 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
       window_state_(config.window_state),
       autostart_(config.autostart, executable_path()) {
   context_->set_router(&router_);
+  context_->permission_prompt = config.permission_prompt;
+  const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
+  context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
   if (config.on_second_instance) {
     instance_->on_second_launch(
         [this, handler = config.on_second_instance](const auto& args, const auto& cwd) {

@@ -45,6 +45,32 @@ PermissionKind permission_kind(WebKitPermissionRequest* request) {
   return PermissionKind::Other;
 }
 
+void on_prompt_answered(GtkDialog* dialog, gint response, gpointer data) {
+  auto* request = WEBKIT_PERMISSION_REQUEST(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  g_object_unref(request);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A small question over the window; the page waits for the answer without blocking the loop.
+void ask_user(GtkWidget* view, WebKitPermissionRequest* request, const PermissionPrompt& prompt) {
+  auto* toplevel = gtk_widget_get_toplevel(view);
+  auto* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                        GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                        GTK_BUTTONS_NONE, "%s", prompt.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), prompt.title.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), prompt.deny_label.c_str(), GTK_RESPONSE_REJECT,
+                         prompt.allow_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_prompt_answered), g_object_ref(request));
+  gtk_widget_show(dialog);
+}
+
 std::string view_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -85,6 +111,10 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
   auto settings = adopt(webkit_settings_new());
   apply_browser_args(settings.get(), config.browser_args);
   webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
+  // Voice and video calls: capture devices and peer connections.
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings.get(), context.mock_capture_devices);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
 
   auto scripts = adopt(webkit_user_content_manager_new());
@@ -182,15 +212,25 @@ gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
     case PermissionDecision::Default:
       break;
   }
-  return FALSE;  // the engine's default answer: refused, since it has no prompt of its own
+  // The engine has no prompt of its own: ask with the application's words, or refuse.
+  const auto prompt = self->context_.permission_prompt
+                          ? self->context_.permission_prompt(
+                                PermissionRequest{permission_kind(request), view_uri(view)})
+                          : std::nullopt;
+  if (!prompt) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  ask_user(GTK_WIDGET(view), request, *prompt);
+  return TRUE;
 }
-
 void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
   const bool main_frame_load = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
-  if (main_frame_load && self->config_.on_navigation) {
-    const NavigationRequest navigation{view_uri(view), NavigationRequest::Stage::MainFrameLoad,
-                                       false};
+  // A new view may start its first load before it knows the address: nothing to judge yet.
+  const auto uri = view_uri(view);
+  if (main_frame_load && !uri.empty() && self->config_.on_navigation) {
+    const NavigationRequest navigation{uri, NavigationRequest::Stage::MainFrameLoad, false};
     if (!self->config_.on_navigation(*self, navigation)) {
       webkit_web_view_stop_loading(view);
       return;

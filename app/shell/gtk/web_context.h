@@ -36,6 +36,8 @@ class WebContext {
 
   WebKitWebContext* get() const { return context_.get(); }
   CommandRouter* router() const { return router_; }
+  std::function<std::optional<PermissionPrompt>(const PermissionRequest&)> permission_prompt;
+  bool mock_capture_devices = false;
   void set_router(CommandRouter* router) { router_ = router; }
 
  private:

@@ -1,0 +1,208 @@
+// Links, pop-up windows and page permissions, with the real app and the dev site.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/app.h"
+#include "support/e2e.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Percent-encodes a URL for a query parameter.
+std::string encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+class NavigationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
+    ASSERT_TRUE(started) << started.error();
+    session_.emplace(std::move(*started));
+    auto opened = e2e::Display::open(*session_);
+    ASSERT_TRUE(opened) << opened.error();
+    display_.emplace(std::move(*opened));
+    paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
+    install_recording_handler();
+  }
+
+  e2e::Session& session() { return *session_; }
+  e2e::Display& display() { return *display_; }
+  std::filesystem::path opened_file() const { return session_->home() / "opened.txt"; }
+  std::string log() { return e2e::read_file(paths_.log_file); }
+
+  // The desktop's default handler for web, mail and phone links: writes down what it was given.
+  void install_recording_handler() {
+    const auto script = session().home() / "record-link";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file().string()
+                          << "'\n";
+    ::chmod(script.c_str(), 0755);
+    const auto applications = session().data_home() / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/"
+           "mailto;x-scheme-handler/tel;\n";
+    auto registered = e2e::Process::start(
+        session(), {"xdg-mime", "default", "recorder.desktop", "x-scheme-handler/http",
+                    "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel"});
+    ASSERT_TRUE(registered) << registered.error();
+    ASSERT_EQ(registered->wait_exit(30s), 0) << registered->stderr_text();
+  }
+
+  // Starts the app on the link probe page with `query`, and waits for the page to be shown.
+  e2e::Process start_on_probe(const std::string& query) {
+    EXPECT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/enlaces?" + query));
+    auto started = e2e::Process::start(session(), {VESPERIA_BINARY}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+    EXPECT_TRUE(started) << started.error();
+    auto app = std::move(*started);
+    window_ = e2e::wait_for_shown_window(display(), app.pid());
+    EXPECT_TRUE(window_);
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+          for (const auto& r : e2e::site_requests(session())) {
+            if (r.path == "/pruebas/enlaces") return true;
+          }
+          return false;
+        },
+        e2e::kStartTimeout));
+    // Let the page take the focus it asks for before a key is pressed.
+    EXPECT_TRUE(e2e::wait_until([&] { return display().active_window() == window_; }, 30s));
+    std::this_thread::sleep_for(500ms);
+    return app;
+  }
+
+  std::string wait_opened() {
+    std::string opened;
+    e2e::wait_until(
+        [&] {
+          opened = e2e::read_file(opened_file());
+          return !opened.empty();
+        },
+        30s);
+    return opened;
+  }
+
+  std::vector<e2e::WindowId> app_windows(pid_t pid) {
+    return display().find_windows({.pid = pid, .title = std::nullopt});
+  }
+
+  std::optional<e2e::WindowId> window_;
+  e2e::AppPaths paths_;
+
+ private:
+  std::optional<e2e::Session> session_;
+  std::optional<e2e::Display> display_;
+};
+
+TEST_F(NavigationTest, AnExternalLinkOpensInTheDefaultHandlerAndThePageStays) {
+  const std::string external = "https://example.com/private?token=secret";
+  auto app = start_on_probe("go=" + encoded(external));
+  ASSERT_TRUE(display().key(XK_Return));
+  EXPECT_EQ(wait_opened(), external + "\n");
+  EXPECT_NE(log().find("] opening in the browser: example.com\n"), std::string::npos) << log();
+  EXPECT_EQ(log().find("token=secret"), std::string::npos) << "full external URL logged";
+  EXPECT_EQ(app_windows(app.pid()).size(), 1u);
+}
+
+TEST_F(NavigationTest, AMailLinkGoesToTheMailHandlerLoggedByScheme) {
+  auto app = start_on_probe("go=" + encoded("mailto:hola@example.com?subject=Hola"));
+  ASSERT_TRUE(display().key(XK_Return));
+  EXPECT_EQ(wait_opened(), "mailto:hola@example.com?subject=Hola\n");
+  EXPECT_NE(log().find("] opening in the browser: mailto\n"), std::string::npos) << log();
+}
+
+TEST_F(NavigationTest, LocalFilesDataAndBrokenAppLinksGoNowhere) {
+  // The engine itself refuses to take a web page to a file or data URL; an app link without a
+  // valid site path reaches the app's own rule, which blocks it and names only the scheme.
+  const std::string long_link = "vesperia://noches/" + std::string(600, 'x');
+  for (const std::string& url : {std::string("file:///etc/hostname"),
+                                std::string("data:text/html,hola"), long_link}) {
+    SCOPED_TRACE(url.substr(0, 40));
+    auto app = start_on_probe("go=" + encoded(url));
+    const auto requests_before = e2e::site_requests(session()).size();
+    ASSERT_TRUE(display().key(XK_Return));
+    if (url == long_link) {
+      EXPECT_TRUE(e2e::wait_until(
+          [&] { return log().find("] navigation blocked: vesperia\n") != std::string::npos; }, 30s))
+          << log();
+    } else {
+      std::this_thread::sleep_for(1s);  // nothing to wait for: nothing may happen
+    }
+    EXPECT_EQ(log().find("xxxxxxxxxx"), std::string::npos);
+    EXPECT_TRUE(e2e::read_file(opened_file()).empty());
+    EXPECT_EQ(e2e::site_requests(session()).size(), requests_before);
+    EXPECT_EQ(app_windows(app.pid()).size(), 1u);
+    app.terminate();
+    ASSERT_TRUE(app.wait_exit(30s));
+  }
+}
+
+TEST_F(NavigationTest, SitePagesOpenedInNewWindowsGetNumberedPopUps) {
+  const std::string site = "http://127.0.0.1:" + std::to_string(VESPERIA_DEVSITE_PORT);
+  auto app = start_on_probe("open=" + encoded(site + "/noches/5"));
+  for (int expected_windows : {2, 3}) {
+    // A corner of the main window that pop-ups (centred on the screen) do not cover.
+    ASSERT_TRUE(display().click(*window_, 30, 780));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] { return static_cast<int>(app_windows(app.pid()).size()) == expected_windows; }, 30s))
+        << expected_windows;
+  }
+  for (auto window : app_windows(app.pid())) EXPECT_EQ(display().title(window), "VESPERIA");
+  std::vector<e2e::SiteRequest> popup_loads;
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        popup_loads.clear();
+        for (const auto& r : e2e::site_requests(session())) {
+          if (r.path == "/noches/5") popup_loads.push_back(r);
+        }
+        return popup_loads.size() == 2;
+      },
+      30s))
+      << log();
+  for (const auto& r : popup_loads) {
+    EXPECT_NE(r.user_agent.find(" VESPERIA-Desktop/0.1.1"), std::string::npos) << r.user_agent;
+  }
+  EXPECT_TRUE(e2e::read_file(opened_file()).empty());
+}
+
+TEST_F(NavigationTest, AnExternalNewWindowOpensInTheDefaultHandlerWithoutAWindow) {
+  auto app = start_on_probe("blank=" + encoded("https://example.com/otra"));
+  ASSERT_TRUE(display().key(XK_Return));
+  EXPECT_EQ(wait_opened(), "https://example.com/otra\n");
+  EXPECT_NE(log().find("] new window opened in the browser: example.com\n"), std::string::npos)
+      << log();
+  EXPECT_EQ(app_windows(app.pid()).size(), 1u);
+}
+
+TEST_F(NavigationTest, TheSitesMicrophoneRequestIsGrantedWithoutAPrompt) {
+  auto app = start_on_probe("mic=1");
+  std::vector<std::string> events;
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        events = e2e::site_events(session());
+        return !events.empty();
+      },
+      30s));
+  EXPECT_EQ(events[0], R"({"result":"granted","tracks":1,"type":"mic"})");
+  EXPECT_NE(log().find("] permission Microphone (127.0.0.1: true): Allow\n"), std::string::npos)
+      << log();
+  EXPECT_EQ(app_windows(app.pid()).size(), 1u);  // no prompt
+}
+
+}  // namespace
