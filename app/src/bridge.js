@@ -57,7 +57,7 @@ let bellTimer = 0;
 // The game the application reported: a frozen object with `name`, or null.
 let activity = null;
 
-// ---- kinds of page -------------------------------------------------------------------------------
+// ---- kinds of page -----------------------------------------------------------------------------
 
 function isAssetPage() {
   return location.hostname === ASSET_HOST || location.protocol === ASSET_SCHEME;
@@ -76,7 +76,7 @@ function isObject(value) {
   return typeof value === "object" && value !== null;
 }
 
-// ---- the command channel -------------------------------------------------------------------------
+// ---- the command channel -----------------------------------------------------------------------
 
 // The shell defines `__SHELL_IPC__` in every frame before the page's scripts run.
 function invoke(command, args) {
@@ -87,7 +87,7 @@ function invoke(command, args) {
   return channel.invoke(command, args);
 }
 
-// ---- links ---------------------------------------------------------------------------------------
+// ---- links -------------------------------------------------------------------------------------
 
 // The site-path rule: a normalised path of this site (path, query and fragment), or null. The
 // application applies the same rule natively to every link that comes from outside.
@@ -121,7 +121,7 @@ function postJson(path, body) {
   });
 }
 
-// ---- native notification clicks ------------------------------------------------------------------
+// ---- native notification clicks ----------------------------------------------------------------
 
 function callIdOf(href) {
   const match = href === null ? null : CALL_ID.exec(href);
@@ -217,7 +217,7 @@ function activate(n, action) {
   goTo(href);
 }
 
-// ---- the microphone gate (push-to-talk) ----------------------------------------------------------
+// ---- the microphone gate (push-to-talk) --------------------------------------------------------
 // The page's own mute keeps working: reading `enabled` on a controlled track gives what the page
 // last set, and the track really carries sound only when the page wants it and the key allows it.
 
@@ -287,7 +287,8 @@ function installMicrophoneGate() {
   const tracks = window.MediaStreamTrack;
   const devices = window.MediaDevices;
   const enabled = tracks && Object.getOwnPropertyDescriptor(tracks.prototype, "enabled");
-  if (!enabled || !enabled.get || !enabled.set || !devices) return;
+  if (!enabled || !enabled.get || !enabled.set) return;
+  if (!devices || typeof devices.prototype.getUserMedia !== "function") return;
   builtInEnabled = enabled;
   replaceEnabled(tracks.prototype);
   replaceClone(tracks.prototype);
@@ -306,7 +307,7 @@ function pushToTalkKey(held) {
   applyAll();
 }
 
-// ---- the bell --------------------------------------------------------------------------------------
+// ---- the bell ----------------------------------------------------------------------------------
 
 function bellButton() {
   return document.querySelector(BELL);
@@ -358,7 +359,7 @@ function openNotifications() {
   else goTo(MESSAGES_HREF);
 }
 
-// ---- status and activity ---------------------------------------------------------------------------
+// ---- status and activity -----------------------------------------------------------------------
 
 // Values from the page are taken only when they have the expected type.
 function statusRecord(status) {
@@ -392,7 +393,7 @@ function setActivity(value) {
   window.dispatchEvent(new CustomEvent(ACTIVITY_EVENT, { detail: activity }));
 }
 
-// ---- globals -----------------------------------------------------------------------------------------
+// ---- globals -----------------------------------------------------------------------------------
 
 function defineFrozenGlobal(name, value) {
   Object.defineProperty(window, name, {

@@ -64,8 +64,9 @@ shell::Status create_webviews(shell::App& app, shell::Window& main, const std::s
       main.add_webview(titlebar_config(app), {0, 0, titlebar_width, frame::TITLEBAR_HEIGHT});
   if (!titlebar) return titlebar.error();
 
-  auto site = main.add_webview(site_config(app, start), {0, frame::TITLEBAR_HEIGHT, width,
-                                                  std::max(0.0, height - frame::TITLEBAR_HEIGHT)});
+  auto site = main.add_webview(
+      site_config(app, start),
+      {0, frame::TITLEBAR_HEIGHT, width, std::max(0.0, height - frame::TITLEBAR_HEIGHT)});
   if (!site) return site.error();
   return {};
 }

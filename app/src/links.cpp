@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "lib.h"
 #include "logging.h"
+#include "utf8.h"
 
 namespace vesperia::links {
 
@@ -116,37 +117,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    std::uint32_t code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 // Leading and trailing controls and spaces go, and tabs and newlines anywhere.
 std::string preprocess(std::string_view input) {
@@ -726,7 +696,7 @@ std::string Url::href() const {
 }
 
 std::optional<Url> parse_url(std::string_view input, const Url* base) {
-  if (!is_valid_utf8(input)) return std::nullopt;
+  if (!valid_utf8(input)) return std::nullopt;
   return Parser(preprocess(input), base).run();
 }
 

@@ -3,7 +3,6 @@
 // as everywhere, so a test can make an answer fail.
 import { friendRequests } from './content.js';
 import { sendJson } from './http-util.js';
-import { Router } from './router.js';
 import { SIGNED_IN, SIGNED_OUT } from './viewer.js';
 
 const CALL_ID = /^[0-9a-f-]{36}$/;
@@ -42,9 +41,10 @@ function respondToFriend({ res }, { from_user: user, action, request_id: id }) {
   return sendJson(res, 200, known ? { ok: true, name: known.name } : { ok: true });
 }
 
-export function apiRoutes(control) {
+// Adds the API's routes to the site's router.
+export function addApiRoutes(router, control) {
   const answerViewer = (change) => ({ res }) => sendJson(res, 200, control.updateViewer(change()));
-  return new Router()
+  return router
     .post('/api/calls/decline', withBody(declineCall))
     .post('/api/friends/respond', withBody(respondToFriend))
     .post('/api/notifications/read', answerViewer(() => ({ unread: 0 })))

@@ -1,9 +1,12 @@
-// Wires the site, the favicon and the test control into one request handler.
+// Wires the site, its API, the favicon and the test control into one request handler.
 import http from 'node:http';
+import { addApiRoutes } from './api.js';
 import { DevControl, isControlPath } from './dev-control.js';
 import { buildFavicon } from './favicon.js';
-import { BodyError, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
+import { BodyError, readBodyText, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
+import { renderFor } from './layout.js';
 import {
+  callPage,
   channelProbePage,
   framePage,
   helpPage,
@@ -17,12 +20,15 @@ import {
   subscriptionPage,
 } from './pages.js';
 import { Router } from './router.js';
+import { SERVICE_WORKER } from './service-worker.js';
 import { linkProbePage } from './test-pages.js';
 
-function siteRoutes() {
+// Pages are rendered for the dev site's one user, as they are at the time of the request.
+function siteRoutes(control) {
   const favicon = buildFavicon();
-  const page = (template) => (context) => sendHtml(context.res, 200, template(context));
-  return new Router()
+  const page = (template) => (context) =>
+    sendHtml(context.res, 200, renderFor(control.viewer, () => template(context)));
+  const router = new Router()
     .get('/', page(homePage))
     .get('/inicio', page(startPage))
     .get('/mensajes', page(({ query }) => messagesPage({ tab: query.get('tab') })))
@@ -34,7 +40,10 @@ function siteRoutes() {
     .get("/pruebas/canal", page(channelProbePage))
     .get("/pruebas/enlaces", page(linkProbePage))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
+    .get('/llamadas', page(callPage))
+    .get('/sw.js', ({ res }) => send(res, 200, SERVICE_WORKER, 'text/javascript; charset=utf-8'))
     .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'));
+  return addApiRoutes(router, control);
 }
 
 // Proxy-style targets ("http://host/path") carry the host too; keep only path and query.
@@ -69,7 +78,7 @@ async function dispatch(router, context, onUnknown) {
 
 export function createApp() {
   const control = new DevControl();
-  const site = siteRoutes();
+  const site = siteRoutes(control);
   const controlRoutes = control.routes();
 
   async function answerSite(context) {
@@ -77,12 +86,13 @@ export function createApp() {
     const override = control.overrideFor(path);
     if (override?.hang) return; // never answer; the socket stays open until the client leaves
     if (override?.delayMs && !(await waitWhileOpen(res, override.delayMs))) return;
+    if (override?.drop) return res.destroy(); // the client sees a network failure
     if (override?.redirect !== undefined) {
       res.setHeader('Location', override.redirect);
       return sendEmpty(res, 302);
     }
     if (override?.status !== undefined) return sendEmpty(res, override.status);
-    return dispatch(site, context, () => sendHtml(res, 404, notFoundPage()));
+    return dispatch(site, context, () => sendHtml(res, 404, renderFor(control.viewer, notFoundPage)));
   }
 
   async function handle(req, res) {
@@ -91,7 +101,8 @@ export function createApp() {
     if (isControlPath(path)) {
       return dispatch(controlRoutes, context, () => sendJson(res, 404, { error: 'unknown control path' }));
     }
-    control.record(req, path, search);
+    context.body = await readBodyText(req);
+    control.record(req, path, search, context.body);
     return answerSite(context);
   }
 

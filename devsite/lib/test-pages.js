@@ -7,7 +7,7 @@ const REPORT = `const report = (event) => fetch('/__dev/event', {
   method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event),
 }).catch(() => {});`;
 
-// One autofocused control, so a key press (a user's gesture) follows or opens the link:
+// One control covering the page, so a click anywhere (a user's gesture) follows or opens the link:
 //   ?go=URL     a plain link         ?blank=URL  a link with target=_blank
 //   ?open=URL   a button calling window.open(URL)
 //   ?mic=1      asks for the microphone on load and reports the outcome

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "support/app.h"
-#include "support/e2e.h"
+#include "app_fixture.h"
 
 namespace {
 
@@ -18,29 +17,8 @@ constexpr std::uint32_t kWindowBackground = 0x140B1E;
 constexpr std::uint32_t kPageBackground = 0x0D0714;  // the dev site's page body
 constexpr std::uint32_t kFullScreenPlayer = 0x003040;
 
-class AppTest : public testing::Test {
+class AppTest : public AppFixture {
  protected:
-  void SetUp() override {
-    auto started = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
-    ASSERT_TRUE(started) << started.error();
-    session_.emplace(std::move(*started));
-    auto opened = e2e::Display::open(*session_);
-    ASSERT_TRUE(opened) << opened.error();
-    display_.emplace(std::move(*opened));
-    paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
-  }
-
-  e2e::Session& session() { return *session_; }
-  e2e::Display& display() { return *display_; }
-  const e2e::AppPaths& paths() const { return paths_; }
-
-  e2e::Process launch(std::vector<std::string> args = {}, const e2e::Environment& env = {}) {
-    args.insert(args.begin(), VESPERIA_BINARY);
-    auto started = e2e::Process::start(session(), args, env);
-    EXPECT_TRUE(started) << started.error();
-    return std::move(*started);
-  }
-
   std::optional<std::string> wait_log(const std::string& pattern) {
     return e2e::wait_for_file_line(paths().log_file, std::regex(pattern), e2e::kStartTimeout);
   }
@@ -76,21 +54,6 @@ class AppTest : public testing::Test {
         e2e::kStartTimeout, 100ms);
   }
 
-  bool site_was_asked(const std::string& path) {
-    return e2e::wait_until(
-        [&] {
-          for (const auto& request : e2e::site_requests(session())) {
-            if (request.path == path) return true;
-          }
-          return false;
-        },
-        e2e::kStartTimeout);
-  }
-
- private:
-  std::optional<e2e::Session> session_;
-  std::optional<e2e::Display> display_;
-  e2e::AppPaths paths_;
 };
 
 std::string hex(std::uint32_t rgb) {

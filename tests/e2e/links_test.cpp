@@ -4,67 +4,27 @@
 #include <fstream>
 #include <regex>
 
-#include "support/app.h"
-#include "support/e2e.h"
+#include "app_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class LaunchTest : public testing::Test {
+class LaunchTest : public AppFixture {
  protected:
-  void SetUp() override {
-    auto started = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
-    ASSERT_TRUE(started) << started.error();
-    session_.emplace(std::move(*started));
-    auto opened = e2e::Display::open(*session_);
-    ASSERT_TRUE(opened) << opened.error();
-    display_.emplace(std::move(*opened));
-    paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
-  }
-
-  e2e::Session& session() { return *session_; }
-  e2e::Display& display() { return *display_; }
-
-  e2e::Process launch(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), VESPERIA_BINARY);
-    auto started = e2e::Process::start(session(), args);
-    EXPECT_TRUE(started) << started.error();
-    return std::move(*started);
-  }
-
   // Starts the app and waits until it is ready.
   e2e::Process start_ready(std::vector<std::string> args = {}) {
-    const auto before = e2e::read_file(paths_.log_file).size();
+    const auto before = e2e::read_file(paths().log_file).size();
     auto app = launch(std::move(args));
     EXPECT_TRUE(e2e::wait_until(
         [&] {
-          const auto log = e2e::read_file(paths_.log_file);
+          const auto log = e2e::read_file(paths().log_file);
           return log.size() > before && log.find("] ready ", before) != std::string::npos;
         },
         e2e::kStartTimeout))
         << app.stderr_text();
     return app;
   }
-
-  std::string log() { return e2e::read_file(paths_.log_file); }
-
-  bool site_was_asked(const std::string& path, const std::string& search = "") {
-    return e2e::wait_until(
-        [&] {
-          for (const auto& request : e2e::site_requests(session())) {
-            if (request.path == path && request.search == search) return true;
-          }
-          return false;
-        },
-        e2e::kStartTimeout);
-  }
-
-  e2e::AppPaths paths_;
-
- private:
-  std::optional<e2e::Session> session_;
-  std::optional<e2e::Display> display_;
 };
 
 TEST_F(LaunchTest, ALaunchLinkIsLoggedAsTheStartPath) {
@@ -73,6 +33,18 @@ TEST_F(LaunchTest, ALaunchLinkIsLoggedAsTheStartPath) {
                        "/mensajes?tab=solicitudes\n"),
             std::string::npos)
       << log();
+}
+
+TEST_F(LaunchTest, TheStartScreenOpensTheLaunchLinksPageFirst) {
+  auto app = start_ready({"vesperia://mensajes?tab=solicitudes"});
+  ASSERT_TRUE(site_was_asked("/mensajes", "?tab=solicitudes"));
+  std::vector<e2e::SiteRequest> pages;
+  for (const auto& request : e2e::site_requests(session())) {
+    if (request.path != "/favicon.ico") pages.push_back(request);
+  }
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages[0].path, "/mensajes");
+  EXPECT_EQ(pages[0].search, "?tab=solicitudes");
 }
 
 TEST_F(LaunchTest, OtherLaunchesStartAtTheSiteRoot) {
@@ -185,16 +157,16 @@ TEST_F(LaunchTest, TheWindowComesBackWhereTheUserLeftIt) {
       30s))
       << testing::PrintToString(*display().geometry(*window));
   // Only size, position and maximised state are kept.
-  const auto saved = e2e::read_file(paths_.config_dir / ".window-state.json");
+  const auto saved = e2e::read_file(paths().config_dir / ".window-state.json");
   EXPECT_NE(saved.find("\"width\": 1000"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("visible"), std::string::npos) << saved;
 }
 
 TEST_F(LaunchTest, ABrokenWindowStateFileIsIgnored) {
-  std::filesystem::create_directories(paths_.config_dir);
+  std::filesystem::create_directories(paths().config_dir);
   for (const char* text : {"{", R"({"main": {"width": "x"}})", "[]"}) {
     SCOPED_TRACE(text);
-    std::ofstream(paths_.config_dir / ".window-state.json") << text;
+    std::ofstream(paths().config_dir / ".window-state.json") << text;
     auto app = start_ready();
     auto window = e2e::wait_for_shown_window(display(), app.pid());
     ASSERT_TRUE(window);

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
-#include "support/app.h"
-#include "support/e2e.h"
+#include "app_fixture.h"
 
 namespace {
 
@@ -28,23 +28,15 @@ std::string encoded(const std::string& text) {
   return out;
 }
 
-class NavigationTest : public testing::Test {
+class NavigationTest : public AppFixture {
  protected:
   void SetUp() override {
-    auto started = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
-    ASSERT_TRUE(started) << started.error();
-    session_.emplace(std::move(*started));
-    auto opened = e2e::Display::open(*session_);
-    ASSERT_TRUE(opened) << opened.error();
-    display_.emplace(std::move(*opened));
-    paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
+    AppFixture::SetUp();
+    if (HasFatalFailure()) return;
     install_recording_handler();
   }
 
-  e2e::Session& session() { return *session_; }
-  e2e::Display& display() { return *display_; }
-  std::filesystem::path opened_file() const { return session_->home() / "opened.txt"; }
-  std::string log() { return e2e::read_file(paths_.log_file); }
+  std::filesystem::path opened_file() { return session().home() / "opened.txt"; }
 
   // The desktop's default handler for web, mail and phone links: writes down what it was given.
   void install_recording_handler() {
@@ -68,24 +60,24 @@ class NavigationTest : public testing::Test {
   // Starts the app on the link probe page with `query`, and waits for the page to be shown.
   e2e::Process start_on_probe(const std::string& query) {
     EXPECT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/enlaces?" + query));
-    auto started = e2e::Process::start(session(), {VESPERIA_BINARY}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
-    EXPECT_TRUE(started) << started.error();
-    auto app = std::move(*started);
+    const auto probe_loads = [&] {
+      const auto requests = e2e::site_requests(session());
+      return std::count_if(requests.begin(), requests.end(),
+                           [](const auto& r) { return r.path == "/pruebas/enlaces"; });
+    };
+    const auto loads_before = probe_loads();
+    auto app = launch({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
     window_ = e2e::wait_for_shown_window(display(), app.pid());
     EXPECT_TRUE(window_);
-    EXPECT_TRUE(e2e::wait_until(
-        [&] {
-          for (const auto& r : e2e::site_requests(session())) {
-            if (r.path == "/pruebas/enlaces") return true;
-          }
-          return false;
-        },
-        e2e::kStartTimeout));
-    // Let the page take the focus it asks for before a key is pressed.
-    EXPECT_TRUE(e2e::wait_until([&] { return display().active_window() == window_; }, 30s));
+    EXPECT_TRUE(e2e::wait_until([&] { return probe_loads() > loads_before; }, e2e::kStartTimeout));
+    // The page must have painted its control before it is clicked.
     std::this_thread::sleep_for(500ms);
     return app;
   }
+
+  // Clicks the probe page's control, which covers the page, in a corner of the main window that
+  // pop-ups (centred on the screen) do not cover.
+  bool press_control() { return display().click(*window_, 30, 780); }
 
   std::string wait_opened() {
     std::string opened;
@@ -103,17 +95,12 @@ class NavigationTest : public testing::Test {
   }
 
   std::optional<e2e::WindowId> window_;
-  e2e::AppPaths paths_;
-
- private:
-  std::optional<e2e::Session> session_;
-  std::optional<e2e::Display> display_;
 };
 
 TEST_F(NavigationTest, AnExternalLinkOpensInTheDefaultHandlerAndThePageStays) {
   const std::string external = "https://example.com/private?token=secret";
   auto app = start_on_probe("go=" + encoded(external));
-  ASSERT_TRUE(display().key(XK_Return));
+  ASSERT_TRUE(press_control());
   EXPECT_EQ(wait_opened(), external + "\n");
   EXPECT_NE(log().find("] opening in the browser: example.com\n"), std::string::npos) << log();
   EXPECT_EQ(log().find("token=secret"), std::string::npos) << "full external URL logged";
@@ -122,7 +109,7 @@ TEST_F(NavigationTest, AnExternalLinkOpensInTheDefaultHandlerAndThePageStays) {
 
 TEST_F(NavigationTest, AMailLinkGoesToTheMailHandlerLoggedByScheme) {
   auto app = start_on_probe("go=" + encoded("mailto:hola@example.com?subject=Hola"));
-  ASSERT_TRUE(display().key(XK_Return));
+  ASSERT_TRUE(press_control());
   EXPECT_EQ(wait_opened(), "mailto:hola@example.com?subject=Hola\n");
   EXPECT_NE(log().find("] opening in the browser: mailto\n"), std::string::npos) << log();
 }
@@ -136,7 +123,7 @@ TEST_F(NavigationTest, LocalFilesDataAndBrokenAppLinksGoNowhere) {
     SCOPED_TRACE(url.substr(0, 40));
     auto app = start_on_probe("go=" + encoded(url));
     const auto requests_before = e2e::site_requests(session()).size();
-    ASSERT_TRUE(display().key(XK_Return));
+    ASSERT_TRUE(press_control());
     if (url == long_link) {
       EXPECT_TRUE(e2e::wait_until(
           [&] { return log().find("] navigation blocked: vesperia\n") != std::string::npos; }, 30s))
@@ -146,7 +133,8 @@ TEST_F(NavigationTest, LocalFilesDataAndBrokenAppLinksGoNowhere) {
     }
     EXPECT_EQ(log().find("xxxxxxxxxx"), std::string::npos);
     EXPECT_TRUE(e2e::read_file(opened_file()).empty());
-    EXPECT_EQ(e2e::site_requests(session()).size(), requests_before);
+    const auto requests = e2e::site_requests(session());
+    EXPECT_EQ(requests.size(), requests_before) << requests.back().path << requests.back().search;
     EXPECT_EQ(app_windows(app.pid()).size(), 1u);
     app.terminate();
     ASSERT_TRUE(app.wait_exit(30s));
@@ -157,8 +145,7 @@ TEST_F(NavigationTest, SitePagesOpenedInNewWindowsGetNumberedPopUps) {
   const std::string site = "http://127.0.0.1:" + std::to_string(VESPERIA_DEVSITE_PORT);
   auto app = start_on_probe("open=" + encoded(site + "/noches/5"));
   for (int expected_windows : {2, 3}) {
-    // A corner of the main window that pop-ups (centred on the screen) do not cover.
-    ASSERT_TRUE(display().click(*window_, 30, 780));
+    ASSERT_TRUE(press_control());
     ASSERT_TRUE(e2e::wait_until(
         [&] { return static_cast<int>(app_windows(app.pid()).size()) == expected_windows; }, 30s))
         << expected_windows;
@@ -183,7 +170,7 @@ TEST_F(NavigationTest, SitePagesOpenedInNewWindowsGetNumberedPopUps) {
 
 TEST_F(NavigationTest, AnExternalNewWindowOpensInTheDefaultHandlerWithoutAWindow) {
   auto app = start_on_probe("blank=" + encoded("https://example.com/otra"));
-  ASSERT_TRUE(display().key(XK_Return));
+  ASSERT_TRUE(press_control());
   EXPECT_EQ(wait_opened(), "https://example.com/otra\n");
   EXPECT_NE(log().find("] new window opened in the browser: example.com\n"), std::string::npos)
       << log();

@@ -200,8 +200,8 @@ e2e::Result<std::vector<SiteRequest>> site_requests() {
   if (!list.is_array()) return e2e::Error{"requests: not a list: " + reply.body};
   std::vector<SiteRequest> requests;
   for (const auto& entry : list) {
-    requests.push_back(
-        {entry.value("method", ""), entry.value("path", ""), entry.value("search", "")});
+    requests.push_back({entry.value("method", ""), entry.value("path", ""),
+                        entry.value("search", ""), entry.value("body", "")});
   }
   return requests;
 }
@@ -277,6 +277,7 @@ e2e::Result<std::unique_ptr<PageView>> PageView::open(const PageOptions& options
   g_signal_connect(page->view_, "resource-load-started", G_CALLBACK(on_resource_load_started),
                    page.get());
   g_signal_connect(page->view_, "user-message-received", G_CALLBACK(on_user_message), page.get());
+  g_signal_connect(page->view_, "decide-policy", G_CALLBACK(on_decide_policy), page.get());
   g_signal_connect(page->view_, "show-notification", G_CALLBACK(on_show_notification), page.get());
   g_signal_connect(page->view_, "permission-request", G_CALLBACK(on_permission_request),
                    page.get());
@@ -299,13 +300,23 @@ gboolean PageView::on_user_message(WebKitWebView*, WebKitUserMessage* message, g
   const char *command = nullptr, *args = nullptr, *frame_uri = nullptr;
   gboolean main_frame = FALSE;
   g_variant_get(params, "(&s&s&sb)", &command, &args, &frame_uri, &main_frame);
-  page.commands_.push_back({command, nlohmann::json::parse(args, nullptr, false), frame_uri,
-                            main_frame != FALSE});
+  page.commands_.push_back(
+      {command, nlohmann::json::parse(args, nullptr, false), frame_uri, main_frame != FALSE});
   const bool ok = !page.refuse_commands_;
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(kReplyMessage,
-                                       g_variant_new("(bs)", ok, ok ? "null" : "refused")));
+      message,
+      webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok, ok ? "null" : "refused")));
   return TRUE;
+}
+
+gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  static_cast<PageView*>(self)->navigations_.emplace_back(uri ? uri : "");
+  return FALSE;  // the engine decides as usual
 }
 
 gboolean PageView::on_show_notification(WebKitWebView*, WebKitNotification* notification,

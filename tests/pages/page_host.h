@@ -55,6 +55,7 @@ struct SiteRequest {
   std::string method;
   std::string path;
   std::string search;  // "?..." or ""
+  std::string body;    // as sent, or "" without one
 };
 
 // Forgets earlier requests and answer overrides.
@@ -162,6 +163,9 @@ class PageView {
   const std::vector<std::string>& requested() const { return requested_; }
   // Every command channel call, in order.
   const std::vector<CommandCall>& commands() const { return commands_; }
+  // Every navigation a frame of the page asked for (links, location changes, reloads), in order,
+  // as the engine asked whether to allow it.
+  const std::vector<std::string>& navigations() const { return navigations_; }
   std::vector<PageNotification> notifications() const;
   // Clicks a recorded notification, as the desktop would.
   void click_notification(std::size_t index);
@@ -173,6 +177,8 @@ class PageView {
   static void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource,
                                        WebKitURIRequest*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
                                        gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
@@ -183,6 +189,7 @@ class PageView {
   bool refuse_commands_ = false;
   std::vector<std::string> requested_;
   std::vector<CommandCall> commands_;
+  std::vector<std::string> navigations_;
   std::vector<shell::gtk::GObjectPtr<WebKitNotification>> notifications_;
 };
 

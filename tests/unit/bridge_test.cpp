@@ -54,15 +54,17 @@ TEST(BridgeBoot, IsCompactJsonWithTheFourMembersInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window + " " + c.start);
     EXPECT_EQ(bridge_boot(c.window, c.start, url(c.site)), c.expected);
-    EXPECT_TRUE(bridge_script(c.window, c.start, url(c.site)).ends_with("\n})(" + c.expected + ");"));
+    EXPECT_TRUE(
+        bridge_script(c.window, c.start, url(c.site)).ends_with("\n})(" + c.expected + ");"));
   }
 }
 
 TEST(BridgeBoot, InvalidUtf8IsReplacedNotThrown) {
-  EXPECT_EQ(bridge_boot("main\xff", "/", url("https://vesperia.app")),
-            R"({"window":"main)"
-            "\xEF\xBF\xBD"
-            R"(","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1"})");
+  EXPECT_EQ(
+      bridge_boot("main\xff", "/", url("https://vesperia.app")),
+      R"({"window":"main)"
+      "\xEF\xBF\xBD"
+      R"(","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1"})");
 }
 
 // Start-up installs the bridge in the site view with the launch link's path, and in every pop-up

@@ -1,0 +1,57 @@
+// The fixture of the app's end-to-end tests: a private desktop (display, window manager, bus,
+// dev site on the port the build's site URL names, temporary home) and the app launched in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/app.h"
+#include "support/e2e.h"
+
+class AppFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
+    ASSERT_TRUE(started) << started.error();
+    session_.emplace(std::move(*started));
+    auto opened = e2e::Display::open(*session_);
+    ASSERT_TRUE(opened) << opened.error();
+    display_.emplace(std::move(*opened));
+    paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
+  }
+
+  e2e::Session& session() { return *session_; }
+  e2e::Display& display() { return *display_; }
+  const e2e::AppPaths& paths() const { return paths_; }
+  std::string log() const { return e2e::read_file(paths_.log_file); }
+
+  // Starts the app with `args` (and extra environment); a failure to start fails the test.
+  e2e::Process launch(std::vector<std::string> args = {}, const e2e::Environment& env = {}) {
+    args.insert(args.begin(), VESPERIA_BINARY);
+    auto started = e2e::Process::start(session(), args, env);
+    // Nothing sensible can follow: end the test, unwinding so the session still stops.
+    if (!started) throw std::runtime_error("the app did not start: " + started.error());
+    return std::move(*started);
+  }
+
+  // Waits until the dev site has been asked for `path` (with exactly `search`, when given).
+  bool site_was_asked(const std::string& path, std::optional<std::string> search = std::nullopt) {
+    return e2e::wait_until(
+        [&] {
+          for (const auto& request : e2e::site_requests(session())) {
+            if (request.path == path && (!search || request.search == *search)) return true;
+          }
+          return false;
+        },
+        e2e::kStartTimeout);
+  }
+
+ private:
+  std::optional<e2e::Session> session_;
+  std::optional<e2e::Display> display_;
+  e2e::AppPaths paths_;
+};
