@@ -91,8 +91,28 @@ function invoke(command, args) {
 
 // The site-path rule: a normalised path of this site (path, query and fragment), or null. The
 // application applies the same rule natively to every link that comes from outside.
+// The length of `text` in UTF-8 bytes, the unit the native twin of samePath counts in.
+function utf8Length(text) {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        bytes += 4;
+        i++;
+      } else bytes += 3;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
 function samePath(value) {
-  if (typeof value !== "string" || value.length > MAX_PATH_LENGTH || value[0] !== "/") return null;
+  if (typeof value !== "string" || value[0] !== "/" || utf8Length(value) > MAX_PATH_LENGTH) {
+    return null;
+  }
   if (value[1] === "/" || value[1] === "\\") return null;
   if (CONTROL_OR_SPACE.test(value)) return null;
   let url;

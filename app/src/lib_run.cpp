@@ -4,8 +4,8 @@
 #include "build_config.h"
 #include "embedded_assets.h"
 #include "frame.h"
-#include "links.h"
 #include "lib.h"
+#include "links.h"
 #include "shell/config.h"
 
 namespace vesperia {

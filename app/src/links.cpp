@@ -117,7 +117,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-
 // Leading and trailing controls and spaces go, and tabs and newlines anywhere.
 std::string preprocess(std::string_view input) {
   const auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -1025,22 +1024,38 @@ namespace {
 std::string_view permission_purpose(shell::PermissionKind kind) {
   using Kind = shell::PermissionKind;
   switch (kind) {
-    case Kind::Microphone: return "use tu micrófono";
-    case Kind::Camera: return "use tu cámara";
-    case Kind::Geolocation: return "conozca tu ubicación";
-    case Kind::Notifications: return "te envíe notificaciones";
-    case Kind::ClipboardRead: return "lea tu portapapeles";
-    case Kind::DisplayCapture: return "vea tu pantalla";
-    case Kind::Midi: return "use tus dispositivos MIDI";
-    case Kind::Sensors: return "use los sensores del equipo";
-    case Kind::MediaKeySystemAccess: return "reproduzca contenido protegido";
-    case Kind::LocalFonts: return "use las fuentes instaladas";
-    case Kind::WindowManagement: return "gestione tus ventanas";
-    case Kind::PointerLock: return "bloquee el puntero";
-    case Kind::AutomaticDownloads: return "descargue varios archivos";
-    case Kind::FileSystemAccess: return "acceda a tus archivos";
-    case Kind::Autoplay: return "reproduzca audio y vídeo";
-    case Kind::Other: break;
+    case Kind::Microphone:
+      return "use tu micrófono";
+    case Kind::Camera:
+      return "use tu cámara";
+    case Kind::Geolocation:
+      return "conozca tu ubicación";
+    case Kind::Notifications:
+      return "te envíe notificaciones";
+    case Kind::ClipboardRead:
+      return "lea tu portapapeles";
+    case Kind::DisplayCapture:
+      return "vea tu pantalla";
+    case Kind::Midi:
+      return "use tus dispositivos MIDI";
+    case Kind::Sensors:
+      return "use los sensores del equipo";
+    case Kind::MediaKeySystemAccess:
+      return "reproduzca contenido protegido";
+    case Kind::LocalFonts:
+      return "use las fuentes instaladas";
+    case Kind::WindowManagement:
+      return "gestione tus ventanas";
+    case Kind::PointerLock:
+      return "bloquee el puntero";
+    case Kind::AutomaticDownloads:
+      return "descargue varios archivos";
+    case Kind::FileSystemAccess:
+      return "acceda a tus archivos";
+    case Kind::Autoplay:
+      return "reproduzca audio y vídeo";
+    case Kind::Other:
+      break;
   }
   return "use una función del equipo";
 }
@@ -1051,7 +1066,8 @@ std::optional<shell::PermissionPrompt> permission_prompt(const shell::Permission
   const auto url = parse_url(request.origin);
   if (!url || !is_site_url(*url) || !url->host) return std::nullopt;
   return shell::PermissionPrompt{
-      "VESPERIA", "¿Permitir que " + *url->host + " " + std::string(permission_purpose(request.kind)) + "?",
+      "VESPERIA",
+      "¿Permitir que " + *url->host + " " + std::string(permission_purpose(request.kind)) + "?",
       "Permitir", "Bloquear"};
 }
 

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "logging.h"
-#include "utf8.h"
 #include "shell/files.h"
+#include "utf8.h"
 
 namespace vesperia::settings {
 namespace {
@@ -20,7 +20,6 @@ using json = nlohmann::json;
 std::string quoted(const std::string& text) {
   return json(text).dump();
 }
-
 
 std::string_view skip_byte_order_marks(std::string_view text) {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";

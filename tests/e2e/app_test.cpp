@@ -53,7 +53,6 @@ class AppTest : public AppFixture {
         },
         e2e::kStartTimeout, 100ms);
   }
-
 };
 
 std::string hex(std::uint32_t rgb) {

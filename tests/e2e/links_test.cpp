@@ -107,6 +107,7 @@ TEST_F(LaunchTest, XdgOpenOfAVesperiaLinkStartsOrReachesTheApp) {
       [&] { return log().find("started by a vesperia:// link: /mensajes\n") != std::string::npos; },
       e2e::kStartTimeout))
       << first->stderr_text() << log();
+  ASSERT_TRUE(site_was_asked("/mensajes"));  // the running app shows its first page
 
   auto second = e2e::Process::start(session(), {"xdg-open", "vesperia://noches/7"});
   ASSERT_TRUE(second) << second.error();

@@ -118,8 +118,8 @@ TEST_F(NavigationTest, LocalFilesDataAndBrokenAppLinksGoNowhere) {
   // The engine itself refuses to take a web page to a file or data URL; an app link without a
   // valid site path reaches the app's own rule, which blocks it and names only the scheme.
   const std::string long_link = "vesperia://noches/" + std::string(600, 'x');
-  for (const std::string& url : {std::string("file:///etc/hostname"),
-                                std::string("data:text/html,hola"), long_link}) {
+  for (const std::string& url :
+       {std::string("file:///etc/hostname"), std::string("data:text/html,hola"), long_link}) {
     SCOPED_TRACE(url.substr(0, 40));
     auto app = start_on_probe("go=" + encoded(url));
     const auto requests_before = e2e::site_requests(session()).size();

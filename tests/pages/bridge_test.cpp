@@ -287,8 +287,10 @@ std::vector<PathCase> path_table() {
       {"/a#", "/a#"},
       {"/ñ?q=é#ü", "/%C3%B1?q=%C3%A9#%C3%BC"},
       {"/a?'`\"<>#'`\"<>", "/a?%27`%22%3C%3E#'%60%22%3C%3E"},
-      // The limit counts UTF-16 code units, as pages count them, not bytes: 500 here, 999 bytes.
-      {"/" + repeat("é", 499), "/" + repeat("%C3%A9", 499)},
+      // The limit counts UTF-8 bytes on both sides: 499 bytes pass, 500 characters of 999 do not.
+      {"/" + repeat("é", 249), "/" + repeat("%C3%A9", 249)},
+      {"/" + repeat("é", 250), std::nullopt},
+      {"/" + repeat("é", 499), std::nullopt},
   };
 }
 

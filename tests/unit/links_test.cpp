@@ -660,10 +660,11 @@ namespace {
 
 TEST(PermissionPrompt, AsksOnlyAboutTheSitesOwnPages) {
   const auto site = std::string(vesperia::build::kSiteUrl);
-  const auto prompt = links::permission_prompt({shell::PermissionKind::Geolocation, site + "/inicio"});
+  const auto prompt =
+      links::permission_prompt({shell::PermissionKind::Geolocation, site + "/inicio"});
   ASSERT_TRUE(prompt);
-  EXPECT_EQ(prompt->message, "¿Permitir que " + std::string(vesperia::build::kSiteHost) +
-                                 " conozca tu ubicación?");
+  EXPECT_EQ(prompt->message,
+            "¿Permitir que " + std::string(vesperia::build::kSiteHost) + " conozca tu ubicación?");
   EXPECT_EQ(prompt->allow_label, "Permitir");
   EXPECT_EQ(prompt->deny_label, "Bloquear");
   for (const char* other : {"https://accounts.google.com/signin", "about:blank", "",
