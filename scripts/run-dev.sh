@@ -49,7 +49,7 @@ pids+=($!)
 sleep 0.5
 
 log_file="${XDG_STATE_HOME:-$HOME/.local/state}/$identifier/logs/VESPERIA.log"
-lines_before=$(wc -l <"$log_file" 2>/dev/null || echo 0)
+lines_before=$( (wc -l <"$log_file") 2>/dev/null || echo 0)
 # A private session bus for the app, gone with it.
 { read -r bus_address; read -r bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 pids+=("$bus_pid")
