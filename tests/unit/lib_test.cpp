@@ -123,3 +123,30 @@ TEST_F(Startup, AWindowThatCannotBeBuiltFailsStartUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TitlebarView, NeverLeavesTheAssetOrigin) {
+  fake::LogCapture log;
+  fake::FakeApp app;
+  ASSERT_TRUE(vesperia::setup(app, vesperia::LaunchClock::now()).ok());
+  auto titlebar = app.fake_window("main")->view("titlebar");
+  ASSERT_TRUE(titlebar && titlebar->config.on_navigation);
+  const auto before = log.lines().size();
+  using Stage = shell::NavigationRequest::Stage;
+  for (const auto& [url, allowed] :
+       std::vector<std::pair<std::string, bool>>{{"asset://shell.invalid/titlebar.html", true},
+                                                 {"asset://shell.invalid/index.html", true},
+                                                 {"https://vesperia.app/", false},
+                                                 {"http://127.0.0.1:8710/", false},
+                                                 {"about:blank", false},
+                                                 {"https://shell.invalid.example.com/", false}}) {
+    for (const auto stage : {Stage::BeforeNavigation, Stage::MainFrameLoad}) {
+      EXPECT_EQ(titlebar->config.on_navigation(*titlebar, {url, stage, true}), allowed) << url;
+    }
+  }
+  EXPECT_EQ(log.lines().size(), before);  // refused without a log line
+  EXPECT_TRUE(app.opened_externally.empty());
+}
+
+}  // namespace
