@@ -13,10 +13,6 @@ std::atomic<bool> FULLSCREEN = false;
 
 namespace {
 
-std::shared_ptr<shell::WebView> find_webview(shell::Window& window, const char* label) {
-  return window.webview(label);
-}
-
 // Leaves a window hidden by minimise-to-tray as it is, and lays out a window that is shown.
 void on_resized(shell::App& app) {
   auto main = app.window(kMainLabel);
@@ -126,7 +122,7 @@ void layout(shell::Window& window) {
   if (!size || !scale || size->width == 0 || size->height == 0) return;
   const std::uint32_t width = size->width, height = size->height;
 
-  auto titlebar = find_webview(window, kTitlebarLabel);
+  auto titlebar = window.webview(kTitlebarLabel);
   std::uint32_t top = 0;
   if (FULLSCREEN) {
     if (titlebar) (void)titlebar->hide();
@@ -143,7 +139,7 @@ void layout(shell::Window& window) {
     }
   }
 
-  if (auto site = find_webview(window, kSiteLabel)) {
+  if (auto site = window.webview(kSiteLabel)) {
     const auto y = static_cast<std::int32_t>(
         std::min<std::uint32_t>(top, std::numeric_limits<std::int32_t>::max()));
     (void)site->set_bounds({0, y, width, height > top ? height - top : 0});

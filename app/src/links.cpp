@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "lib.h"
 #include "logging.h"
+#include "shell/asset_origin.h"
 #include "utf8.h"
 
 namespace vesperia::links {
@@ -709,10 +710,6 @@ bool same_origin(const Url& a, const Url& b) {
 
 namespace {
 
-// The shell serves the embedded pages under this scheme and host (App::asset_url).
-constexpr std::string_view kAssetScheme = "asset";
-constexpr std::string_view kAssetHost = "shell.invalid";
-
 static_assert(build::kSignInHostedSuffix.size() == 12 && build::kSignInHostedSuffix.front() == '.',
               "the hosted sign-in suffix is a 12-character domain suffix beginning with '.'");
 static_assert(build::kSignInGooglePrefix.size() == 16 && build::kSignInGooglePrefix.back() == '.',
@@ -754,7 +751,7 @@ bool is_sign_in_url(const Url& url) {
 LinkAction classify(const Url& url, const Url& site) {
   if (is_site_url(url, site)) return Stay{};
   if (is_sign_in_url(url)) return Stay{};
-  if (url.scheme == kAssetScheme || url.host == kAssetHost) return Stay{};
+  if (url.scheme == shell::kAssetScheme || url.host == shell::kAssetHost) return Stay{};
   if (url.scheme == "about") return Stay{};
   if (url.scheme == "tel" || url.scheme == "http" || url.scheme == "https" ||
       url.scheme == "mailto") {
@@ -840,7 +837,7 @@ LinkAction classify_link(std::string_view url, const Url& site) {
 
 bool is_asset_url(std::string_view url) {
   const auto parsed = parse_url(url);
-  return parsed && (parsed->host == kAssetHost || parsed->scheme == kAssetScheme);
+  return parsed && (parsed->host == shell::kAssetHost || parsed->scheme == shell::kAssetScheme);
 }
 
 // ---- handlers ----------------------------------------------------------------------------------

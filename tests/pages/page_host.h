@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/support/e2e.h"
+#include "shell/asset_origin.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace pages {
@@ -131,7 +132,7 @@ class PageView {
   };
 
  public:
-  static constexpr const char* kAssetOrigin = "asset://shell.invalid";
+  static constexpr std::string_view kAssetOrigin = shell::kAssetOrigin;
 
   // Starts loading the page; it does not wait for the load, which the page may leave at once.
   static e2e::Result<std::unique_ptr<PageView>> open(const PageOptions& options);

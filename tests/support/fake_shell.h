@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/asset_origin.h"
 #include "shell/log.h"
 #include "shell/shell.h"
 
@@ -127,7 +128,7 @@ class FakeApp final : public shell::App {
   std::filesystem::path config_dir() const override { return configuration_dir; }
   std::optional<std::string> process_identity() const override { return identity; }
   std::string asset_url(const std::string& path) const override {
-    return "asset://shell.invalid/" + path;
+    return std::string(shell::kAssetOrigin) + "/" + path;
   }
   std::vector<std::string> opened_externally;
   bool fail_open_external = false;

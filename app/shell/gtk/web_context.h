@@ -10,14 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "../asset_origin.h"
 #include "../config.h"
 #include "gobject_ptr.h"
 
 namespace shell::gtk {
-
-inline constexpr std::string_view kAssetScheme = "asset";
-// A host that never resolves, so no network URL can pass for the asset origin.
-inline constexpr std::string_view kAssetOrigin = "asset://shell.invalid";
 
 class CommandRouter;
 
