@@ -1,0 +1,14 @@
+#include "activity.h"
+
+#include <atomic>
+
+namespace vesperia::activity {
+namespace {
+std::atomic<bool> sharing_wanted{false};
+}  // namespace
+
+void set_sharing(shell::App&, bool share) {
+  sharing_wanted = share;
+}
+
+}  // namespace vesperia::activity

@@ -1,0 +1,7 @@
+#include "notify.h"
+
+namespace vesperia::notify {
+
+void notify_app(shell::App&, const std::string&, const std::string&) {}
+
+}  // namespace vesperia::notify
