@@ -49,6 +49,13 @@ class Titlebar : public testing::Test {
     return value ? *value : json();
   }
 
+  // The value of a style once its transition has ended.
+  json settled(const std::string& id, const std::string& property, const json& expected) {
+    const auto script = "getComputedStyle(document.getElementById('" + id + "'))." + property;
+    page_->wait_until([&] { return eval(script) == expected; }, 2s);
+    return eval(script);
+  }
+
   json bar() { return eval(kBarScript); }
   json render(const json& state) {
     eval(render_call(state));
@@ -194,28 +201,24 @@ TEST_F(Titlebar, UpdateButtonAndInstallingState) {
 
 TEST_F(Titlebar, HistoryButtonsAndTheInactiveLook) {
   open();
-  const auto glyph = [&](const char* id) {
-    return eval("getComputedStyle(document.getElementById('" + std::string(id) + "')).color");
-  };
+  // The resting looks, without waiting for transitions.
+  eval("document.head.insertAdjacentHTML('beforeend', "
+       "'<style>* { transition: none !important; }</style>')");
   auto shown = render(with(kSignedIn, {{"canGoBack", true}, {"plus", true}}));
   EXPECT_TRUE(shown["back"]["enabled"]);
   EXPECT_FALSE(shown["forward"]["enabled"]);
   EXPECT_FALSE(shown["inactive"]);
-  EXPECT_EQ(glyph("help"), "rgb(187, 180, 202)");  // muted
-  EXPECT_EQ(eval("getComputedStyle(document.getElementById('plus')).opacity"), "1");
+  EXPECT_EQ(settled("help", "color", "rgb(187, 180, 202)"), "rgb(187, 180, 202)");  // muted
+  EXPECT_EQ(settled("plus", "opacity", "1"), "1");
 
   shown = render(with(kSignedIn, {{"canGoForward", true}, {"active", false}, {"plus", true}}));
   EXPECT_FALSE(shown["back"]["enabled"]);
   EXPECT_TRUE(shown["forward"]["enabled"]);
   EXPECT_TRUE(shown["inactive"]);
-  EXPECT_EQ(glyph("help"), "rgb(147, 139, 168)");     // subtle
-  EXPECT_EQ(glyph("back"), "rgb(61, 49, 80)");        // disabled stays night-500
-  for (const char* dimmed : {"lunas", "plus"}) {
-    EXPECT_EQ(eval("getComputedStyle(document.getElementById('" + std::string(dimmed) +
-                   "')).opacity"),
-              "0.7")
-        << dimmed;
-  }
+  EXPECT_EQ(settled("help", "color", "rgb(147, 139, 168)"), "rgb(147, 139, 168)");  // subtle
+  EXPECT_EQ(settled("back", "color", "rgb(61, 49, 80)"), "rgb(61, 49, 80)");  // still night-500
+  EXPECT_EQ(settled("lunas", "opacity", "0.7"), "0.7");
+  EXPECT_EQ(settled("plus", "opacity", "0.7"), "0.7");
 }
 
 TEST_F(Titlebar, EveryClickAndTheWindowsFocusAreSent) {
