@@ -11,4 +11,8 @@ void set_sharing(shell::App&, bool share) {
   sharing_wanted = share;
 }
 
+bool sharing(shell::App&) {
+  return sharing_wanted;
+}
+
 }  // namespace vesperia::activity

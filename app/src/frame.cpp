@@ -1,11 +1,16 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "activity.h"
+#include "links.h"
 #include "logging.h"
+#include "page_values.h"
 #include "settings.h"
+#include "updates.h"
 
 namespace vesperia::frame {
 
@@ -46,7 +51,109 @@ void on_focus_changed(shell::App& app, bool focused) {
   render_titlebar(app, copy);
 }
 
+// Applies `change` to the title bar state under its lock and, when it returns true, renders the
+// new state once the lock is released.
+template <typename Change>
+void change_and_render(shell::App& app, Change change) {
+  auto state = app.states().state<FrameState>();
+  if (!state) return;
+  TitlebarState copy;
+  {
+    std::lock_guard lock(state->lock);
+    if (!change(state->state)) return;
+    copy = state->state;
+  }
+  render_titlebar(app, copy);
+}
+
+bool present(const nlohmann::json& args, const char* name) {
+  return args.is_object() && args.contains(name);
+}
+
+constexpr std::uint64_t kLunasBound = 1'000'000'000'000;
+constexpr std::uint64_t kUnreadBound = 999;
+// A status naming any of these reports the user's state; one without them is the bell's count.
+constexpr const char* kMainKeys[] = {"signedIn", "lunas", "plus", "unread", "shareActivity"};
+
+// The site paths that title bar buttons open.
+struct PageAction {
+  std::string_view action;
+  std::string_view path;
+};
+constexpr PageAction kPageActions[] = {
+    {"lunas", "/recompensas"}, {"plus", "/cuenta/suscripcion"}, {"help", "/ayuda"}};
+constexpr std::string_view kOpenNotifications =
+    "window.__VESPERIA_DESKTOP__ && window.__VESPERIA_DESKTOP__.openNotifications();";
+
+// Runs the action on the site view; false when the action is not one of the title bar's.
+bool run_on_site(shell::WebView& site, const std::string& action) {
+  if (action == "back") {
+    (void)site.go_back();
+  } else if (action == "forward") {
+    (void)site.go_forward();
+  } else if (action == "inbox") {
+    const auto url = site.url();
+    if (url.ok() && links::is_site_url(*url)) {
+      (void)site.evaluate_script(std::string(kOpenNotifications));
+    } else {
+      (void)site.navigate(links::site_url("/mensajes"));
+    }
+  } else if (const auto* page = std::ranges::find(kPageActions, action, &PageAction::action);
+             page != std::end(kPageActions)) {
+    (void)site.navigate(links::site_url(page->path));
+  } else {
+    return action == "focus";
+  }
+  log_info(target::kFrame, "title bar: " + action);
+  return true;
+}
+
 }  // namespace
+
+void vesperia_status(shell::App& app, const nlohmann::json& status) {
+  using page_values::clamped_count, page_values::member, page_values::truthy;
+  if (std::ranges::any_of(kMainKeys, [&](const char* key) { return present(status, key); })) {
+    const bool signed_in = truthy(member(status, "signedIn"));
+    std::optional<std::uint64_t> lunas;
+    if (signed_in && !member(status, "lunas").is_null()) {
+      lunas = clamped_count(member(status, "lunas"), kLunasBound);
+    }
+    const bool plus = signed_in && truthy(member(status, "plus"));
+    const auto unread =
+        signed_in ? static_cast<std::uint32_t>(clamped_count(member(status, "unread"), kUnreadBound))
+                  : 0;
+    change_and_render(app, [&](TitlebarState& state) {
+      state.status_seen = true;
+      state.signed_in = signed_in;
+      state.lunas = lunas;
+      state.plus = plus;
+      state.unread = unread;
+      return true;
+    });
+    activity::set_sharing(app, signed_in && truthy(member(status, "shareActivity")));
+    return;
+  }
+  if (!present(status, "bell")) return;
+  const auto bell = static_cast<std::uint32_t>(clamped_count(member(status, "bell"), kUnreadBound));
+  // Once the site reports real statuses, the count read off its bell no longer counts.
+  change_and_render(app, [&](TitlebarState& state) {
+    if (state.status_seen) return false;
+    state.unread = bell;
+    return true;
+  });
+}
+
+void titlebar_action(shell::App& app, const std::string& action) {
+  if (action == "update") {
+    updates::update_action(app);
+    return;
+  }
+  auto main = app.window(kMainLabel);
+  auto site = main ? main->webview(kSiteLabel) : nullptr;
+  if (!site) return;
+  // After a click in the title bar the keyboard goes back to the site.
+  if (run_on_site(*site, action)) (void)site->set_focus();
+}
 
 shell::WindowConfig main_window_config() {
   shell::WindowConfig config;
@@ -79,8 +186,12 @@ std::string titlebar_state_json(const TitlebarState& state) {
   json["plus"] = state.plus;
   json["unread"] = state.unread;
   json["active"] = state.active;
-  // Invalid UTF-8 in the update text must not break the page call: replace it.
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  try {
+    // Invalid UTF-8 in the update text must not break the page call: replace it.
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception&) {
+    return "{}";
+  }
 }
 
 void render_titlebar(shell::App& app, const TitlebarState& state) {
@@ -203,13 +314,17 @@ shell::Result<nlohmann::json> on_command(shell::App& app, const shell::CommandCa
     return nlohmann::json::parse(titlebar_state_json(snapshot(app)));
   }
   if (call.command == "titlebar_action") {
-    const auto action = call.args.is_object() ? call.args.find("action") : call.args.end();
-    if (action == call.args.end() || !action->is_string()) {
+    const auto& action = page_values::member(call.args, "action");
+    if (!action.is_string()) {
       return shell::make_error("invalid args for titlebar_action: action must be a string");
     }
+    titlebar_action(app, action.get<std::string>());
     return nlohmann::json(nullptr);
   }
-  if (call.command == "vesperia_status") return nlohmann::json(nullptr);
+  if (call.command == "vesperia_status") {
+    if (call.webview == kSiteLabel && call.window == kMainLabel) vesperia_status(app, call.args);
+    return nlohmann::json(nullptr);
+  }
   return shell::make_error("command " + call.command + " not found");
 }
 

@@ -75,6 +75,13 @@ void on_window_event(shell::App& app, const shell::WindowEvent& event,
                      shell::WindowEventContext& context);
 void on_fullscreen(shell::App& app, bool fullscreen);
 
+// A status the site's page reports: stores the user's balance, plan and unread count (or the
+// count read off the site's bell until the first real status), renders the title bar and
+// switches game sharing.
+void vesperia_status(shell::App& app, const nlohmann::json& status);
+// A click in the title bar page (or "focus" when that page got the focus).
+void titlebar_action(shell::App& app, const std::string& action);
+
 // The page commands of the title bar and the site: vesperia_status, titlebar_state and
 // titlebar_action. Calls reach here only once the command grants allowed them.
 shell::Result<nlohmann::json> on_command(shell::App& app, const shell::CommandCall& call);

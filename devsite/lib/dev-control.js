@@ -45,6 +45,8 @@ export class DevControl {
   #events = [];
   #overrides = new Map();
   #viewer = { ...SIGNED_IN };
+  // Pages following the user's state: open event-stream answers.
+  #viewerStreams = new Set();
 
   // `body` is the request's body as text; it is kept only when there is one.
   record(req, path, search, body = '') {
@@ -65,7 +67,27 @@ export class DevControl {
   // Changes the signed-in user's state and returns the new one.
   updateViewer(change) {
     Object.assign(this.#viewer, change);
+    this.#announceViewer();
     return this.viewer;
+  }
+
+  #announceViewer() {
+    const message = `data: ${JSON.stringify(this.#viewer)}\n\n`;
+    for (const res of this.#viewerStreams) res.write(message);
+  }
+
+  // An event stream that sends the user's state now and after every change.
+  #followViewer(req, res) {
+    res.writeHead(200, {
+      'Content-Type': 'text/event-stream; charset=utf-8',
+      'Cache-Control': 'no-store',
+      Connection: 'keep-alive',
+    });
+    res.write(`data: ${JSON.stringify(this.#viewer)}\n\n`);
+    this.#viewerStreams.add(res);
+    const forget = () => this.#viewerStreams.delete(res);
+    req.on('close', forget);
+    res.on('close', forget);
   }
 
   overrideFor(path) {
@@ -93,6 +115,7 @@ export class DevControl {
         return sendJson(res, 200, { ok: true, overrides: [...this.#overrides.values()] });
       })
       .get(`${CONTROL_PREFIX}/viewer`, ({ res }) => sendJson(res, 200, this.viewer))
+      .get(`${CONTROL_PREFIX}/viewer/events`, ({ req, res }) => this.#followViewer(req, res))
       .post(`${CONTROL_PREFIX}/viewer`, async ({ req, res }) => {
         const { update, error } = parseViewerUpdate(await readJsonBody(req));
         if (error) return sendJson(res, 400, { error });
@@ -103,6 +126,7 @@ export class DevControl {
         this.#events = [];
         this.#overrides.clear();
         this.#viewer = { ...SIGNED_IN };
+        this.#announceViewer();
         return sendJson(res, 200, { ok: true });
       });
   }

@@ -41,6 +41,22 @@ a { color: var(--cyan); }
 .account { display: flex; align-items: center; gap: 10px; }
 .plus { background: var(--lilac); color: var(--night-deep); }
 .bell-area { position: relative; }
+.status-area { position: relative; }
+.status-area > summary {
+  list-style: none; cursor: pointer; padding: 6px 10px; border-radius: 8px; color: var(--muted);
+  border: 1px dashed var(--line); font-size: 14px;
+}
+.status-area > summary::-webkit-details-marker { display: none; }
+.status-area[open] > summary { color: var(--ink); border-color: var(--lilac); }
+.status-form {
+  position: absolute; right: 0; top: calc(100% + 8px); z-index: 20; display: grid; gap: 8px; width: 220px;
+  padding: 14px; background: var(--night); border: 1px solid var(--line); border-radius: 12px; font-size: 14px;
+}
+.status-form label { display: flex; align-items: center; justify-content: space-between; gap: 8px; color: var(--muted); }
+.status-form input[type="number"] {
+  width: 110px; padding: 4px 6px; color: var(--ink); background: var(--card); border: 1px solid var(--line);
+  border-radius: 6px; font: inherit;
+}
 #bell {
   display: inline-flex; align-items: center; gap: 6px; padding: 6px 10px; cursor: pointer;
   color: var(--ink); background: var(--card); border: 1px solid var(--line); border-radius: 999px; font: inherit;
@@ -101,6 +117,7 @@ const SITE_SCRIPT = trusted(`
     fetch(path, json(body)).then((response) => (response.ok ? response.json() : Promise.reject(new Error(String(response.status)))));
   const lunas = (amount) => String(amount).replace(/\\B(?=(\\d{3})+(?!\\d))/g, '.');
 
+  const statusForm = document.getElementById('status-form');
   const sendStatus = () => {
     if (window.vesperiaDesktop) window.vesperiaDesktop.setStatus({ ...viewer });
   };
@@ -114,6 +131,11 @@ const SITE_SCRIPT = trusted(`
     session.textContent = viewer.signedIn ? 'Cerrar sesión' : 'Entrar';
     const share = document.getElementById('share-activity');
     if (share) share.checked = viewer.shareActivity;
+    for (const name of ['signedIn', 'plus', 'shareActivity']) statusForm.elements[name].checked = viewer[name];
+    for (const name of ['lunas', 'unread']) {
+      const field = statusForm.elements[name];
+      if (document.activeElement !== field) field.value = viewer[name] === null ? '' : String(viewer[name]);
+    }
   }
 
   function change(state) {
@@ -135,6 +157,26 @@ const SITE_SCRIPT = trusted(`
   document.getElementById('share-activity')?.addEventListener('change', (event) => {
     post('/api/settings/activity', { share: event.target.checked }).then(change, () => {});
   });
+
+  // The status panel changes the user on the server; every page follows the server's state.
+  statusForm.addEventListener('change', (event) => {
+    const field = event.target;
+    if (!field.name) return;
+    let value = field.type === 'checkbox' ? field.checked : field.value.trim() === '' ? null : Number(field.value);
+    if (field.name === 'unread' && value === null) value = 0;
+    if (typeof value === 'number' && !(Number.isInteger(value) && value >= 0)) {
+      render();
+      return;
+    }
+    fetch('/__dev/viewer', json({ [field.name]: value })).catch(() => {});
+  });
+  statusForm.addEventListener('submit', (event) => event.preventDefault());
+  if (window.EventSource) {
+    new EventSource('/__dev/viewer/events').addEventListener('message', (event) => {
+      const state = JSON.parse(event.data);
+      if (Object.keys(state).some((key) => state[key] !== viewer[key])) change(state);
+    });
+  }
 
   const showActivity = (game) => {
     activity.hidden = !game;
@@ -187,6 +229,22 @@ function account(viewer) {
   </div>`;
 }
 
+// A panel for whoever drives the dev site (a test, or a person with `make run`): it sets the
+// user's state on the server, which every open page then reports.
+function statusPanel(viewer) {
+  const checked = (on) => (on ? trusted(' checked') : '');
+  return html`<details class="status-area" id="status-panel">
+      <summary>Estado</summary>
+      <form id="status-form" class="status-form" aria-label="Estado del usuario">
+        <label>Sesión iniciada <input type="checkbox" name="signedIn"${checked(viewer.signedIn)}></label>
+        <label>Lunas <input type="number" name="lunas" min="0" step="1" value="${viewer.lunas ?? ''}"></label>
+        <label>VESPERIA+ <input type="checkbox" name="plus"${checked(viewer.plus)}></label>
+        <label>Sin leer <input type="number" name="unread" min="0" step="1" value="${viewer.unread}"></label>
+        <label>Compartir juego <input type="checkbox" name="shareActivity"${checked(viewer.shareActivity)}></label>
+      </form>
+    </details>`;
+}
+
 function bell(unread) {
   return html`<div class="bell-area">
       <button id="bell" type="button" aria-label="Notificaciones, ${unread} sin leer" aria-expanded="false" aria-controls="bell-panel">${BELL_ICON}<span class="badge">${unread}</span></button>
@@ -229,6 +287,7 @@ export function layout({ title, currentPath, body, scripts = [] }) {
   <a class="brand" href="/">VESPERIA</a>
   <nav class="nav" aria-label="Principal">${nav(currentPath)}</nav>
   ${account(viewer)}
+  ${statusPanel(viewer)}
   ${bell(viewer.unread)}
 </header>
 <main>

@@ -292,7 +292,7 @@ const CHANNEL_PROBE_SCRIPT = trusted(`
   for (const command of commands) {
     if (!channel) { results[command] = 'no channel'; continue; }
     try {
-      await channel.invoke(command, command === 'titlebar_action' ? { action: 'focus' } : {});
+      await channel.invoke(command, command === 'titlebar_action' ? { action: params.get('action') || 'focus' } : {});
       results[command] = 'accepted';
     } catch (error) {
       results[command] = 'refused: ' + error.message;
@@ -305,7 +305,7 @@ const CHANNEL_PROBE_SCRIPT = trusted(`
   });
   if (params.get('frame') === 'top') {
     const frame = document.createElement('iframe');
-    frame.src = 'http://127.0.0.2:' + location.port + '/pruebas/canal?frame=iframe';
+    frame.src = 'http://127.0.0.2:' + location.port + '/pruebas/canal?frame=iframe&action=' + encodeURIComponent(params.get('action') || 'focus');
     document.body.append(frame);
   }
 })();

@@ -70,6 +70,49 @@ describe('the signed-in user', { timeout: 20_000 }, () => {
   });
 });
 
+describe('the status panel', { timeout: 20_000 }, () => {
+  // Reads server-sent events from the stream until `count` have arrived.
+  async function nextEvents(reader, count) {
+    const decoder = new TextDecoder();
+    let text = '';
+    while ((text.match(/\n\n/g) ?? []).length < count) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      text += decoder.decode(value, { stream: true });
+    }
+    return text.split('\n\n').filter(Boolean).map((event) => JSON.parse(event.replace(/^data: /, '')));
+  }
+
+  test('pages carry the panel; open pages hear every change of the user, reset included', async () => {
+    const { body } = await pageViewer();
+    assert.match(body, /<form id="status-form"[^>]*>/);
+    for (const name of ['signedIn', 'lunas', 'plus', 'unread', 'shareActivity']) {
+      assert.ok(body.includes(`name="${name}"`), name);
+    }
+    assert.ok(body.includes("new EventSource('/__dev/viewer/events')"));
+
+    const stop = new AbortController();
+    const response = await fetch(`${url}/__dev/viewer/events`, { signal: stop.signal });
+    assert.equal(response.headers.get('content-type'), 'text/event-stream; charset=utf-8');
+    const reader = response.body.getReader();
+    try {
+      assert.equal((await nextEvents(reader, 1))[0].lunas, 1840);
+      await postJson(`${url}/__dev/viewer`, { lunas: 1234567, unread: 12 });
+      await postJson(`${url}/api/session/logout`, {});
+      await postJson(`${url}/__dev/reset`, {});
+      const [changed, signedOut, reset] = await nextEvents(reader, 3);
+      assert.deepEqual(changed, { signedIn: true, lunas: 1234567, plus: true, unread: 12, shareActivity: false });
+      assert.equal(signedOut.signedIn, false);
+      assert.equal(reset.lunas, 1840);
+    } finally {
+      stop.abort();
+    }
+    // Following the user is control traffic: never recorded.
+    await fetch(`${url}/__dev/viewer/events`).then((r) => r.body.cancel());
+    assert.deepEqual(await getJson(`${url}/__dev/requests`), []);
+  });
+});
+
 describe('the API the page bridge calls', { timeout: 20_000 }, () => {
   test('declining a call takes its id; the request and its body are recorded', async () => {
     assert.deepEqual(await postJson(`${url}/api/calls/decline`, { call: CALL_ID }), { status: 200, body: { ok: true } });

@@ -269,6 +269,7 @@ e2e::Result<std::unique_ptr<PageView>> PageView::open(const PageOptions& options
                               settings.get(), "user-content-manager", scripts.get(), nullptr));
   page->view_ = WEBKIT_WEB_VIEW(widget);
   page->refuse_commands_ = options.refuse_commands;
+  page->command_answers_ = options.command_answers;
   parts.window.reset(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(GTK_WINDOW(parts.window.get()), 800, 600);
   gtk_container_add(GTK_CONTAINER(parts.window.get()), widget);
@@ -303,9 +304,12 @@ gboolean PageView::on_user_message(WebKitWebView*, WebKitUserMessage* message, g
   page.commands_.push_back(
       {command, nlohmann::json::parse(args, nullptr, false), frame_uri, main_frame != FALSE});
   const bool ok = !page.refuse_commands_;
+  const auto answer = page.command_answers_.find(command);
+  const std::string reply = !ok ? "refused"
+                            : answer == page.command_answers_.end() ? "null"
+                                                                    : answer->second.dump();
   webkit_user_message_send_reply(
-      message,
-      webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok, ok ? "null" : "refused")));
+      message, webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok, reply.c_str())));
   return TRUE;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -106,6 +107,8 @@ struct PageOptions {
   // or refused with an error when `refuse_commands` is set.
   bool command_channel = true;
   bool refuse_commands = false;
+  // What calls of a command answer instead of null, by command name.
+  std::map<std::string, nlohmann::json> command_answers;
 };
 
 // One call a page made on the command channel, as the engine reported it.
@@ -188,6 +191,7 @@ class PageView {
   std::unique_ptr<Parts> parts_;
   WebKitWebView* view_ = nullptr;  // owned by the window in `parts_`
   bool refuse_commands_ = false;
+  std::map<std::string, nlohmann::json> command_answers_;
   std::vector<std::string> requested_;
   std::vector<CommandCall> commands_;
   std::vector<std::string> navigations_;

@@ -358,6 +358,24 @@ bool Display::double_click(WindowId window, int x, int y, unsigned button) {
   return click(window, x, y, button) && click(window, x, y, button);
 }
 
+bool Display::move_pointer(int root_x, int root_y) {
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeMotionEvent(raw(), -1, root_x, root_y, CurrentTime);
+  return trap.ok() && sent;
+}
+
+bool Display::press_button(unsigned button) {
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeButtonEvent(raw(), button, True, CurrentTime);
+  return trap.ok() && sent;
+}
+
+bool Display::release_button(unsigned button) {
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeButtonEvent(raw(), button, False, CurrentTime);
+  return trap.ok() && sent;
+}
+
 bool Display::key(KeySymbol keysym, Modifier modifiers) {
   constexpr std::pair<Modifier, KeySym> kModifierKeys[] = {{Modifier::shift, XK_Shift_L},
                                                            {Modifier::control, XK_Control_L},

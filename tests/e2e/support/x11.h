@@ -90,6 +90,11 @@ class Display {
   // lands on whatever is on top there.
   bool click(WindowId window, int x, int y, unsigned button = 1);
   bool double_click(WindowId window, int x, int y, unsigned button = 1);
+  // The parts of a drag: the pointer to a point of the screen (root coordinates), and a button
+  // pressed or released wherever the pointer is.
+  bool move_pointer(int root_x, int root_y);
+  bool press_button(unsigned button = 1);
+  bool release_button(unsigned button = 1);
   // Presses and releases the key of `keysym` with `modifiers` held; it goes to the focused window.
   // Symbols on a shifted level (XK_A, XK_exclam) need Modifier::shift.
   bool key(KeySymbol keysym, Modifier modifiers = Modifier::none);

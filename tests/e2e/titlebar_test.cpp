@@ -1,0 +1,225 @@
+// The title bar with the real app and the dev site: the site's status shows in it, its buttons
+// act on the site, the empty bar moves and maximises the window, and site pages cannot use it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app_fixture.h"
+#include "support/http.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Rect;
+using e2e::WindowId;
+
+constexpr std::uint32_t kLive = 0xFF3B55;   // the unread badge
+constexpr std::uint32_t kLilac = 0xB99CFF;  // the moon of the balance
+constexpr std::uint32_t kBrand = 0x48D7FF;  // the lit VESPERIA+ gem
+
+// Where the buttons sit in a 1280-pixel window at scale 1: the bar is 1280 − 3 × 46 = 1142 wide,
+// its right group ends 4 pixels before that, its left group starts 8 pixels in; buttons are 30
+// wide with 2 pixels between them, 26 high in the 36-pixel strip.
+constexpr int kButtonTop = 5, kButtonHeight = 26;
+constexpr Rect kBack{8, kButtonTop, 30, kButtonHeight};
+constexpr Rect kForward{40, kButtonTop, 30, kButtonHeight};
+constexpr Rect kInbox{1108, kButtonTop, 30, kButtonHeight};
+constexpr Rect kHelp{1076, kButtonTop, 30, kButtonHeight};
+constexpr Rect kPlus{1044, kButtonTop, 30, kButtonHeight};
+constexpr Rect kBalanceArea{800, kButtonTop, 242, kButtonHeight};  // the chip, left of the plan
+constexpr Rect kStrip{0, 0, 1142, 36};
+
+bool contains_colour(const e2e::Image& shot, const Rect& area, std::uint32_t colour) {
+  for (int y = area.y; y < area.y + area.height && y < shot.height; ++y) {
+    for (int x = area.x; x < area.x + area.width && x < shot.width; ++x) {
+      if (shot.at(x, y) == colour) return true;
+    }
+  }
+  return false;
+}
+
+// The brightest channel sum in the area: a glyph in muted or ink is far brighter than a
+// disabled one in night-500.
+int brightest(const e2e::Image& shot, const Rect& area) {
+  int best = 0;
+  for (int y = area.y; y < area.y + area.height && y < shot.height; ++y) {
+    for (int x = area.x; x < area.x + area.width && x < shot.width; ++x) {
+      const auto p = shot.at(x, y);
+      best = std::max(best, static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)));
+    }
+  }
+  return best;
+}
+constexpr int kEnabledGlyph = 400;  // night-500 sums to 194, muted to 565
+
+class TitlebarTest : public AppFixture {
+ protected:
+  // Starts the app and waits until the site's page has loaded and reported its first status.
+  e2e::Process start() {
+    auto app = launch();
+    window_ = e2e::wait_for_shown_window(display(), app.pid());
+    EXPECT_TRUE(window_);
+    EXPECT_TRUE(site_was_asked("/"));
+    EXPECT_TRUE(strip_shows([](const e2e::Image& shot) {
+      return contains_colour(shot, kBalanceArea, kLilac);  // the dev site's user is signed in
+    })) << log();
+    return app;
+  }
+
+  bool strip_shows(const std::function<bool(const e2e::Image&)>& condition) {
+    return e2e::wait_until(
+        [&] {
+          auto shot = display().screenshot(*window_);
+          return shot && shot->width >= kStrip.width && condition(*shot);
+        },
+        30s, 100ms);
+  }
+
+  std::optional<e2e::Image> strip() {
+    auto shot = display().screenshot(*window_);
+    if (!shot) return std::nullopt;
+    e2e::Image cropped{kStrip.width, kStrip.height, {}};
+    for (int y = 0; y < kStrip.height; ++y) {
+      for (int x = 0; x < kStrip.width; ++x) cropped.pixels.push_back(shot->at(x, y));
+    }
+    return cropped;
+  }
+
+  bool click(const Rect& button) {
+    const bool clicked =
+        display().click(*window_, button.x + button.width / 2, button.y + button.height / 2);
+    // The pointer leaves for the site, so no hover look stays on the bar.
+    display().click(*window_, 640, 700);
+    return clicked;
+  }
+
+  bool set_user(const nlohmann::json& state) {
+    return e2e::http_post_json(session().site_url() + "/__dev/viewer", state.dump()).status == 200;
+  }
+
+  int asked(const std::string& path) {
+    const auto requests = e2e::site_requests(session());
+    return static_cast<int>(std::ranges::count(requests, path, &e2e::SiteRequest::path));
+  }
+
+  std::optional<WindowId> window_;
+};
+
+TEST_F(TitlebarTest, TheSitesStatusShowsAndTheButtonsActOnTheSite) {
+  auto app = start();
+  ASSERT_TRUE(window_);
+
+  // The open page reports the change through the page bridge.
+  ASSERT_TRUE(set_user({{"lunas", 1234567}, {"plus", true}, {"unread", 5}}));
+  ASSERT_TRUE(strip_shows([](const e2e::Image& shot) {
+    return contains_colour(shot, kInbox, kLive) && contains_colour(shot, kPlus, kBrand) &&
+           contains_colour(shot, kBalanceArea, kLilac);
+  }));
+  const auto shot = strip();
+  ASSERT_TRUE(shot);
+  std::filesystem::create_directories(E2E_ARTEFACT_DIR);
+  EXPECT_TRUE(shot->save_png(std::filesystem::path(E2E_ARTEFACT_DIR) / "titlebar-signed-in.png"));
+
+  // The inbox opens the site's own bell panel, which marks the notifications read.
+  ASSERT_TRUE(click(kInbox));
+  EXPECT_TRUE(site_was_asked("/api/notifications/read")) << log();
+  EXPECT_TRUE(strip_shows([](const e2e::Image& s) { return !contains_colour(s, kInbox, kLive); }));
+  EXPECT_NE(log().find("] title bar: inbox\n"), std::string::npos) << log();
+
+  // Back and forward follow the site's history.
+  ASSERT_TRUE(click(kHelp));
+  ASSERT_TRUE(site_was_asked("/ayuda"));
+  EXPECT_TRUE(strip_shows([](const e2e::Image& s) {
+    return brightest(s, kBack) > kEnabledGlyph && brightest(s, kForward) < kEnabledGlyph;
+  }));
+  ASSERT_TRUE(click(kBack));
+  EXPECT_TRUE(strip_shows(
+      [](const e2e::Image& s) { return brightest(s, kForward) > kEnabledGlyph; }));
+  const int help_loads = asked("/ayuda");
+  ASSERT_TRUE(click(kForward));
+  EXPECT_TRUE(strip_shows(
+      [](const e2e::Image& s) { return brightest(s, kForward) < kEnabledGlyph; }));
+  EXPECT_TRUE(e2e::wait_until([&] { return asked("/ayuda") > help_loads; }, 30s));
+  for (const char* line : {"] title bar: help\n", "] title bar: back\n", "] title bar: forward\n"}) {
+    EXPECT_NE(log().find(line), std::string::npos) << line;
+  }
+
+  // Signing out takes the balance and the plan away.
+  ASSERT_EQ(
+      e2e::http_post_json(session().site_url() + "/api/session/logout", "{}").status, 200);
+  EXPECT_TRUE(strip_shows([](const e2e::Image& s) {
+    return !contains_colour(s, kBalanceArea, kLilac) && !contains_colour(s, kPlus, kBrand);
+  }));
+}
+
+TEST_F(TitlebarTest, TheEmptyBarMovesTheWindowAndADoubleClickMaximisesIt) {
+  auto app = start();
+  ASSERT_TRUE(window_);
+  const auto before = display().geometry(*window_);
+  ASSERT_TRUE(before);
+
+  // Press on the empty middle of the bar, move the pointer, let go.
+  const int x = before->x + 600, y = before->y + 18;
+  ASSERT_TRUE(display().move_pointer(x, y));
+  ASSERT_TRUE(display().press_button());
+  for (int step = 1; step <= 12; ++step) {
+    ASSERT_TRUE(display().move_pointer(x + 10 * step, y + 5 * step));
+    std::this_thread::sleep_for(40ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(display().release_button());
+  std::optional<Rect> moved;
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        moved = display().geometry(*window_);
+        return moved && moved->x > before->x + 60 && moved->y > before->y + 30;
+      },
+      10s))
+      << "before " << *before << ", after " << (moved ? *moved : Rect{});
+  EXPECT_EQ(moved->width, before->width);
+
+  const auto maximised = [&] {
+    const auto state = display().net_wm_state(*window_);
+    return state.contains("_NET_WM_STATE_MAXIMIZED_VERT") &&
+           state.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
+  };
+  std::this_thread::sleep_for(600ms);  // two separate clicks, not one double click
+  ASSERT_TRUE(display().double_click(*window_, 600, 18));
+  EXPECT_TRUE(e2e::wait_until(maximised, 10s));
+  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(display().double_click(*window_, 600, 18));
+  EXPECT_TRUE(e2e::wait_until([&] { return !maximised(); }, 10s));
+
+  // A double click on a button is a button's business only.
+  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(display().double_click(*window_, kHelp.x + 15, 18));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(maximised());
+}
+
+TEST_F(TitlebarTest, SitePagesAndForeignFramesCannotWorkTheTitleBar) {
+  // The probe page, and the same page framed from another origin, ask for the help page through
+  // the title bar's command.
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/canal?frame=top&action=help"));
+  auto app = launch();
+  std::vector<std::string> events;
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        events = e2e::site_events(session());
+        return events.size() >= 2;
+      },
+      e2e::kStartTimeout))
+      << app.stderr_text();
+  for (const auto& event : events) {
+    EXPECT_NE(event.find(R"("titlebar_action":"refused: command titlebar_action not allowed")"),
+              std::string::npos)
+        << event;
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(asked("/ayuda"), 0);
+  EXPECT_EQ(log().find("title bar: "), std::string::npos) << log();
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// The title bar page in the real engine: what each state draws, what each click sends, the drag
+// region, the animations and what reduced motion leaves of them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "page_host.h"
+
+namespace pages {
+namespace {
+
+using nlohmann::json;
+
+// What the bar shows of each element: laid out or not, enabled, its tooltip (checked to equal its
+// accessible name), and the texts of the balance and the badge.
+constexpr const char* kBarScript = R"js((() => {
+  const out = {};
+  for (const id of ["back", "forward", "update", "lunas", "plus", "help", "inbox"]) {
+    const e = document.getElementById(id);
+    if (e.title !== e.getAttribute("aria-label")) throw new Error(id + ": tooltip and name differ");
+    out[id] = { shown: getComputedStyle(e).display !== "none", enabled: !e.disabled, tip: e.title };
+  }
+  const badge = document.getElementById("badge");
+  out.badge = getComputedStyle(badge).display === "none" ? null : badge.textContent;
+  out.count = document.getElementById("lunas-count").textContent;
+  out.lit = document.getElementById("plus").classList.contains("on");
+  out.inactive = document.body.classList.contains("inactive");
+  return out;
+})())js";
+
+std::string render_call(const json& state) {
+  return "vesperiaTitlebar.render(" + state.dump() + ")";
+}
+
+class Titlebar : public testing::Test {
+ protected:
+  void open(PageOptions options = PageOptions()) {
+    options.path = "/titlebar.html";
+    page_.reset();  // one view at a time: reduced motion is process-wide
+    auto page = PageView::open(options);
+    ASSERT_TRUE(page) << page.error();
+    page_ = std::move(*page);
+    ASSERT_TRUE(page_->wait_for("window.vesperiaTitlebar !== undefined"));
+  }
+
+  json eval(const std::string& script) {
+    auto value = page_->eval(script);
+    EXPECT_TRUE(value) << script << ": " << value.error();
+    return value ? *value : json();
+  }
+
+  // The value of a style once its transition has ended.
+  json settled(const std::string& id, const std::string& property, const json& expected) {
+    const auto script = "getComputedStyle(document.getElementById('" + id + "'))." + property;
+    page_->wait_until([&] { return eval(script) == expected; }, 2s);
+    return eval(script);
+  }
+
+  json bar() { return eval(kBarScript); }
+  json render(const json& state) {
+    eval(render_call(state));
+    return bar();
+  }
+
+  // The actions sent on the command channel, in order.
+  std::vector<std::string> actions() const {
+    std::vector<std::string> sent;
+    for (const auto& call : page_->commands()) {
+      if (call.command == "titlebar_action") sent.push_back(call.args.value("action", "?"));
+    }
+    return sent;
+  }
+  std::vector<std::string> commands() const {
+    std::vector<std::string> sent;
+    for (const auto& call : page_->commands()) sent.push_back(call.command);
+    return sent;
+  }
+
+  std::unique_ptr<PageView> page_;
+};
+
+const json kSignedIn = {{"canGoBack", false}, {"canGoForward", false}, {"update", nullptr},
+                        {"updating", false},  {"signedIn", true},      {"lunas", 1840},
+                        {"plus", false},      {"unread", 0},           {"active", true}};
+
+json with(json state, const json& changes) {
+  state.update(changes);
+  return state;
+}
+
+TEST_F(Titlebar, StartsWithOnlyHelpAndInboxAndAsksForTheState) {
+  open();
+  const auto shown = bar();
+  EXPECT_EQ(shown["back"], (json{{"shown", true}, {"enabled", false}, {"tip", "Atrás"}}));
+  EXPECT_EQ(shown["forward"], (json{{"shown", true}, {"enabled", false}, {"tip", "Adelante"}}));
+  for (const char* hidden : {"update", "lunas", "plus"}) EXPECT_FALSE(shown[hidden]["shown"]);
+  EXPECT_EQ(shown["update"]["tip"], "Descargar actualización");
+  EXPECT_EQ(shown["lunas"]["tip"], "Tus Varev");
+  EXPECT_EQ(shown["plus"]["tip"], "Hazte VESPERIA+");
+  EXPECT_EQ(shown["help"], (json{{"shown", true}, {"enabled", true}, {"tip", "Ayuda"}}));
+  EXPECT_EQ(shown["inbox"], (json{{"shown", true}, {"enabled", true}, {"tip", "Notificaciones"}}));
+  EXPECT_EQ(shown["badge"], nullptr);
+  EXPECT_EQ(shown["count"], "0");
+  EXPECT_EQ(eval("document.documentElement.lang + ' ' + document.title"), "es VESPERIA");
+  ASSERT_TRUE(page_->wait_until([&] { return !commands().empty(); }));
+  EXPECT_EQ(page_->commands()[0].command, "titlebar_state");
+  EXPECT_EQ(page_->commands()[0].args, json::object());
+  // A render of nothing, or of a state with members missing, never throws.
+  for (const char* call : {"vesperiaTitlebar.render()", "vesperiaTitlebar.render(null)",
+                           "vesperiaTitlebar.render({})"}) {
+    EXPECT_TRUE(page_->eval(call)) << call;
+  }
+}
+
+TEST_F(Titlebar, DrawsTheStateItGetsAtLoad) {
+  PageOptions options;
+  options.command_answers["titlebar_state"] = with(kSignedIn, {{"unread", 4}, {"canGoBack", true}});
+  open(options);
+  ASSERT_TRUE(page_->wait_for("document.getElementById('badge').textContent === '4'"));
+  const auto shown = bar();
+  EXPECT_TRUE(shown["back"]["enabled"]);
+  EXPECT_EQ(shown["count"], "1840");
+}
+
+TEST_F(Titlebar, UnreadBadgeAndInboxTooltip) {
+  open();
+  struct Case {
+    json unread;
+    json badge;
+    std::string tip;
+  };
+  const Case cases[] = {
+      {0, nullptr, "Notificaciones"},
+      {5, "5", "Notificaciones (5 sin leer)"},
+      {9, "9", "Notificaciones (9 sin leer)"},
+      {10, "9+", "Notificaciones (10 sin leer)"},
+      {999, "9+", "Notificaciones (999 sin leer)"},
+      {"3", "3", "Notificaciones (3 sin leer)"},
+      {"muchas", nullptr, "Notificaciones"},
+      {nullptr, nullptr, "Notificaciones"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unread.dump());
+    const auto shown = render(with(kSignedIn, {{"unread", c.unread}}));
+    EXPECT_EQ(shown["badge"], c.badge);
+    EXPECT_EQ(shown["inbox"]["tip"], c.tip);
+  }
+}
+
+TEST_F(Titlebar, BalanceAndPlanShowOnlyForASignedInUser) {
+  open();
+  struct Case {
+    json changes;
+    bool lunas_shown;
+    std::string count;  // the chip's text, which keeps its last value while hidden
+    bool plus_shown, lit;
+    std::string plus_tip;
+  };
+  const Case cases[] = {
+      {{{"lunas", 1234}}, true, "1234", true, false, "Hazte VESPERIA+"},
+      {{{"lunas", 12345}, {"plus", true}}, true, "12.345", true, true, "Tu VESPERIA+"},
+      {{{"lunas", 1234567}}, true, "1.234.567", true, false, "Hazte VESPERIA+"},
+      {{{"lunas", 1000000000000}}, true, "1.000.000.000.000", true, false, "Hazte VESPERIA+"},
+      {{{"lunas", 0}}, true, "0", true, false, "Hazte VESPERIA+"},
+      {{{"lunas", nullptr}}, false, "0", true, false, "Hazte VESPERIA+"},
+      {{{"lunas", "1234"}, {"plus", 1}}, false, "0", true, true, "Tu VESPERIA+"},
+      {{{"lunas", 50}, {"signedIn", false}, {"plus", true}}, false, "0", false, true,
+       "Tu VESPERIA+"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.changes.dump());
+    eval(render_call(with(kSignedIn, {{"lunas", 0}})));  // the chip's text back to "0"
+    const auto shown = render(with(kSignedIn, c.changes));
+    EXPECT_EQ(shown["lunas"]["shown"], c.lunas_shown);
+    EXPECT_EQ(shown["count"], c.count);
+    if (c.lunas_shown) {
+      EXPECT_EQ(shown["lunas"]["tip"], "Tus Varev: " + c.count);
+    }
+    EXPECT_EQ(shown["plus"]["shown"], c.plus_shown);
+    EXPECT_EQ(shown["lit"], c.lit);
+    EXPECT_EQ(shown["plus"]["tip"], c.plus_tip);
+  }
+}
+
+TEST_F(Titlebar, UpdateButtonAndInstallingState) {
+  open();
+  auto shown = render(with(kSignedIn, {{"update", "0.2.0"}}));
+  EXPECT_EQ(shown["update"], (json{{"shown", true},
+                                   {"enabled", true},
+                                   {"tip", "Descargar actualización (versión 0.2.0)"}}));
+  EXPECT_EQ(eval("getComputedStyle(document.getElementById('update')).opacity"), "1");
+  shown = render(with(kSignedIn, {{"update", "0.2.0"}, {"updating", true}}));
+  EXPECT_EQ(shown["update"], (json{{"shown", true},
+                                   {"enabled", false},
+                                   {"tip", "Instalando la actualización…"}}));
+  EXPECT_EQ(eval("getComputedStyle(document.getElementById('update')).opacity"), "0.6");
+  for (const json& none : {json(nullptr), json(""), json(false)}) {
+    EXPECT_FALSE(render(with(kSignedIn, {{"update", none}}))["update"]["shown"]) << none;
+  }
+}
+
+TEST_F(Titlebar, HistoryButtonsAndTheInactiveLook) {
+  open();
+  // The resting looks, without waiting for transitions.
+  eval("document.head.insertAdjacentHTML('beforeend', "
+       "'<style>* { transition: none !important; }</style>')");
+  auto shown = render(with(kSignedIn, {{"canGoBack", true}, {"plus", true}}));
+  EXPECT_TRUE(shown["back"]["enabled"]);
+  EXPECT_FALSE(shown["forward"]["enabled"]);
+  EXPECT_FALSE(shown["inactive"]);
+  EXPECT_EQ(settled("help", "color", "rgb(187, 180, 202)"), "rgb(187, 180, 202)");  // muted
+  EXPECT_EQ(settled("plus", "opacity", "1"), "1");
+
+  shown = render(with(kSignedIn, {{"canGoForward", true}, {"active", false}, {"plus", true}}));
+  EXPECT_FALSE(shown["back"]["enabled"]);
+  EXPECT_TRUE(shown["forward"]["enabled"]);
+  EXPECT_TRUE(shown["inactive"]);
+  EXPECT_EQ(settled("help", "color", "rgb(147, 139, 168)"), "rgb(147, 139, 168)");  // subtle
+  EXPECT_EQ(settled("back", "color", "rgb(61, 49, 80)"), "rgb(61, 49, 80)");  // still night-500
+  EXPECT_EQ(settled("lunas", "opacity", "0.7"), "0.7");
+  EXPECT_EQ(settled("plus", "opacity", "0.7"), "0.7");
+}
+
+TEST_F(Titlebar, EveryClickAndTheWindowsFocusAreSent) {
+  open();
+  render(with(kSignedIn, {{"canGoBack", true}, {"canGoForward", true}, {"update", "0.2.0"}}));
+  for (const char* id : {"back", "forward", "update", "lunas", "plus", "help", "inbox"}) {
+    eval("document.getElementById('" + std::string(id) + "').click()");
+  }
+  eval("window.dispatchEvent(new FocusEvent('focus'))");
+  const std::vector<std::string> expected{"back", "forward", "update", "lunas",
+                                          "plus", "help",    "inbox",  "focus"};
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() >= expected.size(); }));
+  EXPECT_EQ(actions(), expected);
+
+  // A disabled button sends nothing.
+  render(kSignedIn);
+  eval("document.getElementById('back').click()");
+  eval("document.getElementById('help').click()");
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() > expected.size(); }));
+  EXPECT_EQ(actions().back(), "help");
+  EXPECT_EQ(actions().size(), expected.size() + 1);
+}
+
+// Presses the primary button at (x, y) of the page, moves it by `dx` and lets go, as events.
+std::string drag_script(const std::string& target, int dx) {
+  return "(() => { const t = " + target +
+         "; const r = t.getBoundingClientRect();"
+         "const at = (x, buttons, type) => t.dispatchEvent(new MouseEvent(type, {bubbles: true,"
+         " button: 0, buttons, clientX: x, clientY: r.top + 4, screenX: x, screenY: r.top + 4}));"
+         "at(r.left + 2, 1, 'mousedown'); at(r.left + 2 + " +
+         std::to_string(dx) + ", 1, 'mousemove'); at(r.left + 2 + " + std::to_string(dx) +
+         ", 0, 'mouseup'); })()";
+}
+
+TEST_F(Titlebar, TheEmptyBarDragsAndMaximisesButTheButtonsDoNot) {
+  open();
+  render(kSignedIn);
+  const std::string bar = "document.getElementById('bar')";
+  const std::string button = "document.getElementById('help')";
+  const auto shell_commands = [&] {
+    std::vector<std::string> sent;
+    for (const auto& c : commands()) {
+      if (c.starts_with("window.")) sent.push_back(c);
+    }
+    return sent;
+  };
+
+  eval(drag_script(bar, 1));  // a twitch is no drag
+  eval(drag_script(button, 40));
+  eval(button + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true, detail: 2}))");
+  eval(drag_script(bar, 40));
+  eval(bar + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true, detail: 2}))");
+  ASSERT_TRUE(page_->wait_until([&] { return shell_commands().size() >= 2; }));
+  EXPECT_EQ(shell_commands(),
+            (std::vector<std::string>{"window.start_dragging", "window.toggle_maximize"}));
+}
+
+TEST_F(Titlebar, NoContextMenuAnywhere) {
+  open();
+  for (const char* target : {"document.body", "document.getElementById('help')",
+                             "document.getElementById('badge')"}) {
+    EXPECT_EQ(eval("!" + std::string(target) +
+                   ".dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: "
+                   "true, button: 2}))"),
+              true)
+        << target;
+  }
+}
+
+constexpr const char* kMotionScript = R"js((() => {
+  const plus = document.getElementById("plus");
+  const gem = getComputedStyle(plus.querySelector("svg"));
+  const glow = getComputedStyle(plus.querySelector(".glow"));
+  const help = getComputedStyle(document.getElementById("help"));
+  return { gem: gem.animationName + " " + gem.animationDuration,
+           glow: glow.animationName + " " + glow.animationDuration,
+           fade: help.transitionDuration };
+})())js";
+
+TEST_F(Titlebar, TheLitPlanAnimatesUnlessMotionIsReduced) {
+  open();
+  render(with(kSignedIn, {{"plus", true}}));
+  EXPECT_EQ(eval(kMotionScript),
+            (json{{"gem", "flicker 5s"}, {"glow", "breathe 5s"}, {"fade", "0.12s, 0.12s"}}));
+  render(kSignedIn);
+  EXPECT_EQ(eval(kMotionScript)["gem"], "none 0s");
+
+  PageOptions reduced;
+  reduced.reduced_motion = true;
+  open(reduced);
+  render(with(kSignedIn, {{"plus", true}}));
+  const auto motion = eval(kMotionScript);
+  EXPECT_EQ(motion["gem"].get<std::string>().rfind("none", 0), 0u) << motion;
+  EXPECT_EQ(motion["glow"].get<std::string>().rfind("none", 0), 0u) << motion;
+  EXPECT_EQ(motion["fade"], "0s") << motion;
+}
+
+}  // namespace
+}  // namespace pages
