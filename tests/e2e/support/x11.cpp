@@ -358,6 +358,57 @@ bool Display::double_click(WindowId window, int x, int y, unsigned button) {
   return click(window, x, y, button) && click(window, x, y, button);
 }
 
+bool Display::move_pointer(WindowId window, int x, int y) {
+  const auto point = to_root(raw(), window, x, y);
+  if (!point) return false;
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeMotionEvent(raw(), -1, point->x, point->y, CurrentTime);
+  return trap.ok() && sent;
+}
+
+bool Display::button_down(unsigned button) {
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeButtonEvent(raw(), button, True, CurrentTime);
+  return trap.ok() && sent;
+}
+
+bool Display::button_up(unsigned button) {
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeButtonEvent(raw(), button, False, CurrentTime);
+  return trap.ok() && sent;
+}
+
+bool Display::set_min_size(WindowId window, int width, int height) {
+  ErrorTrap trap(raw());
+  const XPtr<XSizeHints> hints(XAllocSizeHints());
+  long supplied = 0;
+  if (!hints) return false;
+  XGetWMNormalHints(raw(), window, hints.get(), &supplied);
+  hints->flags |= PMinSize;
+  hints->min_width = width;
+  hints->min_height = height;
+  XSetWMNormalHints(raw(), window, hints.get());
+  return trap.ok();
+}
+
+std::optional<WindowId> Display::open_window(const Rect& rect) {
+  ErrorTrap trap(raw());
+  const auto root = DefaultRootWindow(raw());
+  const ::Window window = XCreateSimpleWindow(
+      raw(), root, rect.x, rect.y, static_cast<unsigned>(rect.width),
+      static_cast<unsigned>(rect.height), 0, 0, WhitePixel(raw(), DefaultScreen(raw())));
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = rect.x;
+  hints.y = rect.y;
+  hints.width = rect.width;
+  hints.height = rect.height;
+  XSetWMNormalHints(raw(), window, &hints);
+  XMapWindow(raw(), window);
+  if (!trap.ok()) return std::nullopt;
+  return window;
+}
+
 bool Display::key(KeySymbol keysym, Modifier modifiers) {
   constexpr std::pair<Modifier, KeySym> kModifierKeys[] = {{Modifier::shift, XK_Shift_L},
                                                            {Modifier::control, XK_Control_L},

@@ -83,6 +83,11 @@ class Display {
   bool iconify(WindowId window);
   bool activate(WindowId window);
   bool toggle_maximize(WindowId window);
+  // Replaces the minimum size the window asks the window manager for, as if the app had.
+  bool set_min_size(WindowId window, int width, int height);
+  // A plain window of the test's own, mapped at the rectangle (root coordinates): something else
+  // for the window manager to give the focus to. Destroyed with the display connection.
+  std::optional<WindowId> open_window(const Rect& rect);
   // Places the client area at (x, y) in root coordinates, the frame around it.
   bool move_resize(WindowId window, int x, int y, int width, int height);
 
@@ -90,6 +95,11 @@ class Display {
   // lands on whatever is on top there.
   bool click(WindowId window, int x, int y, unsigned button = 1);
   bool double_click(WindowId window, int x, int y, unsigned button = 1);
+  // The pointer's parts one at a time: move it over the window's client area, hold a button down,
+  // let it go.
+  bool move_pointer(WindowId window, int x, int y);
+  bool button_down(unsigned button = 1);
+  bool button_up(unsigned button = 1);
   // Presses and releases the key of `keysym` with `modifiers` held; it goes to the focused window.
   // Symbols on a shifted level (XK_A, XK_exclam) need Modifier::shift.
   bool key(KeySymbol keysym, Modifier modifiers = Modifier::none);
