@@ -9,10 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "chrome.h"
 #include "geometry.h"
+#include "overlay.h"
 #include "result.h"
 #include "state.h"
 
@@ -178,6 +181,18 @@ class Window {
   virtual Status request_attention() = 0;
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;
+  // The window's own minimise, maximise and close paths, as the desktop's buttons take them: a
+  // close request reaches the close-requested handlers, which may keep the window open.
+  virtual Status minimize() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status request_close() = 0;
+
+  // The icons the desktop shows for the window, one per pixel size.
+  virtual Status set_icons(const std::vector<std::shared_ptr<const Icon>>& icons) = 0;
+  // Colours the title bar the toolkit draws; an error where the window has none of its own.
+  virtual Status set_frame_colors(const FrameColors& colors) = 0;
 
   // The client area in physical pixels (0 × 0 while minimised) and the scale factor.
   virtual Result<PhysicalSize> inner_size() = 0;
@@ -190,6 +205,9 @@ class Window {
   virtual Result<std::shared_ptr<WebView>> add_webview(WebViewConfig config,
                                                        LogicalRect bounds) = 0;
   virtual std::shared_ptr<WebView> webview(const std::string& label) = 0;
+  // Adds a natively painted overlay above the web views, hidden until placed and shown.
+  virtual Result<std::shared_ptr<Overlay>> add_overlay(OverlayConfig config) = 0;
+  virtual std::shared_ptr<Overlay> overlay(const std::string& label) = 0;
 
   virtual Status on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) = 0;
 };
@@ -223,6 +241,9 @@ class App {
   virtual Status open_external(const std::string& url) = 0;
 
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
+  // Decodes a PNG image into a window icon of size × size pixels, scaling it when it differs.
+  virtual Result<std::shared_ptr<const Icon>> load_icon(std::string_view png,
+                                                        std::uint32_t size) = 0;
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;
 
   // Saves the tracked window's size, position and maximised state now (also done at exit).

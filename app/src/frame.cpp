@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activity.h"
+#include "caption.h"
 #include "links.h"
 #include "logging.h"
 #include "page_values.h"
@@ -215,16 +216,14 @@ std::optional<CaptionRect> caption_rect(shell::Window& window) {
   if (FULLSCREEN) return std::nullopt;
   const auto size = window.inner_size();
   if (!size) return std::nullopt;
-  const auto scale_read = window.scale_factor();
-  // Below 97 DPI counts as 96: scales under 1 are taken as 1.
-  const double scale = scale_read.ok() && *scale_read * 96 >= 97 ? *scale_read : 1.0;
-  const std::uint32_t button = scaled(CAPTION_BUTTON_WIDTH, scale);
-  const std::int64_t left = static_cast<std::int64_t>(size->width) - 3 * std::int64_t{button};
+  const auto strip = caption::metrics(window.scale_factor().value_or(1.0));
+  const std::int64_t left =
+      static_cast<std::int64_t>(size->width) - 3 * std::int64_t{strip.button_width};
   if (left < 0 || size->height < 1) return std::nullopt;
   return CaptionRect{
       {static_cast<std::int32_t>(left), 0, size->width - static_cast<std::uint32_t>(left),
-       scaled(TITLEBAR_HEIGHT, scale)},
-      button};
+       strip.height},
+      strip.button_width};
 }
 
 void layout(shell::Window& window) {
@@ -232,18 +231,19 @@ void layout(shell::Window& window) {
   const auto scale = window.scale_factor();
   if (!size || !scale || size->width == 0 || size->height == 0) return;
   const std::uint32_t width = size->width, height = size->height;
+  // The same lengths as the caption strip's, so the title bar ends exactly where it begins.
+  const auto strip = caption::metrics(*scale);
 
   auto titlebar = window.webview(kTitlebarLabel);
   std::uint32_t top = 0;
   if (FULLSCREEN) {
     if (titlebar) (void)titlebar->hide();
   } else {
-    top = scaled(TITLEBAR_HEIGHT, *scale);
+    top = strip.height;
     if (titlebar && top == 0) {
       (void)titlebar->hide();
     } else if (titlebar) {
-      const std::int64_t free_width =
-          std::int64_t{width} - 3 * std::int64_t{scaled(CAPTION_BUTTON_WIDTH, *scale)};
+      const std::int64_t free_width = std::int64_t{width} - 3 * std::int64_t{strip.button_width};
       (void)titlebar->set_bounds(
           {0, 0, static_cast<std::uint32_t>(std::max<std::int64_t>(0, free_width)), top});
       (void)titlebar->show();
@@ -256,7 +256,7 @@ void layout(shell::Window& window) {
     (void)site->set_bounds({0, y, width, height > top ? height - top : 0});
   }
 
-  if (auto caption = caption_rect(window)) (void)window.invalidate(caption->rect);
+  caption::invalidate_caption(window);
 }
 
 void reveal_main(shell::App& app) {

@@ -9,10 +9,12 @@
 
 #include "bridge.h"
 #include "build_config.h"
+#include "caption.h"
 #include "frame.h"
 #include "links.h"
 #include "logging.h"
 #include "settings.h"
+#include "titlebar.h"
 
 namespace vesperia {
 namespace {
@@ -161,6 +163,10 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   auto created = app.create_window(frame::main_window_config());
   if (!created) return created.error();
   auto main = *created;
+  titlebar::apply_chrome(app, *main);
+  if (auto strip = caption::install_caption(*main); !strip) {
+    log_warn("vesperia_desktop_lib::caption", "caption buttons not shown: " + strip.error().message);
+  }
 
   if (!minimized) {
     (void)main->show();

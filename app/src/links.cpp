@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "lib.h"
 #include "logging.h"
+#include "titlebar.h"
 #include "shell/asset_origin.h"
 #include "utf8.h"
 
@@ -925,6 +926,7 @@ std::shared_ptr<shell::WebView> create_popup(shell::App& app, shell::WebView& op
   const auto window_config = popup_window_config(label, request.requested);
   auto window = app.create_window(window_config);
   if (!window) return popup_failed(window.error().message);
+  titlebar::apply_chrome(app, **window);
 
   const auto size = window_config.position_and_size
                         ? shell::LogicalSize{window_config.position_and_size->width,

@@ -15,13 +15,18 @@
 class AppFixture : public testing::Test {
  protected:
   void SetUp() override {
-    auto started = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
+    auto started = e2e::Session::start(session_options());
     ASSERT_TRUE(started) << started.error();
     session_.emplace(std::move(*started));
     auto opened = e2e::Display::open(*session_);
     ASSERT_TRUE(opened) << opened.error();
     display_.emplace(std::move(*opened));
     paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
+  }
+
+  // The desktop each test gets; a fixture may ask for another screen size.
+  virtual e2e::SessionOptions session_options() const {
+    return {.devsite_port = VESPERIA_DEVSITE_PORT};
   }
 
   e2e::Session& session() { return *session_; }

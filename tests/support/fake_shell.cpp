@@ -156,6 +156,80 @@ shell::Status FakeWindow::on_event(
   return {};
 }
 
+shell::Drawing FakeOverlay::paint() const {
+  return config.paint ? config.paint({bounds.width, bounds.height}) : shell::Drawing{};
+}
+void FakeOverlay::pointer(shell::PointerEvent::Kind kind, double x, double y,
+                          shell::PointerButton button) {
+  if (config.on_pointer) config.on_pointer({kind, x, y, button});
+}
+shell::Status FakeOverlay::set_bounds(shell::PhysicalRect rect) {
+  bounds = rect;
+  return {};
+}
+shell::Status FakeOverlay::show() {
+  visible = true;
+  return {};
+}
+shell::Status FakeOverlay::hide() {
+  visible = false;
+  return {};
+}
+shell::Status FakeOverlay::invalidate() {
+  ++paints_requested;
+  return {};
+}
+
+std::shared_ptr<FakeOverlay> FakeWindow::fake_overlay(const std::string& label) const {
+  const auto found = overlays.find(label);
+  return found == overlays.end() ? nullptr : found->second;
+}
+shell::Status FakeWindow::minimize() {
+  minimized = true;
+  return {};
+}
+shell::Status FakeWindow::maximize() {
+  maximized = true;
+  return {};
+}
+shell::Status FakeWindow::unmaximize() {
+  maximized = false;
+  return {};
+}
+shell::Status FakeWindow::request_close() {
+  ++close_requests;
+  if (!fire(shell::WindowEvent{shell::WindowEvent::CloseRequested{}}).close_prevented()) {
+    closed = true;
+  }
+  return {};
+}
+shell::Status FakeWindow::set_icons(const std::vector<std::shared_ptr<const shell::Icon>>& icons) {
+  icon_sizes.clear();
+  for (const auto& icon : icons) icon_sizes.push_back(icon->size());
+  return {};
+}
+shell::Status FakeWindow::set_frame_colors(const shell::FrameColors& colors) {
+  if (!config.decorations) return shell::make_error("the window has no title bar");
+  frame_colors = colors;
+  return {};
+}
+shell::Result<std::shared_ptr<shell::Overlay>> FakeWindow::add_overlay(shell::OverlayConfig cfg) {
+  if (overlays.contains(cfg.label)) return shell::make_error("duplicate overlay " + cfg.label);
+  auto created = std::make_shared<FakeOverlay>(std::move(cfg));
+  overlays[created->label()] = created;
+  return std::shared_ptr<shell::Overlay>(created);
+}
+std::shared_ptr<shell::Overlay> FakeWindow::overlay(const std::string& label) {
+  return fake_overlay(label);
+}
+
+shell::Result<std::shared_ptr<const shell::Icon>> FakeApp::load_icon(std::string_view png,
+                                                                     std::uint32_t size) {
+  icons_loaded.push_back(size);
+  if (fail_icon_load || png.empty()) return shell::make_error("image not decoded");
+  return std::shared_ptr<const shell::Icon>(std::make_shared<FakeIcon>(size));
+}
+
 FakeApp::FakeApp(std::vector<std::string> args) : arguments(std::move(args)) {}
 
 std::shared_ptr<FakeWindow> FakeApp::fake_window(const std::string& label) const {

@@ -63,6 +63,37 @@ class FakeWebView final : public shell::WebView {
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
 };
 
+class FakeOverlay final : public shell::Overlay {
+ public:
+  explicit FakeOverlay(shell::OverlayConfig cfg) : config(std::move(cfg)) {}
+
+  shell::OverlayConfig config;
+  shell::PhysicalRect bounds;
+  bool visible = false;
+  int paints_requested = 0;
+
+  // What the overlay shows now: the app's drawing for its size.
+  shell::Drawing paint() const;
+  // Delivers pointer input as the platform would, in overlay coordinates.
+  void pointer(shell::PointerEvent::Kind kind, double x, double y,
+               shell::PointerButton button = shell::PointerButton::Primary);
+
+  std::string label() const override { return config.label; }
+  shell::Status set_bounds(shell::PhysicalRect rect) override;
+  shell::Status show() override;
+  shell::Status hide() override;
+  shell::Status invalidate() override;
+};
+
+class FakeIcon final : public shell::Icon {
+ public:
+  explicit FakeIcon(std::uint32_t size) : size_(size) {}
+  std::uint32_t size() const override { return size_; }
+
+ private:
+  std::uint32_t size_;
+};
+
 class FakeWindow final : public shell::Window {
  public:
   FakeWindow(shell::WindowConfig config, double scale);
@@ -77,8 +108,15 @@ class FakeWindow final : public shell::Window {
   shell::PhysicalSize size;  // the client area while not minimised
   std::vector<shell::PhysicalRect> invalidated;
   std::map<std::string, std::shared_ptr<FakeWebView>> webviews;
+  bool maximized = false;
+  int close_requests = 0;
+  bool closed = false;  // a close request that no handler prevented
+  std::vector<std::uint32_t> icon_sizes;  // of the icons last set
+  std::optional<shell::FrameColors> frame_colors;
+  std::map<std::string, std::shared_ptr<FakeOverlay>> overlays;
 
   std::shared_ptr<FakeWebView> view(const std::string& label) const;
+  std::shared_ptr<FakeOverlay> fake_overlay(const std::string& label) const;
   // Delivers a window event to the handlers; returns what they decided.
   shell::WindowEventContext fire(const shell::WindowEvent& event);
 
@@ -92,12 +130,21 @@ class FakeWindow final : public shell::Window {
   shell::Status request_attention() override { return {}; }
   shell::Result<bool> is_visible() override { return visible; }
   shell::Result<bool> is_focused() override { return focused; }
+  shell::Status minimize() override;
+  shell::Result<bool> is_maximized() override { return maximized; }
+  shell::Status maximize() override;
+  shell::Status unmaximize() override;
+  shell::Status request_close() override;
+  shell::Status set_icons(const std::vector<std::shared_ptr<const shell::Icon>>& icons) override;
+  shell::Status set_frame_colors(const shell::FrameColors& colors) override;
   shell::Result<shell::PhysicalSize> inner_size() override;
   shell::Result<double> scale_factor() override;
   shell::Status invalidate(shell::PhysicalRect rect) override;
   shell::Result<std::shared_ptr<shell::WebView>> add_webview(shell::WebViewConfig config,
                                                              shell::LogicalRect bounds) override;
   std::shared_ptr<shell::WebView> webview(const std::string& label) override;
+  shell::Result<std::shared_ptr<shell::Overlay>> add_overlay(shell::OverlayConfig config) override;
+  std::shared_ptr<shell::Overlay> overlay(const std::string& label) override;
   shell::Status on_event(
       std::function<void(const shell::WindowEvent&, shell::WindowEventContext&)> handler) override;
 
@@ -140,6 +187,11 @@ class FakeApp final : public shell::App {
   shell::Result<std::shared_ptr<shell::Window>> create_window(
       const shell::WindowConfig& config) override;
   std::shared_ptr<shell::Window> window(const std::string& label) override;
+
+  bool fail_icon_load = false;
+  std::vector<std::uint32_t> icons_loaded;  // the sizes asked for, in order
+  shell::Result<std::shared_ptr<const shell::Icon>> load_icon(std::string_view png,
+                                                              std::uint32_t size) override;
 
   int window_state_saves = 0;
   bool autostart = false;

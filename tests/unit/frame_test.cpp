@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "caption.h"
 #include "fake_shell.h"
 #include "settings.h"
 
@@ -74,11 +75,19 @@ TEST(Layout, LeavesBoundsAloneWhenSizeIsZeroOrUnreadable) {
   EXPECT_EQ(main.site->bounds, untouched);
 }
 
-TEST(Layout, InvalidatesTheCaptionStrip) {
+TEST(Layout, PlacesAndRepaintsTheCaptionStrip) {
   MainWindow main(1500, 1000, 1.5);
+  ASSERT_TRUE(vesperia::caption::install_caption(*main.window));
+  auto strip = main.window->fake_overlay("caption");
+  ASSERT_TRUE(strip);
+  const int paints = strip->paints_requested;
   vesperia::frame::layout(*main.window);
-  ASSERT_FALSE(main.window->invalidated.empty());
-  EXPECT_EQ(main.window->invalidated.back(), (PhysicalRect{1293, 0, 207, 54}));
+  EXPECT_EQ(strip->bounds, (PhysicalRect{1293, 0, 207, 54}));
+  EXPECT_TRUE(strip->visible);
+  EXPECT_GT(strip->paints_requested, paints);
+  // The title bar ends where the strip begins; the site starts below both.
+  EXPECT_EQ(main.titlebar->bounds.width, static_cast<std::uint32_t>(strip->bounds.x));
+  EXPECT_EQ(main.site->bounds.y, static_cast<std::int32_t>(strip->bounds.height));
 }
 
 TEST(CaptionRect, FollowsScaleAndVanishesWhenItCannotFit) {

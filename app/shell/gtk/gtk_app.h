@@ -38,6 +38,7 @@ class GtkApp final : public App, public Runtime {
   Status open_external(const std::string& url) override;
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   std::shared_ptr<Window> window(const std::string& label) override;
+  Result<std::shared_ptr<const Icon>> load_icon(std::string_view png, std::uint32_t size) override;
   Status save_window_state() override;
   Result<bool> autostart_enabled() override;
   Status set_autostart(bool enabled) override;

@@ -81,6 +81,7 @@ GtkShellWindow::GtkShellWindow(Passkey, const WindowConfig& config, WebContext& 
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  overlays_.clear();
   webviews_.clear();
   if (window_ && !destroyed_) {
     g_signal_handlers_disconnect_by_data(window_, this);

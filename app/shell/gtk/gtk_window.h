@@ -13,6 +13,8 @@
 #include "../shell.h"
 #include "../window_state.h"
 #include "gobject_ptr.h"
+#include "gtk_chrome.h"
+#include "gtk_overlay.h"
 
 namespace shell::gtk {
 
@@ -46,11 +48,20 @@ class GtkShellWindow final : public Window {
   Status request_attention() override;
   Result<bool> is_visible() override;
   Result<bool> is_focused() override;
+  Status minimize() override;
+  Result<bool> is_maximized() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Status request_close() override;
+  Status set_icons(const std::vector<std::shared_ptr<const Icon>>& icons) override;
+  Status set_frame_colors(const FrameColors& colors) override;
   Result<PhysicalSize> inner_size() override;
   Result<double> scale_factor() override;
   Status invalidate(PhysicalRect rect) override;
   Result<std::shared_ptr<WebView>> add_webview(WebViewConfig config, LogicalRect bounds) override;
   std::shared_ptr<WebView> webview(const std::string& label) override;
+  Result<std::shared_ptr<Overlay>> add_overlay(OverlayConfig config) override;
+  std::shared_ptr<Overlay> overlay(const std::string& label) override;
   Status on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) override;
 
  private:
@@ -79,6 +90,8 @@ class GtkShellWindow final : public Window {
   GObjectPtr<GtkEventController> border_motion_;
   GObjectPtr<GtkCssProvider> css_;
   std::map<std::string, std::shared_ptr<WebView>> webviews_;
+  std::map<std::string, std::shared_ptr<GtkShellOverlay>> overlays_;
+  std::unique_ptr<ScreenStyle> frame_style_;
   std::vector<std::function<void(const WindowEvent&, WindowEventContext&)>> handlers_;
   int last_width_ = 0;
   int last_height_ = 0;

@@ -364,6 +364,11 @@ bool Display::move_pointer(int root_x, int root_y) {
   return trap.ok() && sent;
 }
 
+bool Display::move_pointer(WindowId window, int x, int y) {
+  const auto point = to_root(raw(), window, x, y);
+  return point && move_pointer(point->x, point->y);
+}
+
 bool Display::press_button(unsigned button) {
   ErrorTrap trap(raw());
   const bool sent = XTestFakeButtonEvent(raw(), button, True, CurrentTime);
@@ -374,6 +379,37 @@ bool Display::release_button(unsigned button) {
   ErrorTrap trap(raw());
   const bool sent = XTestFakeButtonEvent(raw(), button, False, CurrentTime);
   return trap.ok() && sent;
+}
+
+bool Display::set_min_size(WindowId window, int width, int height) {
+  ErrorTrap trap(raw());
+  const XPtr<XSizeHints> hints(XAllocSizeHints());
+  long supplied = 0;
+  if (!hints) return false;
+  XGetWMNormalHints(raw(), window, hints.get(), &supplied);
+  hints->flags |= PMinSize;
+  hints->min_width = width;
+  hints->min_height = height;
+  XSetWMNormalHints(raw(), window, hints.get());
+  return trap.ok();
+}
+
+std::optional<WindowId> Display::open_window(const Rect& rect) {
+  ErrorTrap trap(raw());
+  const auto root = DefaultRootWindow(raw());
+  const ::Window window = XCreateSimpleWindow(
+      raw(), root, rect.x, rect.y, static_cast<unsigned>(rect.width),
+      static_cast<unsigned>(rect.height), 0, 0, WhitePixel(raw(), DefaultScreen(raw())));
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = rect.x;
+  hints.y = rect.y;
+  hints.width = rect.width;
+  hints.height = rect.height;
+  XSetWMNormalHints(raw(), window, &hints);
+  XMapWindow(raw(), window);
+  if (!trap.ok()) return std::nullopt;
+  return window;
 }
 
 bool Display::key(KeySymbol keysym, Modifier modifiers) {

@@ -83,6 +83,11 @@ class Display {
   bool iconify(WindowId window);
   bool activate(WindowId window);
   bool toggle_maximize(WindowId window);
+  // Replaces the minimum size the window asks the window manager for, as if the app had.
+  bool set_min_size(WindowId window, int width, int height);
+  // A plain window of the test's own, mapped at the rectangle (root coordinates): something else
+  // for the window manager to give the focus to. Destroyed with the display connection.
+  std::optional<WindowId> open_window(const Rect& rect);
   // Places the client area at (x, y) in root coordinates, the frame around it.
   bool move_resize(WindowId window, int x, int y, int width, int height);
 
@@ -93,6 +98,7 @@ class Display {
   // The parts of a drag: the pointer to a point of the screen (root coordinates), and a button
   // pressed or released wherever the pointer is.
   bool move_pointer(int root_x, int root_y);
+  bool move_pointer(WindowId window, int x, int y);  // a point of the window's client area
   bool press_button(unsigned button = 1);
   bool release_button(unsigned button = 1);
   // Presses and releases the key of `keysym` with `modifiers` held; it goes to the focused window.

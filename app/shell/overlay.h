@@ -1,0 +1,80 @@
+// Native painting and pointer input over a rectangle of a window's client area, above its web
+// views. The application describes what to draw as a short list of filled rectangles and stroked
+// paths in physical pixels; the platform paints it through one off-screen surface per paint and
+// reports the pointer's movements and buttons over the rectangle.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "geometry.h"
+#include "result.h"
+
+namespace shell {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct FillRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  Color color;
+  bool operator==(const FillRect&) const = default;
+};
+
+// A polyline (closed: a polygon) drawn with butt caps and mitred joins, anti-aliased.
+struct StrokePath {
+  std::vector<Point> points;
+  bool closed = false;
+  double width = 1;
+  Color color;
+  bool operator==(const StrokePath&) const = default;
+};
+
+using DrawCommand = std::variant<FillRect, StrokePath>;
+// Painted in order, in physical pixels from the overlay's top-left corner, over a transparent
+// surface.
+using Drawing = std::vector<DrawCommand>;
+
+enum class PointerButton { Primary, Middle, Secondary, Other };
+
+struct PointerEvent {
+  // Enter and Leave: the pointer crossed the overlay's edge. Press and Release carry the button;
+  // a double click arrives as two presses and two releases.
+  enum class Kind { Enter, Motion, Press, Release, Leave };
+  Kind kind = Kind::Motion;
+  // Physical pixels from the overlay's top-left corner; outside the overlay while a button held
+  // down since a press on it is still down.
+  double x = 0;
+  double y = 0;
+  PointerButton button = PointerButton::Primary;
+};
+
+struct OverlayConfig {
+  std::string label;
+  // Called whenever the overlay must be painted, with its size in physical pixels.
+  std::function<Drawing(PhysicalSize size)> paint;
+  std::function<void(const PointerEvent&)> on_pointer;
+};
+
+// Created hidden; placed with set_bounds and shown. Owned by its window.
+class Overlay {
+ public:
+  virtual ~Overlay() = default;
+  virtual std::string label() const = 0;
+  // The client-area rectangle it covers, in physical pixels.
+  virtual Status set_bounds(PhysicalRect bounds) = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  // Asks for a new paint.
+  virtual Status invalidate() = 0;
+};
+
+}  // namespace shell

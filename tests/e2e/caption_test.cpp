@@ -1,0 +1,237 @@
+// The painted caption buttons under real pointer input, read back from screenshots.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "app_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::WindowId;
+
+constexpr std::uint32_t kBackground = 0x140B1E;
+constexpr std::uint32_t kLine = 0x251B31;
+constexpr std::uint32_t kGlyph = 0xF1EEF6;
+constexpr std::uint32_t kDimGlyph = 0x938BA8;
+constexpr std::uint32_t kHover = 0x2F2440;
+constexpr std::uint32_t kCloseHover = 0xC42B1C;
+constexpr std::uint32_t kClosePressed = 0xA52417;
+
+// At scale 1 in a window 1280 wide: the strip starts at x 1142, buttons are 46 wide, each glyph's
+// 10-pixel em box starts 18 pixels into its button and 13 from the top.
+constexpr int kStrip = 1142;
+constexpr int kButton = 46;
+int centre(int index) {
+  return kStrip + index * kButton + kButton / 2;
+}
+int glyph_left(int strip, int index) {
+  return strip + index * kButton + 18;
+}
+constexpr int kGlyphTop = 13;
+
+std::string hex(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", rgb);
+  return text;
+}
+
+class CaptionTest : public AppFixture {
+ protected:
+  void write_settings(const std::string& text) {
+    std::filesystem::create_directories(paths().config_dir);
+    std::ofstream(paths().config_dir / "settings.json") << text;
+  }
+
+  // Starts the app and waits until its window shows the strip.
+  WindowId start(e2e::Process& app) {
+    auto window = e2e::wait_for_shown_window(display(), app.pid());
+    EXPECT_TRUE(window) << app.stderr_text();
+    if (!window) throw std::runtime_error("no window");
+    EXPECT_TRUE(e2e::wait_for_file_line(paths().log_file,
+                                        std::regex(R"(\] ready \d+ ms after launch$)"),
+                                        e2e::kStartTimeout));
+    EXPECT_EQ(hex(pixel(*window, 1200, 35, kLine)), hex(kLine));
+    return *window;
+  }
+
+  // The pixel at (x, y) once it equals `expected`; the last one seen otherwise.
+  std::uint32_t pixel(WindowId window, int x, int y, std::uint32_t expected) {
+    std::uint32_t seen = 0;
+    e2e::wait_until(
+        [&] {
+          auto shot = display().screenshot(window);
+          if (!shot || x >= shot->width || y >= shot->height) return false;
+          seen = shot->at(x, y);
+          return seen == expected;
+        },
+        20s, 100ms);
+    return seen;
+  }
+
+  bool maximized(WindowId window) {
+    return display().net_wm_state(window).contains("_NET_WM_STATE_MAXIMIZED_VERT");
+  }
+};
+
+TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
+  write_settings(R"({"closeToTray": false, "minimizeToTray": false})");
+  auto app = launch();
+  const auto window = start(app);
+
+  // Idle, window in the foreground: bright glyphs on the strip's background.
+  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 1), kGlyphTop, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(hex(pixel(window, centre(2), 6, kBackground)), hex(kBackground));
+
+  // Hover close, press it, drag onto maximise and let go there: nothing happens.
+  ASSERT_TRUE(display().move_pointer(window, centre(2), 18));
+  EXPECT_EQ(hex(pixel(window, centre(2) + 15, 8, kCloseHover)), hex(kCloseHover));
+  ASSERT_TRUE(display().press_button());
+  EXPECT_EQ(hex(pixel(window, centre(2) + 15, 8, kClosePressed)), hex(kClosePressed));
+  ASSERT_TRUE(display().move_pointer(window, centre(1), 18));
+  EXPECT_EQ(hex(pixel(window, centre(1) + 15, 8, kHover)), hex(kHover));
+  ASSERT_TRUE(display().release_button());
+  EXPECT_EQ(hex(pixel(window, centre(2) + 15, 8, kBackground)), hex(kBackground));
+  // A right click on a button does nothing either.
+  ASSERT_TRUE(display().click(window, centre(2), 18, 3));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(display().is_viewable(window));
+  EXPECT_FALSE(maximized(window));
+  EXPECT_EQ(app.wait_exit(0s), std::nullopt);
+
+  // Maximise: the middle glyph becomes restore (its back square leaves the top-left corner free).
+  ASSERT_TRUE(display().click(window, centre(1), 18));
+  ASSERT_TRUE(e2e::wait_until([&] { return maximized(window); }, 20s));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        auto g = display().geometry(window);
+        return g && g->width == 1920;
+      },
+      20s));
+  const int wide_strip = 1920 - 3 * kButton;
+  EXPECT_EQ(hex(pixel(window, glyph_left(wide_strip, 1) + 5, kGlyphTop, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(hex(pixel(window, glyph_left(wide_strip, 1), kGlyphTop, kBackground)),
+            hex(kBackground));
+  ASSERT_TRUE(display().click(window, wide_strip + kButton + kButton / 2, 18));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        auto g = display().geometry(window);
+        return !maximized(window) && g && g->width == 1280;
+      },
+      20s));
+
+  // Another window takes the focus: the glyphs dim; hovering still fills and brightens.
+  ASSERT_TRUE(display().move_pointer(window, 600, 400));
+  const auto other = display().open_window({0, 960, 100, 100});
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(e2e::wait_until([&] { return display().activate(*other) &&
+                                           display().active_window() == other; }, 20s));
+  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kDimGlyph)),
+            hex(kDimGlyph));
+  ASSERT_TRUE(display().move_pointer(window, centre(0), 18));
+  EXPECT_EQ(hex(pixel(window, centre(0) + 15, 8, kHover)), hex(kHover));
+  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kGlyph)), hex(kGlyph));
+
+  // Minimise goes to the taskbar with minimise-to-tray off; close ends the app.
+  ASSERT_TRUE(display().click(window, centre(0), 18));
+  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(window); }, 20s));
+  ASSERT_TRUE(display().activate(window));
+  ASSERT_TRUE(e2e::wait_until([&] { return display().is_viewable(window); }, 20s));
+  EXPECT_EQ(hex(pixel(window, 1200, 35, kLine)), hex(kLine));
+  ASSERT_TRUE(display().click(window, centre(2), 18));
+  EXPECT_EQ(app.wait_exit(20s), 0);
+}
+
+TEST_F(CaptionTest, MinimiseAndCloseGoToTheTrayWhenSetSo) {
+  write_settings(R"({"closeToTray": true, "minimizeToTray": true})");
+  auto app = launch();
+  const auto window = start(app);
+  const auto listed = [&] {
+    return !display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty();
+  };
+
+  ASSERT_TRUE(display().click(window, centre(0), 18));
+  EXPECT_TRUE(e2e::wait_until([&] { return !listed(); }, 20s));
+
+  // A second launch brings the window back; close hides it again and the app keeps running.
+  auto second = launch();
+  EXPECT_EQ(second.wait_exit(20s), 0);
+  ASSERT_TRUE(e2e::wait_until([&] { return listed() && display().is_viewable(window); }, 20s));
+  EXPECT_EQ(hex(pixel(window, 1200, 35, kLine)), hex(kLine));
+  ASSERT_TRUE(display().click(window, centre(2), 18));
+  EXPECT_TRUE(e2e::wait_until([&] { return !display().is_viewable(window); }, 20s));
+  EXPECT_EQ(app.wait_exit(1s), std::nullopt);
+}
+
+TEST_F(CaptionTest, AWindowNarrowerThanTheButtonsHasNoStrip) {
+  auto app = launch();
+  const auto window = start(app);
+  const auto geometry = display().geometry(window);
+  ASSERT_TRUE(geometry);
+  ASSERT_TRUE(display().set_min_size(window, 50, 50));
+  ASSERT_TRUE(display().move_resize(window, geometry->x, geometry->y, 120, 600));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        auto g = display().geometry(window);
+        return g && g->width == 120;
+      },
+      20s));
+  std::this_thread::sleep_for(1s);
+  auto shot = display().screenshot(window);
+  ASSERT_TRUE(shot);
+  shot->save_png(session().folder() / "narrow.png");
+  for (int y = 0; y < 36; ++y) {
+    for (int x = 0; x < shot->width; ++x) {
+      ASSERT_NE(hex(shot->at(x, y)), hex(kGlyph)) << x << "," << y;
+      ASSERT_NE(hex(shot->at(x, y)), hex(kCloseHover)) << x << "," << y;
+    }
+  }
+  // Nothing there to click.
+  ASSERT_TRUE(display().click(window, 100, 18));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(display().is_viewable(window));
+  EXPECT_FALSE(display().is_iconic(window));
+
+  // Wide again: the strip is back at its place.
+  ASSERT_TRUE(display().move_resize(window, geometry->x, geometry->y, 1280, 800));
+  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 1), kGlyphTop, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(app.wait_exit(0s), std::nullopt);
+}
+
+// A screen large enough for the window at twice the scale.
+class CaptionScaleTest : public CaptionTest {
+ protected:
+  e2e::SessionOptions session_options() const override {
+    auto options = CaptionTest::session_options();
+    options.screen_width = 3000;
+    options.screen_height = 2000;
+    return options;
+  }
+};
+
+TEST_F(CaptionScaleTest, AtDoubleScaleTheTitleBarAndStripMeetWithoutGap) {
+  auto app = launch({}, {{"GDK_SCALE", "2"}});
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(site_was_asked("/"));
+  const auto geometry = display().geometry(*window);
+  ASSERT_TRUE(geometry);
+  const int width = geometry->width, strip = width - 3 * 92;
+  // Both rows of the 2-pixel bottom line run unbroken from the title bar into the strip.
+  EXPECT_EQ(hex(pixel(*window, width - 10, 71, kLine)), hex(kLine));
+  EXPECT_EQ(hex(pixel(*window, strip - 1, 71, kLine)), hex(kLine));
+  auto shot = display().screenshot(*window);
+  ASSERT_TRUE(shot);
+  shot->save_png(session().folder() / "scale-2.png");
+  for (const int y : {70, 71}) {
+    for (int x = 0; x < std::min(width, shot->width); ++x) {
+      ASSERT_EQ(hex(shot->at(x, y)), hex(kLine)) << x << "," << y;
+    }
+  }
+  // The 20-pixel glyph em box of the maximise button starts 36 pixels into it, 26 from the top.
+  EXPECT_EQ(hex(shot->at(strip + 92 + 36, 26)), hex(kGlyph));
+}
+
+}  // namespace
