@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "geometry.h"
+#include "notifications.h"
+#include "page_notification.h"
 #include "result.h"
 #include "state.h"
 
@@ -121,6 +123,13 @@ class WebView {
   virtual Status on_history_changed(std::function<void(WebView&)> handler) = 0;
   // Called when an element of the page enters (true) or leaves (false) full screen.
   virtual Status on_fullscreen_changed(std::function<void(bool)> handler) = 0;
+  // Takes over the notifications the page creates: the engine shows none of them itself and
+  // hands each to the handler instead. Engines without the hook say so.
+  virtual Status on_page_notification(
+      std::function<void(std::shared_ptr<PageNotification>)> handler) {
+    (void)handler;
+    return make_error("the engine does not hand over page notifications");
+  }
 };
 
 // ---- windows -----------------------------------------------------------------------------------
@@ -224,6 +233,10 @@ class App {
 
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+  // Every window of the application, in no particular order.
+  virtual std::vector<std::shared_ptr<Window>> all_windows() = 0;
+  // The desktop notification service; null where there is none.
+  virtual Notifier* notifier() { return nullptr; }
 
   // Saves the tracked window's size, position and maximised state now (also done at exit).
   virtual Status save_window_state() = 0;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "logging.h"
+#include "notify.h"
 #include "settings.h"
 
 namespace vesperia::frame {
@@ -32,6 +33,7 @@ void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
   }
   context.prevent_close();
   hide_main(app);
+  notify::show_tray_hint_once(app);
 }
 
 void on_focus_changed(shell::App& app, bool focused) {
