@@ -50,6 +50,10 @@ fuzz: build-fuzz
 
 bench: build
 	@scripts/bench-startup.sh build/$(PRESET)
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench --target read_frame_bench notify_latency_bench
+	@build/bench/bench/read_frame_bench
+	@build/bench/bench/notify_latency_bench 1000
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

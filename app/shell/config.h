@@ -57,6 +57,8 @@ struct ShellConfig {
   // Development and test builds only: honour SHELL_MOCK_CAPTURE_DEVICES=1 in the environment
   // (the engine's fake microphone and camera, for tests on machines without devices).
   bool test_hooks = false;
+  // Page origins ("scheme://host:port") whose pages may show notifications without asking.
+  std::vector<std::string> notification_origins;
   // The page command channel: who may call what, and the application's commands.
   std::vector<CommandGrant> command_grants;
   CommandHandler commands;

@@ -76,6 +76,7 @@ bool grant_covers(const CommandGrant& grant, const CommandCaller& caller,
   if (std::ranges::find(grant.commands, caller.command) == grant.commands.end()) return false;
   if (!any_label_matches(grant.windows, caller.window)) return false;
   if (!grant.webviews.empty() && !any_label_matches(grant.webviews, caller.webview)) return false;
+  if (grant.main_frame_only && !caller.main_frame) return false;
   if (grant.asset_origin && same_origin(asset_origin, caller.page_url)) return true;
   return std::ranges::any_of(grant.url_patterns, [&](const auto& pattern) {
     return url_matches(pattern, caller.page_url);

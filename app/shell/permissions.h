@@ -20,6 +20,8 @@ struct CommandGrant {
   // "scheme://host:port/path" patterns over the page URL; "*" in the port is any port, a leading
   // "*." in the host is any subdomain, a trailing "*" in the path is any rest of the path.
   std::vector<std::string> url_patterns;
+  // Only calls from a page's main frame, as the engine reports it; never from its iframes.
+  bool main_frame_only = false;
 };
 
 struct CommandCaller {
@@ -27,6 +29,7 @@ struct CommandCaller {
   std::string webview;
   std::string window;
   std::string page_url;  // the calling document's URL, as the engine reports it
+  bool main_frame = true;  // whether that document is the page's main frame, as the engine says
 };
 
 // True when one grant covers the call. `asset_origin` is the asset origin ("asset://host").

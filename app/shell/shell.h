@@ -15,7 +15,9 @@
 
 #include "chrome.h"
 #include "geometry.h"
+#include "notifications.h"
 #include "overlay.h"
+#include "page_notification.h"
 #include "result.h"
 #include "state.h"
 
@@ -124,6 +126,13 @@ class WebView {
   virtual Status on_history_changed(std::function<void(WebView&)> handler) = 0;
   // Called when an element of the page enters (true) or leaves (false) full screen.
   virtual Status on_fullscreen_changed(std::function<void(bool)> handler) = 0;
+  // Takes over the notifications the page creates: the engine shows none of them itself and
+  // hands each to the handler instead. Engines without the hook say so.
+  virtual Status on_page_notification(
+      std::function<void(std::shared_ptr<PageNotification>)> handler) {
+    (void)handler;
+    return make_error("the engine does not hand over page notifications");
+  }
 };
 
 // ---- windows -----------------------------------------------------------------------------------
@@ -245,6 +254,10 @@ class App {
   virtual Result<std::shared_ptr<const Icon>> load_icon(std::string_view png,
                                                         std::uint32_t size) = 0;
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+  // Every window of the application, in no particular order.
+  virtual std::vector<std::shared_ptr<Window>> all_windows() = 0;
+  // The desktop notification service; null where there is none.
+  virtual Notifier* notifier() { return nullptr; }
 
   // Saves the tracked window's size, position and maximised state now (also done at exit).
   virtual Status save_window_state() = 0;

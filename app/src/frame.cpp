@@ -9,6 +9,7 @@
 #include "caption.h"
 #include "links.h"
 #include "logging.h"
+#include "notify.h"
 #include "page_values.h"
 #include "settings.h"
 #include "updates.h"
@@ -38,6 +39,7 @@ void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
   }
   context.prevent_close();
   hide_main(app);
+  notify::show_tray_hint_once(app);
 }
 
 void on_focus_changed(shell::App& app, bool focused) {

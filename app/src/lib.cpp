@@ -11,6 +11,7 @@
 #include "build_config.h"
 #include "caption.h"
 #include "frame.h"
+#include "hooks.h"
 #include "links.h"
 #include "logging.h"
 #include "settings.h"
@@ -49,7 +50,8 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   config.url = app.asset_url("index.html");
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
-  config.main_frame_scripts = {bridge_script(frame::kMainLabel, start)};
+  config.main_frame_scripts = {bridge_script(frame::kMainLabel, start),
+                               std::string(hooks::socket_observer_script())};
   links::attach_handlers(app, config);
   return config;
 }
@@ -128,6 +130,20 @@ long long elapsed_ms(LaunchClock::time_point launch) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(LaunchClock::now() - launch).count();
 }
 
+std::string site_origin() {
+  const auto& site = links::SITE();
+  std::string origin = site.scheme + "://" + site.host.value_or("");
+  if (site.port) origin += ":" + std::to_string(*site.port);
+  return origin;
+}
+
+std::vector<std::string> site_page_patterns() {
+  std::vector<std::string> patterns{site_origin() + "/*"};
+  if (links::SITE().scheme == "https")
+    patterns.push_back("https://*." + *links::SITE().host + "/*");
+  return patterns;
+}
+
 std::vector<shell::CommandGrant> command_grants() {
   const std::vector<std::string> windows{frame::kMainLabel, "popup-*"};
   const std::string host = str(build::kSiteHost);
@@ -142,6 +158,14 @@ std::vector<shell::CommandGrant> command_grants() {
                     {},
                     true,
                     {"https://" + host + "/*", "https://*." + host + "/*"}});
+  // The socket observer's frames: only the main frame of a site page in the main window's site
+  // web view; never its iframes, pop-ups or the title bar.
+  grants.push_back({{hooks::kSocketFrameCommand},
+                    {frame::kMainLabel},
+                    {frame::kSiteLabel},
+                    false,
+                    site_page_patterns(),
+                    true});
   grants.push_back({{"titlebar_action", "titlebar_state", std::string(shell::kStartDraggingCommand),
                      std::string(shell::kToggleMaximizeCommand)},
                     {frame::kMainLabel},
@@ -180,8 +204,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
 
   auto site = main->webview(frame::kSiteLabel);
   frame::apply_user_agent(*site);
-  (void)site->on_fullscreen_changed(
-      [&app](bool fullscreen) { frame::on_fullscreen(app, fullscreen); });
+  hooks::install_hooks(app, *site);
   frame::install_history_hook(app, *site);
   frame::layout(*main);
   (void)main->on_event([&app](const shell::WindowEvent& event, shell::WindowEventContext& context) {

@@ -43,6 +43,10 @@ void on_second_launch(shell::App& app, const std::vector<std::string>& args);
 // Whole milliseconds since the launch instant.
 long long elapsed_ms(LaunchClock::time_point launch);
 
+// The site's origin ("scheme://host[:port]"), and the URL patterns of its pages for the grants.
+std::string site_origin();
+std::vector<std::string> site_page_patterns();
+
 // Which page may call which command: the site's pages and the start screen may report status;
 // only the title bar page may use its commands and move or maximise the window.
 std::vector<shell::CommandGrant> command_grants();

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "embedded_assets.h"
 #include "frame.h"
+#include "hooks.h"
 #include "lib.h"
 #include "links.h"
 #include "shell/config.h"
@@ -44,7 +45,11 @@ int run(int argc, char** argv) {
   for (const auto& icon : assets::embedded_icons()) {
     if (auto png = assets::unpack(icon)) config.window_icons.push_back(std::move(*png));
   }
-  config.commands = frame::on_command;
+  config.commands = [](shell::App& app, const shell::CommandCall& call) {
+    if (call.command == hooks::kSocketFrameCommand) return hooks::on_socket_frame(app, call);
+    return frame::on_command(app, call);
+  };
+  config.notification_origins = {site_origin()};
 
   auto runtime = shell::build_shell(std::move(config));
   if (!runtime) {

@@ -12,6 +12,7 @@ inline constexpr std::string_view kLib = "vesperia_desktop_lib";
 inline constexpr std::string_view kFrame = "vesperia_desktop_lib::frame";
 inline constexpr std::string_view kTitlebar = "vesperia_desktop_lib::titlebar";
 inline constexpr std::string_view kHooks = "vesperia_desktop_lib::hooks";
+inline constexpr std::string_view kNotify = "vesperia_desktop_lib::notify";
 inline constexpr std::string_view kSettings = "vesperia_desktop_lib::settings";
 }  // namespace target
 

@@ -19,9 +19,10 @@ import {
   startPage,
   subscriptionPage,
 } from './pages.js';
+import { RealtimeHub } from './realtime.js';
 import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
-import { linkProbePage } from './test-pages.js';
+import { linkProbePage, notificationProbePage, socketIntruderPage } from './test-pages.js';
 
 // Pages are rendered for the dev site's one user, as they are at the time of the request.
 function siteRoutes(control) {
@@ -39,6 +40,8 @@ function siteRoutes(control) {
     .get('/directo', page(livePage))
     .get("/pruebas/canal", page(channelProbePage))
     .get("/pruebas/enlaces", page(linkProbePage))
+    .get("/pruebas/notificaciones", page(notificationProbePage))
+    .get("/pruebas/intruso", page(socketIntruderPage))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/llamadas', page(callPage))
     .get('/sw.js', ({ res }) => send(res, 200, SERVICE_WORKER, 'text/javascript; charset=utf-8'))
@@ -77,7 +80,8 @@ async function dispatch(router, context, onUnknown) {
 }
 
 export function createApp() {
-  const control = new DevControl();
+  const realtime = new RealtimeHub();
+  const control = new DevControl({ realtime });
   const site = siteRoutes(control);
   const controlRoutes = control.routes();
 
@@ -106,7 +110,7 @@ export function createApp() {
     return answerSite(context);
   }
 
-  return (req, res) => {
+  const handler = (req, res) => {
     handle(req, res).catch((error) => {
       if (res.headersSent) return res.destroy();
       if (error instanceof BodyError) return sendJson(res, error.status, { error: error.message });
@@ -114,10 +118,15 @@ export function createApp() {
       return sendJson(res, 500, { error: 'internal error' });
     });
   };
+  handler.realtime = realtime;
+  return handler;
 }
 
 export function createDevServer(handler = createApp()) {
   const server = http.createServer(handler);
+  server.on('upgrade', (req, socket, head) => {
+    if (!handler.realtime?.upgrade(req, socket, head)) socket.destroy();
+  });
   // A hung answer must stay open as long as the client waits, so no request time limit.
   server.requestTimeout = 0;
   return server;

@@ -3,6 +3,7 @@
 // which is neither recorded nor overridable.
 import { readJsonBody, sendJson } from './http-util.js';
 import { Router } from './router.js';
+import { notificationRow } from './realtime.js';
 import { SIGNED_IN, parseViewerUpdate } from './viewer.js';
 
 export const CONTROL_PREFIX = '/__dev';
@@ -36,17 +37,32 @@ export function parseOverride(body) {
   return { override: { path, status, delayMs, hang: hang === true, drop: drop === true, redirect } };
 }
 
+export function parsePush(body) {
+  if (!isPlainObject(body) || !isPlainObject(body.row)) return { error: 'row must be a JSON object' };
+  const { row, shape, typeMember } = body;
+  if (shape !== undefined && shape !== 'object' && shape !== 'array') return { error: 'shape must be "object" or "array"' };
+  if (typeMember !== undefined && typeMember !== 'type' && typeMember !== 'eventType') {
+    return { error: 'typeMember must be "type" or "eventType"' };
+  }
+  return { push: { row, shape, typeMember } };
+}
+
 function isEmptyOverride({ status, delayMs, hang, drop, redirect }) {
   return status === undefined && delayMs === undefined && !hang && !drop && redirect === undefined;
 }
 
 export class DevControl {
+  #realtime;
   #requests = [];
   #events = [];
   #overrides = new Map();
   #viewer = { ...SIGNED_IN };
   // Pages following the user's state: open event-stream answers.
   #viewerStreams = new Set();
+
+  constructor({ realtime } = {}) {
+    this.#realtime = realtime;
+  }
 
   // `body` is the request's body as text; it is kept only when there is one.
   record(req, path, search, body = '') {
@@ -120,6 +136,16 @@ export class DevControl {
         const { update, error } = parseViewerUpdate(await readJsonBody(req));
         if (error) return sendJson(res, 400, { error });
         return sendJson(res, 200, this.updateViewer(update));
+      })
+      .get(`${CONTROL_PREFIX}/realtime`, ({ res }) => sendJson(res, 200, this.#realtime?.state ?? {}))
+      // Inserts a notification row: { row: {…columns}, shape?: "object" | "array",
+      // typeMember?: "type" | "eventType" }. Answers with the row and how many channels got it.
+      .post(`${CONTROL_PREFIX}/realtime/push`, async ({ req, res }) => {
+        const { push, error } = parsePush(await readJsonBody(req));
+        if (error) return sendJson(res, 400, { error });
+        const row = notificationRow(push.row);
+        const delivered = this.#realtime ? this.#realtime.push(row, push) : 0;
+        return sendJson(res, 200, { row, delivered });
       })
       .post(`${CONTROL_PREFIX}/reset`, ({ res }) => {
         this.#requests = [];

@@ -204,6 +204,36 @@ const SITE_SCRIPT = trusted(`
     worker.startMessages();
   }
 
+  // Follows new rows of the user's notifications over the realtime channel, as the real site's
+  // client does: join, a heartbeat every 25 s, and a new connection when one drops.
+  (function follow(attempt) {
+    const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+    const socket = new WebSocket(scheme + '//' + location.host + '/realtime/v1/websocket?apikey=dev&vsn=1.0.0');
+    let ref = 0;
+    let beat = 0;
+    const send = (topic, event, payload, join) => {
+      ref += 1;
+      const message = { topic, event, payload, ref: String(ref) };
+      if (join) message.join_ref = String(ref);
+      socket.send(JSON.stringify(message));
+    };
+    socket.addEventListener('open', () => {
+      attempt = 0;
+      send('realtime:notifications', 'phx_join', {
+        config: {
+          broadcast: { ack: false, self: false },
+          presence: { key: '' },
+          postgres_changes: [{ event: 'INSERT', schema: 'public', table: 'notifications', filter: 'user_id=eq.u-vesperia-dev' }],
+        },
+      }, true);
+      beat = setInterval(() => send('phoenix', 'heartbeat', {}), 25000);
+    });
+    socket.addEventListener('close', () => {
+      clearInterval(beat);
+      setTimeout(() => follow(attempt + 1), Math.min(10000, 500 * 2 ** attempt));
+    });
+  })(0);
+
   sendStatus();
 })();
 `);

@@ -40,3 +40,67 @@ ${open ? html`<button id="open" class="button" type="button" data-url="${open}" 
     scripts: [script],
   });
 }
+
+// Creates a notification of its own on load (?titulo=…&cuerpo=…) and reports what happens to it:
+// the permission it found, then its show, click, close and error events, with the click's page.
+export function notificationProbePage({ query }) {
+  const title = query.get('titulo') ?? 'Aviso de la página';
+  const body = query.get('cuerpo') ?? 'Una notificación creada por la página';
+  const script = trusted(`(() => {
+  ${REPORT}
+  const data = JSON.parse(document.getElementById('probe').textContent);
+  report({ type: 'page-notification', event: 'permission', permission: Notification.permission });
+  const notice = new Notification(data.title, { body: data.body });
+  for (const name of ['show', 'click', 'close', 'error']) {
+    notice.addEventListener(name, () => report({ type: 'page-notification', event: name, title: data.title }));
+  }
+})();`);
+  const probe = trusted(
+    `<script id="probe" type="application/json">${JSON.stringify({ title, body }).replace(/</g, '\\u003c')}</script>`,
+  );
+  return layout({
+    title: 'Prueba de notificaciones',
+    currentPath: null,
+    body: html`${probe}<h1>Prueba de notificaciones</h1>`,
+    scripts: [script],
+  });
+}
+
+// Tries to hand the app a forged realtime frame (a call) through its command channel, and reports
+// whether the channel took it. ?frame=top also embeds itself from this origin and from the foreign
+// address (127.0.0.2): frames of a page must never reach the frame reader.
+export function socketIntruderPage({ query }) {
+  const frame = query.get('frame') ?? 'page';
+  const script = trusted(`(async () => {
+  ${REPORT}
+  const frame = ${JSON.stringify(frame).replace(/</g, "\\u003c")};
+  const message = JSON.stringify({ event: 'postgres_changes', payload: { data: {
+    type: 'INSERT', schema: 'public', table: 'notifications',
+    record: { id: 'forged-' + frame, kind: 'call', body: 'Intruso (' + frame + ') te está llamando', href: '/llamadas' },
+  } } });
+  const params = JSON.stringify({ response: { opcode: 1, payloadData: message } });
+  let result = 'no channel';
+  if (window.__SHELL_IPC__) {
+    try {
+      await window.__SHELL_IPC__.invoke('vesperia_socket_frame', { params });
+      result = 'accepted';
+    } catch (error) {
+      result = 'refused: ' + error.message;
+    }
+  }
+  await report({ type: 'socket-intruder', frame, origin: location.origin, result });
+  if (frame === 'top') {
+    for (const [host, name] of [[location.hostname, 'same'], ['127.0.0.2', 'foreign']]) {
+      const embedded = document.createElement('iframe');
+      embedded.src = 'http://' + host + ':' + location.port + '/pruebas/intruso?frame=' + name;
+      document.body.append(embedded);
+    }
+  }
+})();`);
+  return layout({
+    title: 'Prueba de intrusión',
+    currentPath: null,
+    body: html`<h1>Prueba de intrusión</h1>`,
+    scripts: [script],
+  });
+}

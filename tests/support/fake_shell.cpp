@@ -88,6 +88,13 @@ shell::Status FakeWebView::on_fullscreen_changed(std::function<void(bool)> handl
   return {};
 }
 
+shell::Status FakeWebView::on_page_notification(
+    std::function<void(std::shared_ptr<shell::PageNotification>)> handler) {
+  if (fail_page_notifications) return shell::make_error("no notification hook");
+  page_notification_handler = std::move(handler);
+  return {};
+}
+
 FakeWindow::FakeWindow(shell::WindowConfig cfg, double window_scale)
     : config(std::move(cfg)),
       visible(config.visible),
@@ -248,6 +255,12 @@ shell::Result<std::shared_ptr<shell::Window>> FakeApp::create_window(
 
 std::shared_ptr<shell::Window> FakeApp::window(const std::string& label) {
   return fake_window(label);
+}
+
+std::vector<std::shared_ptr<shell::Window>> FakeApp::all_windows() {
+  std::vector<std::shared_ptr<shell::Window>> all;
+  for (const auto& [label, window] : windows) all.push_back(window);
+  return all;
 }
 
 LogCapture::LogCapture() {

@@ -57,6 +57,10 @@ class FakeWebView final : public shell::WebView {
   shell::Status set_user_agent(const std::string& user_agent) override;
   shell::Status on_history_changed(std::function<void(shell::WebView&)> handler) override;
   shell::Status on_fullscreen_changed(std::function<void(bool)> handler) override;
+  bool fail_page_notifications = false;
+  std::function<void(std::shared_ptr<shell::PageNotification>)> page_notification_handler;
+  shell::Status on_page_notification(
+      std::function<void(std::shared_ptr<shell::PageNotification>)> handler) override;
 
  private:
   std::vector<std::function<void(shell::WebView&)>> history_handlers_;
@@ -92,6 +96,37 @@ class FakeIcon final : public shell::Icon {
 
  private:
   std::uint32_t size_;
+// A page's notification: records what the app reported to the page.
+class FakePageNotification final : public shell::PageNotification {
+  FakePageNotification(std::string title, std::string body)
+      : title_(std::move(title)), body_(std::move(body)) {}
+  int shown = 0;
+  int clicked = 0;
+  std::string title() const override { return title_; }
+  std::string body() const override { return body_; }
+  void report_shown() override { ++shown; }
+  void report_clicked() override { ++clicked; }
+  std::string title_, body_;
+// The desktop notification service: records what it was asked to show; a test answers for the
+// service and picks actions.
+class FakeNotifier final : public shell::Notifier {
+  struct Shown {
+    shell::DesktopNotification notification;
+    shell::NotificationCallbacks callbacks;
+  };
+  std::vector<Shown> shown;
+  std::optional<std::string> refuse;  // the service's error, when it refuses
+  void show(shell::DesktopNotification notification,
+            shell::NotificationCallbacks callbacks) override {
+    if (callbacks.on_result) {
+      callbacks.on_result(refuse ? shell::Status(shell::make_error(*refuse)) : shell::Status{});
+    }
+    if (!refuse) shown.push_back({std::move(notification), std::move(callbacks)});
+  }
+  // The user picks the action on the notification shown `index`-th.
+  void pick(std::size_t index, const std::string& action) {
+    shown.at(index).callbacks.on_action(action);
+  }
 };
 
 class FakeWindow final : public shell::Window {
@@ -127,7 +162,11 @@ class FakeWindow final : public shell::Window {
   shell::Result<bool> is_minimized() override { return minimized; }
   shell::Status unminimize() override;
   shell::Status set_fullscreen(bool on) override;
-  shell::Status request_attention() override { return {}; }
+  int attention_requests = 0;
+  shell::Status request_attention() override {
+    ++attention_requests;
+    return {};
+  }
   shell::Result<bool> is_visible() override { return visible; }
   shell::Result<bool> is_focused() override { return focused; }
   shell::Status minimize() override;
@@ -187,6 +226,9 @@ class FakeApp final : public shell::App {
   shell::Result<std::shared_ptr<shell::Window>> create_window(
       const shell::WindowConfig& config) override;
   std::shared_ptr<shell::Window> window(const std::string& label) override;
+  std::vector<std::shared_ptr<shell::Window>> all_windows() override;
+  std::unique_ptr<FakeNotifier> notifications = std::make_unique<FakeNotifier>();
+  shell::Notifier* notifier() override { return notifications.get(); }
 
   bool fail_icon_load = false;
   std::vector<std::uint32_t> icons_loaded;  // the sizes asked for, in order

@@ -56,7 +56,8 @@ bool CommandRouter::handle(GtkShellWebView& view, WebKitUserMessage* message) {
   gboolean main_frame = FALSE;
   g_variant_get(params, "(&s&s&sb)", &command, &args, &frame_url, &main_frame);
 
-  const CommandCaller caller{command, view.label(), view.window_label(), frame_url};
+  const CommandCaller caller{command, view.label(), view.window_label(), frame_url,
+                             main_frame != FALSE};
   if (!command_allowed(grants_, caller, kAssetOrigin)) {
     reply(message, make_error(std::string("command ") + command + " not allowed"));
     return true;

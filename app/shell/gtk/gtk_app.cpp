@@ -89,6 +89,7 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
       autostart_(config.autostart, executable_path()) {
   context_->set_router(&router_);
   context_->permission_prompt = config.permission_prompt;
+  context_->allow_notifications(config.notification_origins);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
   if (config.on_second_instance) {
@@ -168,6 +169,14 @@ std::shared_ptr<Window> GtkApp::window(const std::string& label) {
   return call_on_main([&]() -> std::shared_ptr<Window> {
     const auto found = windows_.find(label);
     return found == windows_.end() ? nullptr : found->second;
+  });
+}
+
+std::vector<std::shared_ptr<Window>> GtkApp::all_windows() {
+  return call_on_main([&] {
+    std::vector<std::shared_ptr<Window>> all;
+    for (const auto& [label, window] : windows_) all.push_back(window);
+    return all;
   });
 }
 

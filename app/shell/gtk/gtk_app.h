@@ -13,6 +13,7 @@
 #include "../shell.h"
 #include "../task_runner.h"
 #include "command_router.h"
+#include "dbus_notifier.h"
 #include "single_instance.h"
 #include "web_context.h"
 
@@ -39,6 +40,8 @@ class GtkApp final : public App, public Runtime {
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   std::shared_ptr<Window> window(const std::string& label) override;
   Result<std::shared_ptr<const Icon>> load_icon(std::string_view png, std::uint32_t size) override;
+  std::vector<std::shared_ptr<Window>> all_windows() override;
+  Notifier* notifier() override { return &notifier_; }
   Status save_window_state() override;
   Result<bool> autostart_enabled() override;
   Status set_autostart(bool enabled) override;
@@ -57,6 +60,7 @@ class GtkApp final : public App, public Runtime {
   Autostart autostart_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
   TaskRunner tasks_;
+  DbusNotifier notifier_;
   std::atomic<int> exit_code_ = 0;
   std::atomic<bool> quit_requested_ = false;
   std::atomic<bool> restart_requested_ = false;

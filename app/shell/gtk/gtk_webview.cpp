@@ -71,6 +71,26 @@ void ask_user(GtkWidget* view, WebKitPermissionRequest* request, const Permissio
   gtk_widget_show(dialog);
 }
 
+// The engine's notification object, kept alive until the application lets go of it.
+class EnginePageNotification final : public PageNotification {
+ public:
+  explicit EnginePageNotification(WebKitNotification* notification)
+      : notification_(retain(notification)) {}
+  std::string title() const override {
+    return text(webkit_notification_get_title(notification_.get()));
+  }
+  std::string body() const override {
+    return text(webkit_notification_get_body(notification_.get()));
+  }
+  // The engine raises the show event itself once the notification is handed over.
+  void report_shown() override {}
+  void report_clicked() override { webkit_notification_clicked(notification_.get()); }
+
+ private:
+  static std::string text(const gchar* value) { return value ? value : ""; }
+  GObjectPtr<WebKitNotification> notification_;
+};
+
 std::string view_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -157,6 +177,7 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
@@ -246,6 +267,14 @@ gboolean GtkShellWebView::on_user_message(WebKitWebView*, WebKitUserMessage* mes
   auto* self = static_cast<GtkShellWebView*>(data);
   auto* router = self->context_.router();
   return router && router->handle(*self, message) ? TRUE : FALSE;
+}
+
+gboolean GtkShellWebView::on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                                               gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  if (!self->notification_handler_) return FALSE;  // the engine shows it its own way
+  self->notification_handler_(std::make_shared<EnginePageNotification>(notification));
+  return TRUE;
 }
 
 gboolean GtkShellWebView::on_enter_fullscreen(WebKitWebView*, gpointer data) {
@@ -379,6 +408,14 @@ Status GtkShellWebView::on_history_changed(std::function<void(WebView&)> handler
 Status GtkShellWebView::on_fullscreen_changed(std::function<void(bool)> handler) {
   return call_on_main([&]() -> Status {
     fullscreen_handlers_.push_back(std::move(handler));
+    return {};
+  });
+}
+
+Status GtkShellWebView::on_page_notification(
+    std::function<void(std::shared_ptr<PageNotification>)> handler) {
+  return call_on_main([&]() -> Status {
+    notification_handler_ = std::move(handler);
     return {};
   });
 }

@@ -44,6 +44,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   Status set_user_agent(const std::string& user_agent) override;
   Status on_history_changed(std::function<void(WebView&)> handler) override;
   Status on_fullscreen_changed(std::function<void(bool)> handler) override;
+  Status on_page_notification(
+      std::function<void(std::shared_ptr<PageNotification>)> handler) override;
 
  private:
   struct Passkey {};
@@ -62,6 +64,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                       gpointer self);
@@ -73,6 +76,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   GObjectPtr<WebKitWebView> view_;
   std::vector<std::function<void(WebView&)>> history_handlers_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
+  std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
 };
 
 // Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.

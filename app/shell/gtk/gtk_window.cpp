@@ -283,6 +283,8 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event,
 
 void GtkShellWindow::on_active_changed(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  // The attention asked for is given once the window is in front.
+  if (gtk_window_is_active(self->window_)) gtk_window_set_urgency_hint(self->window_, FALSE);
   self->emit(WindowEvent{WindowEvent::Focused{gtk_window_is_active(self->window_) != 0}});
 }
 

@@ -42,6 +42,24 @@ WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+void WebContext::allow_notifications(std::vector<std::string> origins) {
+  notification_origins_ = std::move(origins);
+  // Web processes ask when they start; processes already running get them now.
+  g_signal_connect(context_.get(), "initialize-notification-permissions",
+                   G_CALLBACK(&WebContext::initialize_notification_permissions), this);
+  initialize_notification_permissions(context_.get(), this);
+}
+
+void WebContext::initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
+  auto* self = static_cast<WebContext*>(data);
+  GList* allowed = nullptr;
+  for (const auto& origin : self->notification_origins_) {
+    allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 void WebContext::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<const WebContext*>(self)->serve(request);
 }

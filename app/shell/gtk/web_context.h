@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../asset_origin.h"
 #include "../config.h"
@@ -36,13 +37,18 @@ class WebContext {
   std::function<std::optional<PermissionPrompt>(const PermissionRequest&)> permission_prompt;
   bool mock_capture_devices = false;
   void set_router(CommandRouter* router) { router_ = router; }
+  // Pages of these origins ("scheme://host:port") may show notifications without asking; their
+  // Notification.permission reads "granted" from the first load.
+  void allow_notifications(std::vector<std::string> origins);
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request) const;
+  static void initialize_notification_permissions(WebKitWebContext* context, gpointer self);
 
   WebContextConfig config_;
   GObjectPtr<WebKitWebContext> context_;
+  std::vector<std::string> notification_origins_;
   CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page
 };
 

@@ -1,0 +1,260 @@
+#include "dbus_notifier.h"
+
+#include <algorithm>
+#include <string>
+
+#include "main_thread.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 10000;
+// Notifications whose actions are still awaited; the oldest are forgotten past this many.
+constexpr std::size_t kRemembered = 256;
+
+std::string error_text(GError* error) {
+  return error && error->message ? error->message : "unknown D-Bus error";
+}
+
+guchar urgency_byte(NotificationUrgency urgency) {
+  switch (urgency) {
+    case NotificationUrgency::Low:
+      return 0;
+    case NotificationUrgency::Normal:
+      return 1;
+    case NotificationUrgency::Critical:
+      return 2;
+  }
+  return 1;
+}
+
+bool has(const std::vector<std::string>& capabilities, std::string_view name) {
+  return std::ranges::find(capabilities, name) != capabilities.end();
+}
+
+}  // namespace
+
+// A notification on its way to the service.
+struct DbusNotifier::Pending {
+  DbusNotifier* self;
+  DesktopNotification notification;
+  NotificationCallbacks callbacks;
+  bool ring_here = false;  // the service plays no sounds: ring through the sound theme
+};
+
+DbusNotifier::~DbusNotifier() {
+  for (auto& [id, shown] : shown_) {
+    if (shown.ring_timeout) g_source_remove(shown.ring_timeout);
+  }
+  if (bus_ && signal_subscription_) {
+    g_dbus_connection_signal_unsubscribe(bus_.get(), signal_subscription_);
+  }
+  if (sounds_) ca_context_destroy(sounds_);
+}
+
+GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
+                                          const std::vector<std::string>& capabilities) {
+  // Servers that read markup in bodies get it escaped, so every character shows as given.
+  GCharPtr escaped(g_markup_escape_text(n.body.c_str(), -1));
+  const char* body = has(capabilities, "body-markup") ? escaped.get() : n.body.c_str();
+
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const auto& action : n.actions) {
+    g_variant_builder_add(&actions, "s", action.key.c_str());
+    g_variant_builder_add(&actions, "s", action.label.c_str());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(urgency_byte(n.urgency)));
+  if (!n.category.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string(n.category.c_str()));
+  }
+  if (!n.desktop_entry.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(n.desktop_entry.c_str()));
+  }
+  if (!n.sound.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.sound.c_str()));
+  }
+  const gint32 expire = n.expire ? static_cast<gint32>(n.expire->count()) : -1;
+  return g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.icon.c_str(), n.summary.c_str(),
+                       body, &actions, &hints, expire);
+}
+
+void DbusNotifier::show(DesktopNotification notification, NotificationCallbacks callbacks) {
+  post_to_main(
+      [this, notification = std::move(notification), callbacks = std::move(callbacks)]() mutable {
+        show_on_main(std::move(notification), std::move(callbacks));
+      });
+}
+
+Status DbusNotifier::connect() {
+  if (bus_) return {};
+  GError* raw_error = nullptr;
+  // The session bus connection is shared process-wide and usually open already.
+  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!bus) return make_error("no session bus: " + error_text(error.get()));
+  bus_ = std::move(bus);
+  signal_subscription_ = g_dbus_connection_signal_subscribe(
+      bus_.get(), kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &DbusNotifier::on_signal, this, nullptr);
+  return {};
+}
+
+void DbusNotifier::show_on_main(DesktopNotification notification, NotificationCallbacks callbacks) {
+  if (auto connected = connect(); !connected) {
+    if (callbacks.on_result) callbacks.on_result(connected);
+    return;
+  }
+  auto pending = std::make_unique<Pending>(
+      Pending{this, std::move(notification), std::move(callbacks), false});
+  g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         &DbusNotifier::capabilities_arrived, pending.release());
+}
+
+void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (!reply) {
+    if (pending->callbacks.on_result)
+      pending->callbacks.on_result(make_error(error_text(error.get())));
+    return;
+  }
+  std::vector<std::string> capabilities;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  for (const gchar* name = nullptr; g_variant_iter_next(iter, "&s", &name);) {
+    capabilities.emplace_back(name);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+
+  auto& n = pending->notification;
+  pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && !has(capabilities, "sound");
+  auto* self = pending->self;
+  g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify",
+                         notify_parameters(n, capabilities), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         &DbusNotifier::notify_answered, pending.release());
+}
+
+void DbusNotifier::notify_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (!reply) {
+    if (pending->callbacks.on_result)
+      pending->callbacks.on_result(make_error(error_text(error.get())));
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  if (pending->callbacks.on_result) pending->callbacks.on_result(Status{});
+  pending->self->remember(id, *pending, pending->ring_here);
+}
+
+void DbusNotifier::remember(std::uint32_t id, Pending& pending, bool ring_here) {
+  auto& shown = shown_[id];
+  shown.callbacks = std::move(pending.callbacks);
+  if (ring_here) {
+    ring_sounds_[id] = pending.notification.sound;
+    shown.ringing = true;
+    const auto limit = static_cast<guint>(pending.notification.ring_for.count());
+    struct Stop {
+      DbusNotifier* self;
+      std::uint32_t id;
+    };
+    shown.ring_timeout = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, limit,
+        [](gpointer data) -> gboolean {
+          auto* stop = static_cast<Stop*>(data);
+          auto found = stop->self->shown_.find(stop->id);
+          if (found != stop->self->shown_.end()) found->second.ring_timeout = 0;
+          stop->self->stop_ring(stop->id);
+          return G_SOURCE_REMOVE;
+        },
+        new Stop{this, id}, [](gpointer data) { delete static_cast<Stop*>(data); });
+    play_ring(id);
+  }
+  while (shown_.size() > kRemembered) closed(shown_.begin()->first);
+}
+
+void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* signal, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<DbusNotifier*>(data);
+  if (g_strcmp0(signal, "ActionInvoked") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 id = 0;
+    const gchar* key = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &key);
+    self->action_invoked(id, key);
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 id = 0, reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    self->closed(id);
+  }
+}
+
+void DbusNotifier::action_invoked(std::uint32_t id, const std::string& key) {
+  const auto found = shown_.find(id);
+  if (found == shown_.end()) return;  // another program's notification, or long forgotten
+  stop_ring(id);
+  // The handler may show another notification: call a copy, not the map's entry.
+  auto on_action = found->second.callbacks.on_action;
+  if (on_action) on_action(key);
+}
+
+void DbusNotifier::closed(std::uint32_t id) {
+  const auto found = shown_.find(id);
+  if (found == shown_.end()) return;
+  stop_ring(id);
+  if (found->second.ring_timeout) g_source_remove(found->second.ring_timeout);
+  shown_.erase(found);
+}
+
+void DbusNotifier::play_ring(std::uint32_t id) {
+  const auto sound = ring_sounds_.find(id);
+  if (sound == ring_sounds_.end()) return;
+  if (!sounds_ && ca_context_create(&sounds_) != CA_SUCCESS) {
+    sounds_ = nullptr;
+    stop_ring(id);
+    return;
+  }
+  ca_proplist* props = nullptr;
+  ca_proplist_create(&props);
+  ca_proplist_sets(props, CA_PROP_EVENT_ID, sound->second.c_str());
+  ca_proplist_sets(props, CA_PROP_MEDIA_ROLE, "event");
+  const int played = ca_context_play_full(sounds_, id, props, &DbusNotifier::ring_finished, this);
+  ca_proplist_destroy(props);
+  // No sound device or no such sound: there is nothing to repeat.
+  if (played != CA_SUCCESS) stop_ring(id);
+}
+
+void DbusNotifier::ring_finished(ca_context*, std::uint32_t id, int code, void* data) {
+  if (code != CA_SUCCESS) return;  // cancelled or failed: the ring is over
+  auto* self = static_cast<DbusNotifier*>(data);
+  // Called on the sound library's own thread.
+  post_to_main([self, id] {
+    const auto found = self->shown_.find(id);
+    if (found != self->shown_.end() && found->second.ringing) self->play_ring(id);
+  });
+}
+
+void DbusNotifier::stop_ring(std::uint32_t id) {
+  const auto found = shown_.find(id);
+  if (found != shown_.end()) found->second.ringing = false;
+  if (ring_sounds_.erase(id) && sounds_) ca_context_cancel(sounds_, id);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,248 @@
+// Desktop notifications end to end: the dev site's realtime rows and the page's own
+// notifications reach a notification service on the session bus, and its buttons act in the page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "app_fixture.h"
+#include "support/http.h"
+#include "support/notification_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto kWait = 30s;
+const std::string kCallId = "0f0e0d0c-0b0a-0908-0706-050403020100";
+
+class NotificationsTest : public AppFixture {
+ protected:
+  void start_server(std::vector<std::string> capabilities = {"actions", "body", "body-markup",
+                                                             "sound"}) {
+    auto started =
+        e2e::NotificationServer::start(session().dbus_address(), std::move(capabilities));
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+  }
+  e2e::NotificationServer& server() { return *server_; }
+
+  void write_settings(const std::string& text) {
+    std::filesystem::create_directories(paths().config_dir);
+    std::ofstream(paths().config_dir / "settings.json") << text;
+  }
+
+  bool wait_log(const std::string& pattern) {
+    return e2e::wait_for_file_line(paths().log_file, std::regex(pattern), kWait).has_value();
+  }
+
+  // Waits until a site page follows new notification rows over the realtime channel.
+  bool site_follows_rows() {
+    return e2e::wait_until(
+        [&] {
+          const auto state = json::parse(
+              e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
+          return state.is_object() && state.value("following", 0) >= 1;
+        },
+        e2e::kStartTimeout);
+  }
+
+  // Inserts a notification row at the dev site; returns the row as inserted.
+  json push(json row, const std::string& shape = "object") {
+    const auto answer = e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
+                                            json{{"row", row}, {"shape", shape}}.dump());
+    const auto body = json::parse(answer.body, nullptr, false);
+    EXPECT_EQ(body.value("delivered", 0), 1) << answer.body;
+    return body.is_object() ? body["row"] : json();
+  }
+
+  bool site_received(const std::string& method_path, const std::string& body_part) {
+    return e2e::wait_until(
+        [&] {
+          const auto requests = json::parse(
+              e2e::http_get(session().site_url() + "/__dev/requests").body, nullptr, false);
+          for (const auto& request : requests) {
+            if (request.value("method", "") + " " + request.value("path", "") == method_path &&
+                request.value("body", "").find(body_part) != std::string::npos) {
+              return true;
+            }
+          }
+          return false;
+        },
+        kWait);
+  }
+
+  bool site_event(const std::string& part) {
+    return e2e::wait_until(
+        [&] {
+          for (const auto& event : e2e::site_events(session())) {
+            if (event.find(part) != std::string::npos) return true;
+          }
+          return false;
+        },
+        kWait);
+  }
+  std::size_t count_events(const std::string& part) {
+    std::size_t count = 0;
+    for (const auto& event : e2e::site_events(session()))
+      count += event.find(part) != std::string::npos;
+    return count;
+  }
+
+ private:
+  std::unique_ptr<e2e::NotificationServer> server_;
+};
+
+TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
+  start_server({"actions", "body", "body-markup"});  // no sound: the app rings itself
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+
+  const json call{{"id", "call-1"},
+                  {"kind", "call"},
+                  {"body", "Ana <ana@x> te está llamando"},
+                  {"href", "/llamadas?llamada=" + kCallId}};
+  push(call);
+  push(call, "array");  // the same row again, in the other message shape
+  auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << app.stderr_text();
+  const auto& ring = shown[0];
+  EXPECT_EQ(ring.summary, "Llamada de Ana <ana@x>");
+  EXPECT_EQ(ring.body, "Ana &lt;ana@x&gt; te está llamando");
+  EXPECT_EQ(ring.app_name, "VESPERIA");
+  EXPECT_EQ(ring.actions, (std::vector<std::string>{"default", "Abrir", "accept", "Aceptar",
+                                                    "decline", "Rechazar"}));
+  EXPECT_EQ(ring.hints.at("urgency"), "byte 0x02");
+  EXPECT_EQ(ring.hints.at("category"), "'call.incoming'");
+  EXPECT_EQ(ring.hints.at("sound-name"), "'phone-incoming-call'");
+  EXPECT_EQ(ring.hints.at("desktop-entry"), "'" VESPERIA_IDENTIFIER "'");
+  EXPECT_EQ(ring.expire, 0);
+  EXPECT_TRUE(wait_log(
+      R"(\[INFO\]\[vesperia_desktop_lib::notify\] notification call \(realtime\) shown$)"));
+
+  // "Rechazar": the page declines the call; the window stays in the tray.
+  server().press(ring.id, "decline");
+  EXPECT_TRUE(site_received("POST /api/calls/decline", kCallId));
+  EXPECT_TRUE(wait_log(R"(notification call clicked \(decline\)$)"));
+  EXPECT_FALSE(e2e::wait_for_shown_window(display(), app.pid(), 2s));
+
+  // A friend request's "Aceptar": the page answers it.
+  push({{"id", 77},
+        {"kind", "friend_request"},
+        {"body", "Marta quiere ser tu amiga"},
+        {"href", "/marta_92"}});
+  shown = server().wait_for(2, kWait);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].summary, "Solicitud de amistad");
+  EXPECT_EQ(shown[1].hints.count("sound-name"), 0u);
+  server().press(shown[1].id, "accept");
+  EXPECT_TRUE(site_received("POST /api/friends/respond", R"("action":"accept")"));
+
+  auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
+  ASSERT_TRUE(window);  // an answer other than a decline shows the window first
+
+  // Back to the tray (the one-time hint follows), then "Aceptar" on a new call: the window comes
+  // back and the page takes the call.
+  ASSERT_TRUE(display().request_close(*window));
+  ASSERT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, kWait));
+  shown = server().wait_for(3, kWait);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].summary, "VESPERIA sigue abierto");
+  push({{"id", "call-2"},
+        {"kind", "call"},
+        {"body", "Ana te está llamando"},
+        {"href", "/llamadas?llamada=" + kCallId}});
+  shown = server().wait_for(4, kWait);
+  ASSERT_EQ(shown.size(), 4u);
+  server().press(shown[3].id, "accept");
+  EXPECT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, kWait));
+  EXPECT_TRUE(site_event(R"("action":"accept")"));
+}
+
+TEST_F(NotificationsTest, AFocusedWindowShowsNoRowsAndSaysWhy) {
+  start_server();
+  auto app = launch();
+  ASSERT_TRUE(e2e::wait_for_shown_window(display(), app.pid()));
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)"));
+  push({{"id", "dm-1"}, {"kind", "dm"}, {"body", "hola"}});
+  EXPECT_TRUE(wait_log(
+      R"(\[INFO\]\[vesperia_desktop_lib::notify\] notification dm not shown: VESPERIA has the focus$)"));
+  EXPECT_TRUE(server().received().empty());
+}
+
+TEST_F(NotificationsTest, APageNotificationShowsAndItsClickReachesThePageOnce) {
+  start_server();
+  ASSERT_TRUE(
+      e2e::site_redirect(session(), "/", "/pruebas/notificaciones?titulo=Hola%20%3Cmundo%3E"));
+  auto app = launch({"--minimized"});
+  const auto shown = server().wait_for(1, e2e::kStartTimeout);
+  ASSERT_EQ(shown.size(), 1u) << app.stderr_text();
+  EXPECT_EQ(shown[0].summary, "Hola <mundo>");
+  EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "Abrir"}));
+  EXPECT_TRUE(site_event(R"("event":"permission","permission":"granted")"));
+  EXPECT_TRUE(site_event(R"("event":"show")"));
+
+  server().press(shown[0].id, "default");
+  server().press(shown[0].id, "default");
+  EXPECT_TRUE(site_event(R"("event":"click")"));
+  EXPECT_TRUE(e2e::wait_for_shown_window(display(), app.pid(), kWait));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(count_events(R"("event":"click")"), 1u);
+}
+
+TEST_F(NotificationsTest, WithNotificationsOffOnlyAppNoticesShow) {
+  start_server();
+  write_settings(R"({"desktopNotifications": false})");
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/notificaciones"));
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  EXPECT_TRUE(wait_log(R"(notification page not shown: desktop notifications off$)"));
+  ASSERT_TRUE(display().request_close(*window));  // to the tray: the one-time hint
+  ASSERT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, kWait));
+  push({{"id", "dm-2"}, {"kind", "dm"}, {"body", "hola"}});
+  EXPECT_TRUE(wait_log(R"(notification dm not shown: desktop notifications off$)"));
+  const auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, "VESPERIA sigue abierto");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server().received().size(), 1u);
+}
+
+TEST_F(NotificationsTest, WithoutANotificationServiceTheAppWarnsAndCarriesOn) {
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  push({{"id", "dm-3"}, {"kind", "dm"}, {"body", "hola"}});
+  EXPECT_TRUE(wait_log(R"(\[WARN\]\[vesperia_desktop_lib::notify\] toast not shown: .+)"));
+  EXPECT_EQ(app.wait_exit(1s), std::nullopt);
+}
+
+TEST_F(NotificationsTest, FramesOfIframesNeverReachTheReader) {
+  start_server();
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/intruso?frame=top"));
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_event(R"("frame":"same")")) << app.stderr_text();
+  ASSERT_TRUE(site_event(R"("frame":"foreign")"));
+  const std::string refused = "refused: command vesperia_socket_frame not allowed";
+  EXPECT_TRUE(site_event(R"("frame":"same","origin":"http://127.0.0.1)"));
+  for (const auto& event : e2e::site_events(session())) {
+    if (event.find("socket-intruder") == std::string::npos) continue;
+    if (event.find(R"("frame":"top")") != std::string::npos) continue;  // the site's own page
+    EXPECT_NE(event.find(refused), std::string::npos) << event;
+  }
+  // The site's own page is trusted with its frames; its iframes are not.
+  EXPECT_TRUE(site_event(R"("frame":"top","origin":"http://127.0.0.1:)"));
+  const auto shown = server().wait_for(1, kWait);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0].body, "Intruso (top) te está llamando");
+  std::this_thread::sleep_for(1s);
+  for (const auto& notification : server().received()) {
+    EXPECT_EQ(notification.body, "Intruso (top) te está llamando") << "an iframe's frame was read";
+  }
+}
+
+}  // namespace

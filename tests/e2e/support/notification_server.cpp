@@ -1,0 +1,198 @@
+#include "notification_server.h"
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+constexpr const char* kName = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kIntrospection = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>)";
+
+}  // namespace
+
+struct NotificationServer::State {
+  std::vector<std::string> capabilities;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  GDBusConnection* bus = nullptr;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<ReceivedNotification> received;
+  std::uint32_t next_id = 1;
+  bool owned = false, lost = false;
+
+  ~State() {
+    if (loop) {
+      g_main_loop_quit(loop);
+      if (thread.joinable()) thread.join();
+      g_main_loop_unref(loop);
+    }
+    if (bus) g_object_unref(bus);
+    if (context) g_main_context_unref(context);
+  }
+
+  void emit(const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(bus, nullptr, kPath, kInterface, signal, parameters, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) {
+    auto* self = static_cast<State*>(data);
+    if (g_strcmp0(method, "GetCapabilities") == 0) {
+      GVariantBuilder names;
+      g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+      for (const auto& name : self->capabilities) g_variant_builder_add(&names, "s", name.c_str());
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
+    } else if (g_strcmp0(method, "GetServerInformation") == 0) {
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(ssss)", "e2e", "vesperia", "1", "1.2"));
+    } else if (g_strcmp0(method, "CloseNotification") == 0) {
+      guint32 id = 0;
+      g_variant_get(parameters, "(u)", &id);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      self->emit("NotificationClosed", g_variant_new("(uu)", id, 3u));
+    } else if (g_strcmp0(method, "Notify") == 0) {
+      self->notify(parameters, invocation);
+    }
+  }
+
+  void notify(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    ReceivedNotification n;
+    n.received = std::chrono::steady_clock::now();
+    const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    guint32 replaces = 0;
+    GVariantIter *actions = nullptr, *hints = nullptr;
+    g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body,
+                  &actions, &hints, &n.expire);
+    n.app_name = app, n.icon = icon, n.summary = summary, n.body = body;
+    for (const gchar* action = nullptr; g_variant_iter_next(actions, "&s", &action);) {
+      n.actions.emplace_back(action);
+    }
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
+      gchar* text = g_variant_print(value, FALSE);
+      n.hints[key] = text;
+      g_free(text);
+      g_variant_unref(value);
+    }
+    g_variant_iter_free(actions);
+    g_variant_iter_free(hints);
+    {
+      std::lock_guard lock(mutex);
+      n.id = replaces ? replaces : next_id++;
+      received.push_back(n);
+    }
+    changed.notify_all();
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", n.id));
+  }
+
+  static void on_acquired(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    {
+      std::lock_guard lock(self->mutex);
+      self->owned = true;
+    }
+    self->changed.notify_all();
+  }
+  static void on_lost(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    {
+      std::lock_guard lock(self->mutex);
+      self->lost = true;
+    }
+    self->changed.notify_all();
+  }
+};
+
+NotificationServer::NotificationServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NotificationServer::~NotificationServer() = default;
+
+Result<std::unique_ptr<NotificationServer>> NotificationServer::start(
+    const std::string& bus_address, std::vector<std::string> capabilities) {
+  auto state = std::make_unique<State>();
+  state->capabilities = std::move(capabilities);
+  GError* error = nullptr;
+  state->bus = g_dbus_connection_new_for_address_sync(
+      bus_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!state->bus) {
+    Error failure{std::string("cannot reach the bus: ") + (error ? error->message : "")};
+    if (error) g_error_free(error);
+    return failure;
+  }
+  state->context = g_main_context_new();
+  state->loop = g_main_loop_new(state->context, FALSE);
+  auto* raw = state.get();
+  // Everything the bus calls back runs on the server's own thread and loop.
+  g_main_context_push_thread_default(state->context);
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable{&State::on_call, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(state->bus, kPath, info->interfaces[0], &vtable, raw, nullptr,
+                                    nullptr);
+  g_dbus_node_info_unref(info);
+  g_bus_own_name_on_connection(state->bus, kName, G_BUS_NAME_OWNER_FLAGS_REPLACE,
+                               &State::on_acquired, &State::on_lost, raw, nullptr);
+  g_main_context_pop_thread_default(state->context);
+  state->thread = std::thread([raw] {
+    g_main_context_push_thread_default(raw->context);
+    g_main_loop_run(raw->loop);
+    g_main_context_pop_thread_default(raw->context);
+  });
+  std::unique_lock lock(raw->mutex);
+  if (!raw->changed.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return raw->owned || raw->lost; }) ||
+      !raw->owned) {
+    lock.unlock();
+    return Error{"the notification service name was not acquired"};
+  }
+  lock.unlock();
+  return std::unique_ptr<NotificationServer>(new NotificationServer(std::move(state)));
+}
+
+std::vector<ReceivedNotification> NotificationServer::received() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
+}
+
+std::vector<ReceivedNotification> NotificationServer::wait_for(std::size_t count,
+                                                               std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait_for(lock, timeout, [&] { return state_->received.size() >= count; });
+  return state_->received;
+}
+
+void NotificationServer::press(std::uint32_t id, const std::string& action) {
+  state_->emit("ActionInvoked", g_variant_new("(us)", id, action.c_str()));
+  state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+}
+
+}  // namespace e2e

@@ -1,0 +1,51 @@
+// A desktop notification service of the test's own on the session's bus: it owns
+// org.freedesktop.Notifications, records every notification it is asked to show, and lets the
+// test press the notifications' buttons or close them, as a user would.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace e2e {
+
+struct ReceivedNotification {
+  std::uint32_t id = 0;
+  std::string app_name, icon, summary, body;
+  std::vector<std::string> actions;          // key, label, key, label …
+  std::map<std::string, std::string> hints;  // each value in GVariant text form
+  std::int32_t expire = -1;
+  std::chrono::steady_clock::time_point received;
+};
+
+class NotificationServer {
+ public:
+  // Serves on the bus at `bus_address` once it owns the name; `capabilities` are announced.
+  static Result<std::unique_ptr<NotificationServer>> start(const std::string& bus_address,
+                                                           std::vector<std::string> capabilities = {
+                                                               "actions", "body", "body-markup",
+                                                               "sound"});
+  ~NotificationServer();
+  NotificationServer(const NotificationServer&) = delete;
+  NotificationServer& operator=(const NotificationServer&) = delete;
+
+  std::vector<ReceivedNotification> received() const;
+  // Waits until at least `count` notifications have arrived; returns them.
+  std::vector<ReceivedNotification> wait_for(std::size_t count, std::chrono::milliseconds timeout);
+  // The user picks the action (then the notification closes, as servers do).
+  void press(std::uint32_t id, const std::string& action);
+
+  struct State;
+
+ private:
+  explicit NotificationServer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace e2e
