@@ -187,8 +187,10 @@ class PushToTalkTest : public TrayTest {
   void hold_f8_and_expect_sound() {
     ASSERT_TRUE(display().key_down(XK_F8));
     EXPECT_TRUE(last_sound_is("on", 5s));
+    const auto reports = sound_count();
     std::this_thread::sleep_for(1500ms);  // auto-repeat starts after 660 ms
-    EXPECT_EQ(sounds().back(), "on");
+    // One press however long the key repeats: the sound never flickered off meanwhile.
+    EXPECT_EQ(sound_count(), reports);
     ASSERT_TRUE(display().key_up(XK_F8));
     EXPECT_TRUE(last_sound_is("off", 5s));
   }
@@ -224,6 +226,22 @@ TEST_F(PushToTalkTest, TheKeyOpensTheMicrophoneOnlyWhileHeld) {
   ASSERT_TRUE(choose(item, kPushToTalkLabel));
   EXPECT_TRUE(last_sound_is("on"));
   EXPECT_TRUE(settings_say("\"pushToTalk\": false"));
+}
+
+TEST_F(PushToTalkTest, APopUpGetsTheSwitchAfterItsLoadAndTheKeyCalls) {
+  write_settings(R"({"pushToTalk": true})");
+  // The site's page opens the call in a pop-up window when clicked anywhere.
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/enlaces?open=%2Fllamadas%3Faceptar%3D1"));
+  auto app = launch({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_was_asked("/pruebas/enlaces"));
+  std::this_thread::sleep_for(500ms);  // the control must have painted before it is clicked
+  ASSERT_TRUE(display().click(*window, 30, 780));
+  ASSERT_TRUE(e2e::wait_until([&] { return !sounds().empty(); }, e2e::kStartTimeout));
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(sounds().back(), "off");
+  hold_f8_and_expect_sound();
 }
 
 TEST_F(PushToTalkTest, AKeyHeldByAnotherProgramSwitchesPushToTalkOff) {
