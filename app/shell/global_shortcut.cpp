@@ -40,36 +40,99 @@ std::optional<std::uint8_t> modifier_of(const std::string& token) {
 
 // Short forms, lower case, and the code each one names.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 44> kAliases{{
-    {"esc", "Escape"},          {"return", "Enter"},          {"del", "Delete"},
-    {"ins", "Insert"},          {"up", "ArrowUp"},            {"down", "ArrowDown"},
-    {"left", "ArrowLeft"},      {"right", "ArrowRight"},      {"pgup", "PageUp"},
-    {"pgdn", "PageDown"},       {"printscr", "PrintScreen"},  {"menu", "ContextMenu"},
-    {"-", "Minus"},             {"=", "Equal"},               {"[", "BracketLeft"},
-    {"]", "BracketRight"},      {"\\", "Backslash"},          {";", "Semicolon"},
-    {"'", "Quote"},             {"`", "Backquote"},           {",", "Comma"},
-    {".", "Period"},            {"/", "Slash"},               {"numadd", "NumpadAdd"},
-    {"numsub", "NumpadSubtract"}, {"nummult", "NumpadMultiply"}, {"numdiv", "NumpadDivide"},
-    {"numdec", "NumpadDecimal"}, {"numenter", "NumpadEnter"}, {"volumeup", "AudioVolumeUp"},
-    {"volumedown", "AudioVolumeDown"}, {"volumemute", "AudioVolumeMute"},
-    {"mediaplaypause", "MediaPlayPause"}, {"playpause", "MediaPlayPause"},
-    {"mediastop", "MediaStop"}, {"medianexttrack", "MediaTrackNext"},
-    {"mediaprevtrack", "MediaTrackPrevious"}, {"mediaprevioustrack", "MediaTrackPrevious"},
-    {"nexttrack", "MediaTrackNext"}, {"prevtrack", "MediaTrackPrevious"},
-    {"voldown", "AudioVolumeDown"}, {"volup", "AudioVolumeUp"}, {"volmute", "AudioVolumeMute"},
+    {"esc", "Escape"},
+    {"return", "Enter"},
+    {"del", "Delete"},
+    {"ins", "Insert"},
+    {"up", "ArrowUp"},
+    {"down", "ArrowDown"},
+    {"left", "ArrowLeft"},
+    {"right", "ArrowRight"},
+    {"pgup", "PageUp"},
+    {"pgdn", "PageDown"},
+    {"printscr", "PrintScreen"},
+    {"menu", "ContextMenu"},
+    {"-", "Minus"},
+    {"=", "Equal"},
+    {"[", "BracketLeft"},
+    {"]", "BracketRight"},
+    {"\\", "Backslash"},
+    {";", "Semicolon"},
+    {"'", "Quote"},
+    {"`", "Backquote"},
+    {",", "Comma"},
+    {".", "Period"},
+    {"/", "Slash"},
+    {"numadd", "NumpadAdd"},
+    {"numsub", "NumpadSubtract"},
+    {"nummult", "NumpadMultiply"},
+    {"numdiv", "NumpadDivide"},
+    {"numdec", "NumpadDecimal"},
+    {"numenter", "NumpadEnter"},
+    {"volumeup", "AudioVolumeUp"},
+    {"volumedown", "AudioVolumeDown"},
+    {"volumemute", "AudioVolumeMute"},
+    {"mediaplaypause", "MediaPlayPause"},
+    {"playpause", "MediaPlayPause"},
+    {"mediastop", "MediaStop"},
+    {"medianexttrack", "MediaTrackNext"},
+    {"mediaprevtrack", "MediaTrackPrevious"},
+    {"mediaprevioustrack", "MediaTrackPrevious"},
+    {"nexttrack", "MediaTrackNext"},
+    {"prevtrack", "MediaTrackPrevious"},
+    {"voldown", "AudioVolumeDown"},
+    {"volup", "AudioVolumeUp"},
+    {"volmute", "AudioVolumeMute"},
     {"spacebar", "Space"},
 }};
 
 // Codes without a numbered family, spelled as KeyboardEvent code spells them.
 constexpr std::array<std::string_view, 45> kNamedCodes{
-    "Space",          "Enter",         "Tab",           "Escape",        "Backspace",
-    "Delete",         "Insert",        "Home",          "End",           "PageUp",
-    "PageDown",       "ArrowUp",       "ArrowDown",     "ArrowLeft",     "ArrowRight",
-    "PrintScreen",    "ScrollLock",    "Pause",         "CapsLock",      "NumLock",
-    "ContextMenu",    "Minus",         "Equal",         "BracketLeft",   "BracketRight",
-    "Backslash",      "Semicolon",     "Quote",         "Backquote",     "Comma",
-    "Period",         "Slash",         "NumpadAdd",     "NumpadSubtract", "NumpadMultiply",
-    "NumpadDivide",   "NumpadDecimal", "NumpadEnter",   "AudioVolumeUp", "AudioVolumeDown",
-    "AudioVolumeMute", "MediaPlayPause", "MediaStop",   "MediaTrackNext", "MediaTrackPrevious",
+    "Space",
+    "Enter",
+    "Tab",
+    "Escape",
+    "Backspace",
+    "Delete",
+    "Insert",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+    "ArrowUp",
+    "ArrowDown",
+    "ArrowLeft",
+    "ArrowRight",
+    "PrintScreen",
+    "ScrollLock",
+    "Pause",
+    "CapsLock",
+    "NumLock",
+    "ContextMenu",
+    "Minus",
+    "Equal",
+    "BracketLeft",
+    "BracketRight",
+    "Backslash",
+    "Semicolon",
+    "Quote",
+    "Backquote",
+    "Comma",
+    "Period",
+    "Slash",
+    "NumpadAdd",
+    "NumpadSubtract",
+    "NumpadMultiply",
+    "NumpadDivide",
+    "NumpadDecimal",
+    "NumpadEnter",
+    "AudioVolumeUp",
+    "AudioVolumeDown",
+    "AudioVolumeMute",
+    "MediaPlayPause",
+    "MediaStop",
+    "MediaTrackNext",
+    "MediaTrackPrevious",
 };
 
 // "F1" … "F24".
@@ -87,13 +150,15 @@ std::optional<std::string> key_of(const std::string& token) {
   if (token.size() == 1 && std::isalpha(static_cast<unsigned char>(token[0]))) {
     return "Key" + std::string(1, static_cast<char>(std::toupper(token[0])));
   }
-  if (token.size() == 4 && token.starts_with("key") && std::isalpha(static_cast<unsigned char>(token[3]))) {
+  if (token.size() == 4 && token.starts_with("key") &&
+      std::isalpha(static_cast<unsigned char>(token[3]))) {
     return "Key" + std::string(1, static_cast<char>(std::toupper(token[3])));
   }
   if (token.size() == 1 && std::isdigit(static_cast<unsigned char>(token[0]))) {
     return "Digit" + token;
   }
-  if (token.size() == 6 && token.starts_with("digit") && std::isdigit(static_cast<unsigned char>(token[5]))) {
+  if (token.size() == 6 && token.starts_with("digit") &&
+      std::isdigit(static_cast<unsigned char>(token[5]))) {
     return "Digit" + token.substr(5);
   }
   for (const std::string_view prefix : {"numpad", "num"}) {
@@ -146,10 +211,9 @@ Result<Chord> parse_chord(std::string_view text) {
 
 std::string chord_text(const Chord& chord) {
   std::string text;
-  for (const auto& [bit, name] : {std::pair{modifier::kControl, "Control"},
-                                  std::pair{modifier::kAlt, "Alt"},
-                                  std::pair{modifier::kShift, "Shift"},
-                                  std::pair{modifier::kSuper, "Super"}}) {
+  for (const auto& [bit, name] :
+       {std::pair{modifier::kControl, "Control"}, std::pair{modifier::kAlt, "Alt"},
+        std::pair{modifier::kShift, "Shift"}, std::pair{modifier::kSuper, "Super"}}) {
     if (chord.modifiers & bit) text += std::string(name) + "+";
   }
   return text + chord.key;

@@ -19,9 +19,9 @@ void evaluate_everywhere(shell::App& app, const std::string& script) {
 
 bool fail(shell::App& app, const std::string& chord, const std::string& why) {
   log_warn(target::kPtt, "push-to-talk shortcut " + chord + " not registered: " + why);
-  notify::notify_app(app, "Pulsar para hablar no está disponible",
-                     "No se ha podido usar la tecla " + chord +
-                         ". Puede que otra app ya la tenga reservada.");
+  notify::notify_app(
+      app, "Pulsar para hablar no está disponible",
+      "No se ha podido usar la tecla " + chord + ". Puede que otra app ya la tenga reservada.");
   settings::modify(app, [](settings::Settings& s) { s.push_to_talk = false; });
   evaluate_everywhere(app, switch_call(false));
   return false;
@@ -35,8 +35,8 @@ std::string switch_call(bool on) {
 }
 
 std::string key_call(bool held) {
-  return "window.__VESPERIA_DESKTOP__ && window.__VESPERIA_DESKTOP__.pushToTalkKey(" +
-         value(held) + ");";
+  return "window.__VESPERIA_DESKTOP__ && window.__VESPERIA_DESKTOP__.pushToTalkKey(" + value(held) +
+         ");";
 }
 
 std::vector<std::shared_ptr<shell::WebView>> every_webview(shell::App& app) {

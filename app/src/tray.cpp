@@ -52,7 +52,8 @@ void toggle_autostart(shell::App& app, const TrayItems& handles) {
 // Flips one setting and shows its stored value, which wins over what the click did to the mark.
 void toggle_setting(shell::App& app, const std::shared_ptr<shell::MenuItem>& handle,
                     bool settings::Settings::*field) {
-  const auto now = settings::modify(app, [field](settings::Settings& s) { s.*field = !(s.*field); });
+  const auto now =
+      settings::modify(app, [field](settings::Settings& s) { s.*field = !(s.*field); });
   set_check(handle, now.*field);
 }
 

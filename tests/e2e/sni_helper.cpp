@@ -58,8 +58,8 @@ int watch(const std::string& file) {
       G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection* bus, const gchar*, gpointer data) {
         g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
-                                          static_cast<GDBusNodeInfo*>(data)->interfaces[0],
-                                          &vtable, nullptr, nullptr, nullptr);
+                                          static_cast<GDBusNodeInfo*>(data)->interfaces[0], &vtable,
+                                          nullptr, nullptr, nullptr);
       },
       +[](GDBusConnection*, const gchar*, gpointer) {
         std::ofstream(output_file, std::ios::app) << "ready\n";
@@ -78,8 +78,8 @@ GVariant* call(const std::string& service, const std::string& path, const char* 
                const char* method, GVariant* parameters) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus(), service.c_str(), path.c_str(), interface,
-                                                method, parameters, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                10000, nullptr, &error);
   if (!reply) {
     std::fprintf(stderr, "%s: %s\n", method, error->message);
     g_error_free(error);
@@ -152,9 +152,10 @@ int choose(const std::string& service, const std::string& label) {
 int entries(const std::string& service) {
   const auto path = menu_path(service);
   if (!path) return 2;
-  const bool listed = each_entry(service, *path, [](gint32, const std::string& label, gint32 state) {
-    std::printf("%s\t%d\n", label.c_str(), state);
-  });
+  const bool listed =
+      each_entry(service, *path, [](gint32, const std::string& label, gint32 state) {
+        std::printf("%s\t%d\n", label.c_str(), state);
+      });
   return listed ? 0 : 2;
 }
 
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
   if (command == "activate" && argc == 3) return activate(argv[2]);
   if (command == "menu" && argc == 4) return choose(argv[2], argv[3]);
   if (command == "entries" && argc == 3) return entries(argv[2]);
-  std::fprintf(stderr, "usage: sni_helper watch FILE | activate SERVICE | menu SERVICE LABEL | "
-                       "entries SERVICE\n");
+  std::fprintf(stderr,
+               "usage: sni_helper watch FILE | activate SERVICE | menu SERVICE LABEL | "
+               "entries SERVICE\n");
   return 64;
 }

@@ -125,7 +125,9 @@ TEST_F(TrayTest, TheItemRegistersAndEveryMenuEntryActs) {
   EXPECT_EQ(check_state(item, "Al minimizar, ocultar en la bandeja"), 1);
   ASSERT_TRUE(choose(item, "Iniciar con el sistema"));
   EXPECT_TRUE(e2e::wait_until(
-      [&] { return std::filesystem::exists(session().config_home() / "autostart/VESPERIA.desktop"); },
+      [&] {
+        return std::filesystem::exists(session().config_home() / "autostart/VESPERIA.desktop");
+      },
       10s));
   EXPECT_EQ(check_state(item, "Iniciar con el sistema"), 1);
 
@@ -148,9 +150,10 @@ TEST_F(TrayTest, WithoutATrayTheAppRunsAndClosingMinimises) {
   ASSERT_TRUE(window);
   EXPECT_TRUE(e2e::wait_until(
       [&] {
-        return log().find("[WARN][vesperia_desktop_lib::tray] tray icon not shown: no "
-                          "StatusNotifierWatcher on the session bus and no system tray on the "
-                          "display") != std::string::npos;
+        return log().find(
+                   "[WARN][vesperia_desktop_lib::tray] tray icon not shown: no "
+                   "StatusNotifierWatcher on the session bus and no system tray on the "
+                   "display") != std::string::npos;
       },
       e2e::kStartTimeout))
       << log();
@@ -231,7 +234,8 @@ TEST_F(PushToTalkTest, TheKeyOpensTheMicrophoneOnlyWhileHeld) {
 TEST_F(PushToTalkTest, APopUpGetsTheSwitchAfterItsLoadAndTheKeyCalls) {
   write_settings(R"({"pushToTalk": true})");
   // The site's page opens the call in a pop-up window when clicked anywhere.
-  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/enlaces?open=%2Fllamadas%3Faceptar%3D1"));
+  ASSERT_TRUE(
+      e2e::site_redirect(session(), "/", "/pruebas/enlaces?open=%2Fllamadas%3Faceptar%3D1"));
   auto app = launch({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
   const auto window = e2e::wait_for_shown_window(display(), app.pid());
   ASSERT_TRUE(window);
@@ -253,9 +257,9 @@ TEST_F(PushToTalkTest, AKeyHeldByAnotherProgramSwitchesPushToTalkOff) {
   ASSERT_TRUE(choose(item, kPushToTalkLabel));
   EXPECT_TRUE(e2e::wait_until(
       [&] {
-        return log().find("[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not "
-                          "registered: another program already holds the key") !=
-               std::string::npos;
+        return log().find(
+                   "[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not "
+                   "registered: another program already holds the key") != std::string::npos;
       },
       10s))
       << log();

@@ -34,8 +34,8 @@ TEST(ParseChord, ModifiersKeysAndShortForms) {
       {"VolumeMute", {0, "AudioVolumeMute"}},
       {"MediaPlayPause", {0, "MediaPlayPause"}},
       {"mediaprevtrack", {0, "MediaTrackPrevious"}},
-      {"Ctrl+Alt+Shift+Super+Backquote", {mod::kControl | mod::kAlt | mod::kShift | mod::kSuper,
-                                          "Backquote"}},
+      {"Ctrl+Alt+Shift+Super+Backquote",
+       {mod::kControl | mod::kAlt | mod::kShift | mod::kSuper, "Backquote"}},
       // A modifier named twice, or by two of its names, is one modifier.
       {"Ctrl+Control+F1", {mod::kControl, "F1"}},
       // The key may stand anywhere among the modifiers.

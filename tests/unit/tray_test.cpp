@@ -133,7 +133,9 @@ TEST(TrayMenu, CheckStatesAndLabelFollowTheSettings) {
   const Case cases[] = {
       {{}, false, {false, true, true, false, false}, "Pulsar para hablar (F8) · beta"},
       {all_on, true, {true, true, true, true, true}, "Pulsar para hablar (ctrl+Shift+f9) · beta"},
-      {all_off, false, {false, false, false, false, false},
+      {all_off,
+       false,
+       {false, false, false, false, false},
        "Pulsar para hablar (CmdOrCtrl+num5) · beta"},
   };
   for (const auto& c : cases) {

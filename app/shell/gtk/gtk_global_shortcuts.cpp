@@ -115,8 +115,8 @@ class X11Shortcuts final : public GlobalShortcuts {
           for (const auto& [chord, registered] : grabs_) {
             if (registered.keycode == grab.keycode && registered.modifiers == grab.modifiers &&
                 handler_) {
-              handler_({chord, pressed ? ShortcutEvent::State::Pressed
-                                       : ShortcutEvent::State::Released});
+              handler_({chord,
+                        pressed ? ShortcutEvent::State::Pressed : ShortcutEvent::State::Released});
               return;
             }
           }
@@ -150,10 +150,9 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 // The trigger in the shortcuts' own notation: "CTRL+SHIFT+a".
 std::string portal_trigger(const Chord& chord) {
   std::string text;
-  for (const auto& [bit, name] : {std::pair{modifier::kControl, "CTRL"},
-                                  std::pair{modifier::kAlt, "ALT"},
-                                  std::pair{modifier::kShift, "SHIFT"},
-                                  std::pair{modifier::kSuper, "LOGO"}}) {
+  for (const auto& [bit, name] :
+       {std::pair{modifier::kControl, "CTRL"}, std::pair{modifier::kAlt, "ALT"},
+        std::pair{modifier::kShift, "SHIFT"}, std::pair{modifier::kSuper, "LOGO"}}) {
     if (chord.modifiers & bit) text += std::string(name) + "+";
   }
   return text + keysym_name(chord.key);
@@ -209,7 +208,8 @@ class PortalShortcuts final : public GlobalShortcuts {
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     if (!version) {
       bus_.reset();
-      return make_error("this Wayland session offers no global shortcuts (no GlobalShortcuts portal)");
+      return make_error(
+          "this Wayland session offers no global shortcuts (no GlobalShortcuts portal)");
     }
     for (const char* signal : {"Activated", "Deactivated"}) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
@@ -259,17 +259,17 @@ class PortalShortcuts final : public GlobalShortcuts {
         },
         &answer, nullptr);
     GError* raw = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), kPortalName, kPortalPath,
-                                                 kShortcutsInterface, method, parameters,
-                                                 G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                                 kPortalTimeoutMs, nullptr, &raw));
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), kPortalName, kPortalPath, kShortcutsInterface, method, parameters,
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &raw));
     GErrorPtr error(raw);
     const gint64 deadline = g_get_monotonic_time() + gint64{kPortalTimeoutMs} * 1000;
     while (reply && !answer.done && g_get_monotonic_time() < deadline) {
       g_main_context_iteration(nullptr, TRUE);
     }
     g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
-    if (!reply) return make_error(std::string("the portal refused: ") + (error ? error->message : ""));
+    if (!reply)
+      return make_error(std::string("the portal refused: ") + (error ? error->message : ""));
     if (!answer.done) return make_error("the portal did not answer");
     if (answer.code == 1) return make_error("the user declined the shortcut");
     if (answer.code != 0) return make_error("the portal could not set up the shortcut");
@@ -285,8 +285,7 @@ class PortalShortcuts final : public GlobalShortcuts {
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(next_token().c_str()));
-    auto results =
-        call_and_wait("CreateSession", g_variant_new("(a{sv})", &options), token);
+    auto results = call_and_wait("CreateSession", g_variant_new("(a{sv})", &options), token);
     if (!results) return results.error();
     const gchar* handle = nullptr;
     if (!g_variant_lookup(results->get(), "session_handle", "&s", &handle) || !handle) {

@@ -74,8 +74,9 @@ GVariant* icon_pixmaps() {
         argb.insert(argb.end(), {channels == 4 ? p[3] : guchar{255}, p[0], p[1], p[2]});
       }
     }
-    g_variant_builder_add(&builder, "(ii@ay)", width, height,
-                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+    g_variant_builder_add(
+        &builder, "(ii@ay)", width, height,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
   }
   g_list_free(icons);
   return g_variant_builder_end(&builder);
@@ -84,9 +85,9 @@ GVariant* icon_pixmaps() {
 bool name_has_owner(GDBusConnection* bus, const char* name) {
   GError* raw = nullptr;
   VariantPtr reply(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &raw));
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, &raw));
   GErrorPtr error(raw);
   gboolean owned = FALSE;
   if (reply) g_variant_get(reply.get(), "(b)", &owned);
@@ -98,7 +99,9 @@ bool name_has_owner(GDBusConnection* bus, const char* name) {
 class GtkTrayItem final : public MenuItem {
  public:
   GtkTrayItem(std::string id, DbusmenuMenuitem* dbus, GtkWidget* widget, bool* quiet)
-      : id_(std::move(id)), dbus_(retain(dbus)), widget_(widget ? retain(G_OBJECT(widget)) : nullptr),
+      : id_(std::move(id)),
+        dbus_(retain(dbus)),
+        widget_(widget ? retain(G_OBJECT(widget)) : nullptr),
         quiet_(quiet) {}
 
   std::string id() const override { return id_; }
@@ -122,7 +125,8 @@ class GtkTrayItem final : public MenuItem {
 
   Status set_text(const std::string& text) override {
     return call_on_main([&]() -> Status {
-      if (dbus_) dbusmenu_menuitem_property_set(dbus_.get(), DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
+      if (dbus_)
+        dbusmenu_menuitem_property_set(dbus_.get(), DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
       if (widget_) gtk_menu_item_set_label(GTK_MENU_ITEM(widget_.get()), text.c_str());
       return {};
     });
@@ -250,7 +254,8 @@ void GtkTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, 
   if (!tray->watcher_lost_) return;
   tray->watcher_lost_ = false;
   if (auto registered = tray->register_with_watcher(); !registered) {
-    log(LogLevel::Warn, kLogTarget, "tray icon not registered again: " + registered.error().message);
+    log(LogLevel::Warn, kLogTarget,
+        "tray icon not registered again: " + registered.error().message);
   }
 }
 
@@ -274,8 +279,7 @@ void GtkTray::build_dbus_menu() {
   for (const auto& entry : config_.menu) {
     auto* child = dbusmenu_menuitem_new();
     if (entry.kind == MenuEntry::Kind::Separator) {
-      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TYPE,
-                                     "separator");
+      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
     } else {
       dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL,
                                      without_mnemonics(entry.label).c_str());
@@ -283,18 +287,20 @@ void GtkTray::build_dbus_menu() {
         dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
                                        DBUSMENU_MENUITEM_TOGGLE_CHECK);
         dbusmenu_menuitem_property_set_int(child, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+                                           entry.checked
+                                               ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                               : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
       auto* id = g_strdup(entry.id.c_str());
-      g_signal_connect_data(
-          child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-          G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
-            auto* self = static_cast<GtkTray*>(g_object_get_data(G_OBJECT(data), "tray"));
-            const char* chosen_id = static_cast<const char*>(g_object_get_data(G_OBJECT(data), "id"));
-            if (self && chosen_id) self->chosen(chosen_id);
-          }),
-          child, nullptr, GConnectFlags(0));
+      g_signal_connect_data(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                            G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
+                              auto* self =
+                                  static_cast<GtkTray*>(g_object_get_data(G_OBJECT(data), "tray"));
+                              const char* chosen_id =
+                                  static_cast<const char*>(g_object_get_data(G_OBJECT(data), "id"));
+                              if (self && chosen_id) self->chosen(chosen_id);
+                            }),
+                            child, nullptr, GConnectFlags(0));
       g_object_set_data(G_OBJECT(child), "tray", this);
       g_object_set_data_full(G_OBJECT(child), "id", id, g_free);
       items_.push_back(std::make_shared<GtkTrayItem>(entry.id, child, nullptr, &quiet_));
@@ -309,8 +315,8 @@ void GtkTray::build_dbus_menu() {
 Status GtkTray::show_as_status_notifier(GDBusConnection* bus) {
   bus_ = retain(bus);
   static std::atomic<int> count = 0;
-  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-              std::to_string(++count);
+  bus_name_ =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
   name_request_ = g_bus_own_name_on_connection(bus, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                nullptr, nullptr, nullptr, nullptr);
 
@@ -329,9 +335,9 @@ Status GtkTray::show_as_status_notifier(GDBusConnection* bus) {
   // The name request goes out before the registration, so the watcher finds the name owned.
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   if (auto registered = register_with_watcher(); !registered) return registered;
-  watcher_watch_ = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  on_watcher_appeared, on_watcher_vanished, this,
-                                                  nullptr);
+  watcher_watch_ =
+      g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
   return {};
 }
 
@@ -351,12 +357,13 @@ GtkWidget* GtkTray::build_gtk_menu() {
         quiet_ = false;
       }
       g_object_set_data_full(G_OBJECT(widget), "id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
-                         auto* tray = static_cast<GtkTray*>(self);
-                         if (tray->quiet_) return;
-                         tray->chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(item), "id")));
-                       }),
-                       this);
+      g_signal_connect(
+          widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+            auto* tray = static_cast<GtkTray*>(self);
+            if (tray->quiet_) return;
+            tray->chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(item), "id")));
+          }),
+          this);
       items_.push_back(std::make_shared<GtkTrayItem>(entry.id, nullptr, widget, &quiet_));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
@@ -381,27 +388,29 @@ Status GtkTray::show_as_xembed_icon() {
   gtk_status_icon_set_title(status_icon_.get(), config_.tooltip.c_str());
   gtk_menu_ = adopt(g_object_ref_sink(build_gtk_menu()));
 
-  g_signal_connect(status_icon_.get(), "button-press-event",
-                   G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
-                     const auto kind = event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::DoubleClick
-                                                                        : TrayEvent::Kind::Click;
-                     const auto button = event->button == 1   ? TrayEvent::Button::Left
-                                         : event->button == 3 ? TrayEvent::Button::Right
-                                                              : TrayEvent::Button::Middle;
-                     static_cast<GtkTray*>(self)->report({kind, button, TrayEvent::ButtonState::Down});
-                     return FALSE;
-                   }),
-                   this);
-  g_signal_connect(status_icon_.get(), "button-release-event",
-                   G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
-                     const auto button = event->button == 1   ? TrayEvent::Button::Left
-                                         : event->button == 3 ? TrayEvent::Button::Right
-                                                              : TrayEvent::Button::Middle;
-                     static_cast<GtkTray*>(self)->report(
-                         {TrayEvent::Kind::Click, button, TrayEvent::ButtonState::Up});
-                     return FALSE;
-                   }),
-                   this);
+  g_signal_connect(
+      status_icon_.get(), "button-press-event",
+      G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
+        const auto kind = event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::DoubleClick
+                                                           : TrayEvent::Kind::Click;
+        const auto button = event->button == 1   ? TrayEvent::Button::Left
+                            : event->button == 3 ? TrayEvent::Button::Right
+                                                 : TrayEvent::Button::Middle;
+        static_cast<GtkTray*>(self)->report({kind, button, TrayEvent::ButtonState::Down});
+        return FALSE;
+      }),
+      this);
+  g_signal_connect(
+      status_icon_.get(), "button-release-event",
+      G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
+        const auto button = event->button == 1   ? TrayEvent::Button::Left
+                            : event->button == 3 ? TrayEvent::Button::Right
+                                                 : TrayEvent::Button::Middle;
+        static_cast<GtkTray*>(self)->report(
+            {TrayEvent::Kind::Click, button, TrayEvent::ButtonState::Up});
+        return FALSE;
+      }),
+      this);
   g_signal_connect(status_icon_.get(), "popup-menu",
                    G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
                      auto* tray = static_cast<GtkTray*>(self);

@@ -37,7 +37,8 @@ unsigned mask_of(Display* x, KeySym keysym) {
 }
 
 std::vector<unsigned> lock_combinations(Display* x) {
-  const std::array<unsigned, 3> locks{LockMask, mask_of(x, XK_Num_Lock), mask_of(x, XK_Scroll_Lock)};
+  const std::array<unsigned, 3> locks{LockMask, mask_of(x, XK_Num_Lock),
+                                      mask_of(x, XK_Scroll_Lock)};
   std::vector<unsigned> combinations{0};
   for (const unsigned lock : locks) {
     if (lock == 0) continue;

@@ -402,8 +402,7 @@ bool Display::grab_key(KeySymbol keysym) {
   const KeyCode code = XKeysymToKeycode(raw(), keysym);
   if (code == 0) return false;
   ErrorTrap trap(raw());
-  XGrabKey(raw(), code, AnyModifier, DefaultRootWindow(raw()), False, GrabModeAsync,
-           GrabModeAsync);
+  XGrabKey(raw(), code, AnyModifier, DefaultRootWindow(raw()), False, GrabModeAsync, GrabModeAsync);
   return trap.ok();
 }
 
