@@ -15,11 +15,13 @@
 
 #include "chrome.h"
 #include "geometry.h"
+#include "global_shortcut.h"
 #include "notifications.h"
 #include "overlay.h"
 #include "page_notification.h"
 #include "result.h"
 #include "state.h"
+#include "tray.h"
 
 namespace shell {
 
@@ -185,6 +187,7 @@ class Window {
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
   virtual Result<bool> is_minimized() = 0;
+  virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status set_fullscreen(bool fullscreen) = 0;
   virtual Status request_attention() = 0;
@@ -264,6 +267,11 @@ class App {
   // Whether the desktop session starts the application at login, and changing that.
   virtual Result<bool> autostart_enabled() = 0;
   virtual Status set_autostart(bool enabled) = 0;
+
+  // Shows the tray icon with its menu; fails when the desktop has nowhere to show one.
+  virtual Result<std::shared_ptr<Tray>> create_tray(TrayConfig config) = 0;
+  // The system-wide key chords service.
+  virtual GlobalShortcuts& global_shortcuts() = 0;
 
  private:
   StateRegistry states_;

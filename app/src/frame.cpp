@@ -12,6 +12,7 @@
 #include "notify.h"
 #include "page_values.h"
 #include "settings.h"
+#include "tray.h"
 #include "updates.h"
 
 namespace vesperia::frame {
@@ -26,7 +27,8 @@ void on_resized(shell::App& app) {
   if (!main) return;
   const auto minimized = main->is_minimized();
   if (minimized.ok() && *minimized) {
-    if (settings::get(app).minimize_to_tray) (void)main->hide();
+    // Without a tray icon a hidden window could not come back: it stays minimised.
+    if (settings::get(app).minimize_to_tray && tray::icon_shown(app)) (void)main->hide();
     return;
   }
   layout(*main);
@@ -38,8 +40,12 @@ void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
     return;
   }
   context.prevent_close();
-  hide_main(app);
-  notify::show_tray_hint_once(app);
+  if (tray::icon_shown(app)) {
+    hide_main(app);
+    notify::show_tray_hint_once(app);
+  } else if (auto main = app.window(kMainLabel)) {
+    (void)main->minimize();  // stays reachable from the taskbar
+  }
 }
 
 void on_focus_changed(shell::App& app, bool focused) {

@@ -14,8 +14,10 @@
 #include "hooks.h"
 #include "links.h"
 #include "logging.h"
+#include "ptt.h"
 #include "settings.h"
 #include "titlebar.h"
+#include "tray.h"
 
 namespace vesperia {
 namespace {
@@ -178,6 +180,8 @@ std::vector<shell::CommandGrant> command_grants() {
 shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   app.states().manage(std::make_shared<settings::SettingsState>(settings::load(app)));
   app.states().manage(std::make_shared<frame::FrameState>());
+  app.global_shortcuts().set_handler(
+      [&app](const shell::ShortcutEvent& event) { ptt::handle_shortcut(app, event); });
   log_info(target::kLib, "VESPERIA " + str(build::kVersion) + " starting");
   log_taskbar_identity(app);
   const auto start = start_path(app.args());
@@ -210,6 +214,12 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   (void)main->on_event([&app](const shell::WindowEvent& event, shell::WindowEventContext& context) {
     frame::on_window_event(app, event, context);
   });
+
+  if (auto tray = tray::build_tray(app); !tray) {
+    log_warn(target::kTray, "tray icon not shown: " + tray.error().message);
+  }
+  // A key that cannot be registered at start clears the setting: the menu shows that too.
+  tray::show_push_to_talk(app, ptt::apply(app));
 
   if (!minimized) frame::reveal_main(app);
   log_info(target::kLib, "ready " + std::to_string(elapsed_ms(launch)) + " ms after launch");

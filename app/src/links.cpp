@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "lib.h"
 #include "logging.h"
+#include "ptt.h"
 #include "titlebar.h"
 #include "shell/asset_origin.h"
 #include "utf8.h"
@@ -1091,6 +1092,9 @@ void attach_handlers(shell::App& app, shell::WebViewConfig& config) {
     return on_new_window(app, opener, request);
   };
   config.on_permission = on_permission;
+  config.on_page_load_finished = [&app](shell::WebView& view, const std::string&) {
+    ptt::on_page_loaded(app, view);
+  };
 }
 
 std::string_view permission_name(shell::PermissionKind kind) {

@@ -14,6 +14,8 @@ inline constexpr std::string_view kTitlebar = "vesperia_desktop_lib::titlebar";
 inline constexpr std::string_view kHooks = "vesperia_desktop_lib::hooks";
 inline constexpr std::string_view kNotify = "vesperia_desktop_lib::notify";
 inline constexpr std::string_view kSettings = "vesperia_desktop_lib::settings";
+inline constexpr std::string_view kTray = "vesperia_desktop_lib::tray";
+inline constexpr std::string_view kPtt = "vesperia_desktop_lib::ptt";
 }  // namespace target
 
 inline void log_info(std::string_view target, std::string_view message) {

@@ -192,8 +192,9 @@ export function livePage() {
 }
 
 // A voice call: takes the microphone once accepted (at once with ?aceptar=1), shows whether the
-// track really carries sound, measured on what it delivers, and has a mute button. The track is
-// left on window.callTrack for tests. The page registers the site's service worker.
+// track really carries sound, measured on what it delivers, and reports each change of that to
+// the event log ("call-sound"); it has a mute button. The track is left on window.callTrack for
+// tests. The page registers the site's service worker.
 const CALL_SCRIPT = trusted(`
 (() => {
   'use strict';
@@ -218,11 +219,14 @@ const CALL_SCRIPT = trusted(`
     const analyser = context.createAnalyser();
     context.createMediaStreamSource(stream).connect(analyser);
     const samples = new Float32Array(analyser.fftSize);
+    let reported = null;
     setInterval(() => {
       analyser.getFloatTimeDomainData(samples);
       const loud = samples.some((sample) => Math.abs(sample) > 0.01);
       sound.dataset.sound = loud ? 'on' : 'off';
       sound.textContent = loud ? 'Se te oye' : 'No se te oye';
+      if (reported !== loud) report({ type: 'call-sound', sound: loud ? 'on' : 'off' });
+      reported = loud;
     }, 50);
   }
 

@@ -189,5 +189,7 @@ describe('calls', { timeout: 20_000 }, () => {
     assert.match(body, /<span id="sound" data-sound="off">/);
     assert.match(body, /getUserMedia\(\{ audio: true \}\)/);
     assert.match(body, /register\('\/sw\.js'\)/);
+    // Each change of what the microphone carries goes to the event log.
+    assert.match(body, /report\(\{ type: 'call-sound', sound: loud \? 'on' : 'off' \}\)/);
   });
 });

@@ -45,6 +45,7 @@ shell::Status FakeWebView::navigate(const std::string& url) {
   return {};
 }
 shell::Status FakeWebView::reload() {
+  ++reloads;
   return {};
 }
 shell::Status FakeWebView::evaluate_script(const std::string& script) {
@@ -124,6 +125,10 @@ shell::Status FakeWindow::hide() {
 }
 shell::Status FakeWindow::set_focus() {
   focused = true;
+  return {};
+}
+shell::Status FakeWindow::minimize() {
+  minimized = true;
   return {};
 }
 shell::Status FakeWindow::unminimize() {
@@ -284,6 +289,68 @@ std::vector<std::string> LogCapture::lines() const {
 bool LogCapture::contains(const std::string& line) const {
   const auto all = lines();
   return std::ranges::find(all, line) != all.end();
+}
+
+shell::Status FakeMenuItem::set_checked(bool checked) {
+  if (fail) return shell::make_error("menu item gone");
+  entry.checked = checked;
+  return {};
+}
+
+shell::Status FakeMenuItem::set_text(const std::string& text) {
+  if (fail) return shell::make_error("menu item gone");
+  entry.label = text;
+  return {};
+}
+
+FakeTray::FakeTray(shell::TrayConfig tray_config) : config(std::move(tray_config)) {
+  for (const auto& entry : config.menu) items.push_back(std::make_shared<FakeMenuItem>(entry));
+}
+
+std::shared_ptr<FakeMenuItem> FakeTray::fake_item(const std::string& id) const {
+  for (const auto& item : items) {
+    if (!id.empty() && item->entry.id == id) return item;
+  }
+  return nullptr;
+}
+
+void FakeTray::choose(const std::string& id) {
+  if (auto item = fake_item(id); item && item->entry.kind == shell::MenuEntry::Kind::Check) {
+    item->entry.checked = !item->entry.checked;
+  }
+  if (config.on_menu) config.on_menu(id);
+}
+
+void FakeTray::fire(const shell::TrayEvent& event) {
+  if (config.on_event) config.on_event(event);
+}
+
+void FakeGlobalShortcuts::press(const shell::Chord& chord, shell::ShortcutEvent::State state) {
+  if (handler && is_registered(chord)) handler({chord, state});
+}
+
+shell::Status FakeGlobalShortcuts::register_chord(const shell::Chord& chord) {
+  if (std::ranges::find(held_elsewhere, chord) != held_elsewhere.end()) {
+    return shell::make_error("the key is held by another program");
+  }
+  if (!is_registered(chord)) registered.push_back(chord);
+  return {};
+}
+
+bool FakeGlobalShortcuts::is_registered(const shell::Chord& chord) {
+  return std::ranges::find(registered, chord) != registered.end();
+}
+
+shell::Status FakeGlobalShortcuts::unregister_all() {
+  ++unregister_calls;
+  registered.clear();
+  return {};
+}
+
+shell::Result<std::shared_ptr<shell::Tray>> FakeApp::create_tray(shell::TrayConfig config) {
+  if (fail_tray) return shell::make_error("no tray on this desktop");
+  tray = std::make_shared<FakeTray>(std::move(config));
+  return std::shared_ptr<shell::Tray>(tray);
 }
 
 }  // namespace fake

@@ -27,6 +27,7 @@ class FakeWebView final : public shell::WebView {
   std::string current_url;
   std::vector<std::string> navigations;
   std::vector<std::string> scripts;  // evaluated, in order
+  int reloads = 0;
   bool history_back = false;
   bool history_forward = false;
   int back_steps = 0;
@@ -160,6 +161,7 @@ class FakeWindow final : public shell::Window {
   shell::Status hide() override;
   shell::Status set_focus() override;
   shell::Result<bool> is_minimized() override { return minimized; }
+  shell::Status minimize() override;
   shell::Status unminimize() override;
   shell::Status set_fullscreen(bool on) override;
   int attention_requests = 0;
@@ -189,6 +191,48 @@ class FakeWindow final : public shell::Window {
 
  private:
   std::vector<std::function<void(const shell::WindowEvent&, shell::WindowEventContext&)>> handlers_;
+};
+
+class FakeMenuItem final : public shell::MenuItem {
+ public:
+  explicit FakeMenuItem(shell::MenuEntry initial) : entry(std::move(initial)) {}
+  shell::MenuEntry entry;  // its current label and check mark
+  bool fail = false;
+  std::string id() const override { return entry.id; }
+  shell::Status set_checked(bool checked) override;
+  shell::Status set_text(const std::string& text) override;
+};
+
+class FakeTray final : public shell::Tray {
+ public:
+  explicit FakeTray(shell::TrayConfig config);
+  shell::TrayConfig config;
+  std::vector<std::shared_ptr<FakeMenuItem>> items;  // the menu as it is now, separators too
+
+  std::shared_ptr<FakeMenuItem> fake_item(const std::string& id) const;
+  // Delivers what the user does: a menu entry chosen (its check mark toggled first, as a menu
+  // does) or an event of the icon.
+  void choose(const std::string& id);
+  void fire(const shell::TrayEvent& event);
+
+  std::shared_ptr<shell::MenuItem> item(const std::string& id) override { return fake_item(id); }
+};
+
+class FakeGlobalShortcuts final : public shell::GlobalShortcuts {
+ public:
+  std::vector<shell::Chord> registered;
+  std::vector<shell::Chord> held_elsewhere;  // chords another program holds
+  int unregister_calls = 0;
+  std::function<void(const shell::ShortcutEvent&)> handler;
+
+  void press(const shell::Chord& chord, shell::ShortcutEvent::State state);
+
+  void set_handler(std::function<void(const shell::ShortcutEvent&)> h) override {
+    handler = std::move(h);
+  }
+  shell::Status register_chord(const shell::Chord& chord) override;
+  bool is_registered(const shell::Chord& chord) override;
+  shell::Status unregister_all() override;
 };
 
 class FakeApp final : public shell::App {
@@ -247,10 +291,17 @@ class FakeApp final : public shell::App {
     return autostart;
   }
   shell::Status set_autostart(bool enabled) override {
-    if (fail_autostart) return shell::make_error("autostart unavailable");
+    if (fail_autostart || fail_autostart_change) return shell::make_error("autostart unavailable");
     autostart = enabled;
     return {};
   }
+  bool fail_autostart_change = false;
+
+  std::shared_ptr<FakeTray> tray;
+  bool fail_tray = false;  // as on a desktop without a tray
+  shell::Result<std::shared_ptr<shell::Tray>> create_tray(shell::TrayConfig config) override;
+  FakeGlobalShortcuts shortcuts;
+  shell::GlobalShortcuts& global_shortcuts() override { return shortcuts; }
 };
 
 // A web view configuration with only its label set.

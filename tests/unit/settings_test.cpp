@@ -10,6 +10,7 @@
 
 #include "fake_shell.h"
 #include "frame.h"
+#include "tray.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ struct WindowRules : SettingsTest {
     (void)main->on_event([this](const shell::WindowEvent& e, shell::WindowEventContext& c) {
       vesperia::frame::on_window_event(app, e, c);
     });
+    ASSERT_TRUE(vesperia::tray::build_tray(app));  // a window goes to the tray only when one shows
   }
 };
 

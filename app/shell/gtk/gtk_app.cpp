@@ -9,6 +9,8 @@
 #include "../log.h"
 #include "../paths.h"
 #include "gobject_ptr.h"
+#include "gtk_global_shortcuts.h"
+#include "gtk_tray.h"
 #include "gtk_window.h"
 #include "main_thread.h"
 
@@ -86,7 +88,8 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
       router_(*this, config.command_grants, config.commands),
       instance_(std::move(instance)),
       window_state_(config.window_state),
-      autostart_(config.autostart, executable_path()) {
+      autostart_(config.autostart, executable_path()),
+      shortcuts_(make_global_shortcuts()) {
   context_->set_router(&router_);
   context_->permission_prompt = config.permission_prompt;
   context_->allow_notifications(config.notification_origins);
@@ -197,6 +200,10 @@ Result<bool> GtkApp::autostart_enabled() {
 
 Status GtkApp::set_autostart(bool enabled) {
   return autostart_.set_enabled(enabled);
+}
+
+Result<std::shared_ptr<Tray>> GtkApp::create_tray(TrayConfig config) {
+  return call_on_main([&] { return create_gtk_tray(std::move(config)); });
 }
 
 int GtkApp::run() {

@@ -45,6 +45,8 @@ class GtkApp final : public App, public Runtime {
   Status save_window_state() override;
   Result<bool> autostart_enabled() override;
   Status set_autostart(bool enabled) override;
+  Result<std::shared_ptr<Tray>> create_tray(TrayConfig config) override;
+  GlobalShortcuts& global_shortcuts() override { return *shortcuts_; }
 
   // Runtime
   int run() override;
@@ -59,6 +61,7 @@ class GtkApp final : public App, public Runtime {
   WindowStateConfig window_state_;
   Autostart autostart_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
   TaskRunner tasks_;
   DbusNotifier notifier_;
   std::atomic<int> exit_code_ = 0;

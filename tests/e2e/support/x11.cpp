@@ -436,6 +436,30 @@ bool Display::key(KeySymbol keysym, Modifier modifiers) {
   return trap.ok() && sent;
 }
 
+bool Display::key_down(KeySymbol keysym) {
+  const KeyCode code = XKeysymToKeycode(raw(), keysym);
+  if (code == 0) return false;
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeKeyEvent(raw(), code, True, CurrentTime);
+  return trap.ok() && sent;
+}
+
+bool Display::key_up(KeySymbol keysym) {
+  const KeyCode code = XKeysymToKeycode(raw(), keysym);
+  if (code == 0) return false;
+  ErrorTrap trap(raw());
+  const bool sent = XTestFakeKeyEvent(raw(), code, False, CurrentTime);
+  return trap.ok() && sent;
+}
+
+bool Display::grab_key(KeySymbol keysym) {
+  const KeyCode code = XKeysymToKeycode(raw(), keysym);
+  if (code == 0) return false;
+  ErrorTrap trap(raw());
+  XGrabKey(raw(), code, AnyModifier, DefaultRootWindow(raw()), False, GrabModeAsync, GrabModeAsync);
+  return trap.ok();
+}
+
 Result<Image> Display::screenshot(WindowId window) {
   const auto area = geometry(window);
   if (!area) return Error{"no window " + std::to_string(window)};

@@ -104,6 +104,11 @@ class Display {
   // Presses and releases the key of `keysym` with `modifiers` held; it goes to the focused window.
   // Symbols on a shifted level (XK_A, XK_exclam) need Modifier::shift.
   bool key(KeySymbol keysym, Modifier modifiers = Modifier::none);
+  // One half of a key stroke, for holding a key down (the server then auto-repeats it).
+  bool key_down(KeySymbol keysym);
+  bool key_up(KeySymbol keysym);
+  // Takes the key, with any modifiers, for this connection as a global shortcut would.
+  bool grab_key(KeySymbol keysym);
 
   // What the screen shows in the window's area (windows on top of it included). Read from the
   // root window when the window itself cannot be read (partly off screen), cropped to what shows.

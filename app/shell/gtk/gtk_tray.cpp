@@ -1,0 +1,449 @@
+#include "gtk_tray.h"
+
+#include <gtk/gtk.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "../log.h"
+#include "gobject_ptr.h"
+#include "main_thread.h"
+#include "x11_desktop.h"
+
+namespace shell::gtk {
+namespace {
+
+constexpr std::string_view kLogTarget = "shell::tray";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr int kCallTimeoutMs = 5000;
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+struct VariantUnref {
+  void operator()(GVariant* value) const {
+    if (value) g_variant_unref(value);
+  }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// The application's window icons as the item's pixmaps: ARGB32 in network byte order.
+GVariant* icon_pixmaps() {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  GList* icons = gtk_window_get_default_icon_list();
+  for (GList* it = icons; it; it = it->next) {
+    auto* pixbuf = GDK_PIXBUF(it->data);
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3) continue;
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    std::vector<guchar> argb;
+    argb.reserve(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        argb.insert(argb.end(), {channels == 4 ? p[3] : guchar{255}, p[0], p[1], p[2]});
+      }
+    }
+    g_variant_builder_add(
+        &builder, "(ii@ay)", width, height,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+  }
+  g_list_free(icons);
+  return g_variant_builder_end(&builder);
+}
+
+bool name_has_owner(GDBusConnection* bus, const char* name) {
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, &raw));
+  GErrorPtr error(raw);
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
+
+// ---- menu items ------------------------------------------------------------------------------
+
+class GtkTrayItem final : public MenuItem {
+ public:
+  GtkTrayItem(std::string id, DbusmenuMenuitem* dbus, GtkWidget* widget, bool* quiet)
+      : id_(std::move(id)),
+        dbus_(retain(dbus)),
+        widget_(widget ? retain(G_OBJECT(widget)) : nullptr),
+        quiet_(quiet) {}
+
+  std::string id() const override { return id_; }
+
+  Status set_checked(bool checked) override {
+    return call_on_main([&]() -> Status {
+      if (dbus_) {
+        dbusmenu_menuitem_property_set_int(dbus_.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                   : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+      }
+      if (widget_ && GTK_IS_CHECK_MENU_ITEM(widget_.get())) {
+        // Setting the mark emits "activate", which must not count as a click.
+        *quiet_ = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget_.get()), checked);
+        *quiet_ = false;
+      }
+      return {};
+    });
+  }
+
+  Status set_text(const std::string& text) override {
+    return call_on_main([&]() -> Status {
+      if (dbus_)
+        dbusmenu_menuitem_property_set(dbus_.get(), DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
+      if (widget_) gtk_menu_item_set_label(GTK_MENU_ITEM(widget_.get()), text.c_str());
+      return {};
+    });
+  }
+
+ private:
+  std::string id_;
+  GObjectPtr<DbusmenuMenuitem> dbus_;
+  GObjectPtr<GObject> widget_;
+  bool* quiet_;
+};
+
+// Labels go to the desktop as they are: no mnemonics.
+std::string without_mnemonics(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+// ---- the tray ----------------------------------------------------------------------------------
+
+class GtkTray final : public Tray {
+ public:
+  explicit GtkTray(TrayConfig config) : config_(std::move(config)) {}
+  ~GtkTray() override;
+
+  Status show_as_status_notifier(GDBusConnection* bus);
+  Status show_as_xembed_icon();
+
+  std::shared_ptr<MenuItem> item(const std::string& id) override {
+    for (const auto& item : items_) {
+      if (item->id() == id) return item;
+    }
+    return nullptr;
+  }
+
+ private:
+  static void on_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                             gpointer self);
+  static GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                    const gchar* property, GError**, gpointer self);
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
+
+  Status register_with_watcher();
+  void report(TrayEvent event) const {
+    if (config_.on_event) config_.on_event(event);
+  }
+  void chosen(const std::string& id) const {
+    if (config_.on_menu) config_.on_menu(id);
+  }
+  void build_dbus_menu();
+  GtkWidget* build_gtk_menu();
+
+  TrayConfig config_;
+  std::vector<std::shared_ptr<GtkTrayItem>> items_;
+  GObjectPtr<GDBusConnection> bus_;
+  std::string bus_name_;
+  guint name_request_ = 0;
+  guint item_registration_ = 0;
+  guint watcher_watch_ = 0;
+  bool watcher_lost_ = false;
+  GObjectPtr<DbusmenuServer> menu_server_;
+  GObjectPtr<DbusmenuMenuitem> menu_root_;
+  GObjectPtr<GtkStatusIcon> status_icon_;
+  GObjectPtr<GtkWidget> gtk_menu_;
+  bool quiet_ = false;
+};
+
+GtkTray::~GtkTray() {
+  if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
+  if (item_registration_) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
+  if (name_request_) g_bus_unown_name(name_request_);
+  if (gtk_menu_) gtk_widget_destroy(gtk_menu_.get());
+  // GtkStatusIcon is deprecated but it is GTK's XEmbed tray client.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (status_icon_) gtk_status_icon_set_visible(status_icon_.get(), FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void GtkTray::on_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                             gpointer self) {
+  auto* tray = static_cast<GtkTray*>(self);
+  const std::string_view name(method);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  using E = TrayEvent;
+  // A host calls Activate for the primary (left) click, SecondaryActivate for the middle one;
+  // ContextMenu only when it shows no menu of its own, which ours always offers.
+  if (name == "Activate") {
+    tray->report({E::Kind::Click, E::Button::Left, E::ButtonState::Up});
+  } else if (name == "SecondaryActivate") {
+    tray->report({E::Kind::Click, E::Button::Middle, E::ButtonState::Up});
+  } else if (name == "ContextMenu") {
+    tray->report({E::Kind::Click, E::Button::Right, E::ButtonState::Up});
+  }
+}
+
+GVariant* GtkTray::on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                    const gchar* property, GError**, gpointer self) {
+  const auto* tray = static_cast<GtkTray*>(self);
+  const std::string_view name(property);
+  if (name == "Category") return g_variant_new_string("ApplicationStatus");
+  if (name == "Id") return g_variant_new_string(tray->config_.id.c_str());
+  if (name == "Title") return g_variant_new_string(tray->config_.tooltip.c_str());
+  if (name == "Status") return g_variant_new_string("Active");
+  if (name == "WindowId") return g_variant_new_int32(0);
+  if (name == "IconName") return g_variant_new_string("");
+  if (name == "IconPixmap") return icon_pixmaps();
+  if (name == "ToolTip") {
+    return g_variant_new("(s@a(iiay)ss)", "", icon_pixmaps(), tray->config_.tooltip.c_str(), "");
+  }
+  if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (name == "Menu") return g_variant_new_object_path(kMenuPath);
+  return nullptr;
+}
+
+void GtkTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+  auto* tray = static_cast<GtkTray*>(self);
+  // A desktop whose panel restarted has a new watcher that knows nothing of us.
+  if (!tray->watcher_lost_) return;
+  tray->watcher_lost_ = false;
+  if (auto registered = tray->register_with_watcher(); !registered) {
+    log(LogLevel::Warn, kLogTarget,
+        "tray icon not registered again: " + registered.error().message);
+  }
+}
+
+void GtkTray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  static_cast<GtkTray*>(self)->watcher_lost_ = true;
+}
+
+Status GtkTray::register_with_watcher() {
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(
+      bus_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, &raw));
+  GErrorPtr error(raw);
+  if (!reply) return make_error(error ? error->message : "the watcher did not answer");
+  return {};
+}
+
+void GtkTray::build_dbus_menu() {
+  menu_root_ = adopt(dbusmenu_menuitem_new());
+  for (const auto& entry : config_.menu) {
+    auto* child = dbusmenu_menuitem_new();
+    if (entry.kind == MenuEntry::Kind::Separator) {
+      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+    } else {
+      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL,
+                                     without_mnemonics(entry.label).c_str());
+      if (entry.kind == MenuEntry::Kind::Check) {
+        dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                       DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set_int(child, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           entry.checked
+                                               ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                               : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+      }
+      auto* id = g_strdup(entry.id.c_str());
+      g_signal_connect_data(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                            G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
+                              auto* self =
+                                  static_cast<GtkTray*>(g_object_get_data(G_OBJECT(data), "tray"));
+                              const char* chosen_id =
+                                  static_cast<const char*>(g_object_get_data(G_OBJECT(data), "id"));
+                              if (self && chosen_id) self->chosen(chosen_id);
+                            }),
+                            child, nullptr, GConnectFlags(0));
+      g_object_set_data(G_OBJECT(child), "tray", this);
+      g_object_set_data_full(G_OBJECT(child), "id", id, g_free);
+      items_.push_back(std::make_shared<GtkTrayItem>(entry.id, child, nullptr, &quiet_));
+    }
+    dbusmenu_menuitem_child_append(menu_root_.get(), child);
+    g_object_unref(child);
+  }
+  menu_server_ = adopt(dbusmenu_server_new(kMenuPath));
+  dbusmenu_server_set_root(menu_server_.get(), menu_root_.get());
+}
+
+Status GtkTray::show_as_status_notifier(GDBusConnection* bus) {
+  bus_ = retain(bus);
+  static std::atomic<int> count = 0;
+  bus_name_ =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+  name_request_ = g_bus_own_name_on_connection(bus, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                               nullptr, nullptr, nullptr, nullptr);
+
+  GError* raw = nullptr;
+  auto* node = g_dbus_node_info_new_for_xml(kItemXml, &raw);
+  GErrorPtr error(raw);
+  if (!node) return make_error(error ? error->message : "bad interface description");
+  static const GDBusInterfaceVTable vtable{on_item_method, on_item_property, nullptr, {}};
+  item_registration_ = g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0],
+                                                         &vtable, this, nullptr, &raw);
+  g_dbus_node_info_unref(node);
+  error.reset(raw);
+  if (!item_registration_) return make_error(error ? error->message : "item not exported");
+
+  build_dbus_menu();
+  // The name request goes out before the registration, so the watcher finds the name owned.
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  if (auto registered = register_with_watcher(); !registered) return registered;
+  watcher_watch_ =
+      g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
+  return {};
+}
+
+GtkWidget* GtkTray::build_gtk_menu() {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : config_.menu) {
+    GtkWidget* widget = nullptr;
+    if (entry.kind == MenuEntry::Kind::Separator) {
+      widget = gtk_separator_menu_item_new();
+    } else {
+      widget = entry.kind == MenuEntry::Kind::Check
+                   ? gtk_check_menu_item_new_with_label(entry.label.c_str())
+                   : gtk_menu_item_new_with_label(entry.label.c_str());
+      if (entry.kind == MenuEntry::Kind::Check) {
+        quiet_ = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
+        quiet_ = false;
+      }
+      g_object_set_data_full(G_OBJECT(widget), "id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(
+          widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+            auto* tray = static_cast<GtkTray*>(self);
+            if (tray->quiet_) return;
+            tray->chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(item), "id")));
+          }),
+          this);
+      items_.push_back(std::make_shared<GtkTrayItem>(entry.id, nullptr, widget, &quiet_));
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+Status GtkTray::show_as_xembed_icon() {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GList* icons = gtk_window_get_default_icon_list();
+  GdkPixbuf* image = nullptr;
+  for (GList* it = icons; it; it = it->next) {
+    // The largest image: the tray scales it to its own size.
+    if (!image || gdk_pixbuf_get_width(GDK_PIXBUF(it->data)) > gdk_pixbuf_get_width(image)) {
+      image = GDK_PIXBUF(it->data);
+    }
+  }
+  status_icon_ = adopt(image ? gtk_status_icon_new_from_pixbuf(image) : gtk_status_icon_new());
+  g_list_free(icons);
+  gtk_status_icon_set_tooltip_text(status_icon_.get(), config_.tooltip.c_str());
+  gtk_status_icon_set_title(status_icon_.get(), config_.tooltip.c_str());
+  gtk_menu_ = adopt(g_object_ref_sink(build_gtk_menu()));
+
+  g_signal_connect(
+      status_icon_.get(), "button-press-event",
+      G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
+        const auto kind = event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::DoubleClick
+                                                           : TrayEvent::Kind::Click;
+        const auto button = event->button == 1   ? TrayEvent::Button::Left
+                            : event->button == 3 ? TrayEvent::Button::Right
+                                                 : TrayEvent::Button::Middle;
+        static_cast<GtkTray*>(self)->report({kind, button, TrayEvent::ButtonState::Down});
+        return FALSE;
+      }),
+      this);
+  g_signal_connect(
+      status_icon_.get(), "button-release-event",
+      G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
+        const auto button = event->button == 1   ? TrayEvent::Button::Left
+                            : event->button == 3 ? TrayEvent::Button::Right
+                                                 : TrayEvent::Button::Middle;
+        static_cast<GtkTray*>(self)->report(
+            {TrayEvent::Kind::Click, button, TrayEvent::ButtonState::Up});
+        return FALSE;
+      }),
+      this);
+  g_signal_connect(status_icon_.get(), "popup-menu",
+                   G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+                     auto* tray = static_cast<GtkTray*>(self);
+                     gtk_menu_popup_at_pointer(GTK_MENU(tray->gtk_menu_.get()), nullptr);
+                   }),
+                   this);
+  gtk_status_icon_set_visible(status_icon_.get(), TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return {};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Tray>> create_gtk_tray(TrayConfig config) {
+  GError* raw = nullptr;
+  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error(raw);
+  std::string why;
+  if (bus && name_has_owner(bus.get(), kWatcherName)) {
+    auto tray = std::make_shared<GtkTray>(config);
+    auto shown = tray->show_as_status_notifier(bus.get());
+    if (shown) return std::shared_ptr<Tray>(tray);
+    why = "the StatusNotifierWatcher refused the item (" + shown.error().message + ")";
+  } else {
+    why = bus ? "no StatusNotifierWatcher on the session bus"
+              : "no session bus (" + std::string(error ? error->message : "unknown error") + ")";
+  }
+  if (x11::xembed_tray_present()) {
+    auto tray = std::make_shared<GtkTray>(std::move(config));
+    if (auto shown = tray->show_as_xembed_icon(); !shown) return shown.error();
+    return std::shared_ptr<Tray>(tray);
+  }
+  return make_error(why + " and no system tray on the display");
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,14 @@
+// The tray icon: a StatusNotifierItem with its menu over D-Bus where a StatusNotifierWatcher is on
+// the session bus, the XEmbed system tray where only that exists, and an error where neither does.
+#pragma once
+
+#include <memory>
+
+#include "../tray.h"
+
+namespace shell::gtk {
+
+// Call on the main thread.
+Result<std::shared_ptr<Tray>> create_gtk_tray(TrayConfig config);
+
+}  // namespace shell::gtk

@@ -1,0 +1,270 @@
+// The tray icon and push-to-talk of the real app: a StatusNotifierWatcher of the test's own on
+// the session's bus, the menu driven through its D-Bus interface, and real X key events.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TrayTest : public AppFixture {
+ protected:
+  // Starts the test's watcher and waits until it owns its name on the bus.
+  void start_watcher() {
+    registrations_ = session().folder() / "registrations";
+    auto started = e2e::Process::start(session(), {SNI_HELPER, "watch", registrations_.string()});
+    ASSERT_TRUE(started) << started.error();
+    watcher_.emplace(std::move(*started));
+    ASSERT_TRUE(e2e::wait_until([&] { return !lines().empty(); }, 20s));
+    ASSERT_EQ(lines().front(), "ready");
+  }
+
+  std::vector<std::string> lines() const {
+    std::istringstream in(e2e::read_file(registrations_));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  // The bus name the app's item registered under.
+  std::string wait_for_item() {
+    EXPECT_TRUE(e2e::wait_until([&] { return lines().size() >= 2; }, e2e::kStartTimeout));
+    return lines().size() >= 2 ? lines()[1] : "";
+  }
+
+  struct Run {
+    int code = -1;
+    std::string out;
+  };
+  Run helper(std::vector<std::string> args) {
+    args.insert(args.begin(), SNI_HELPER);
+    auto started = e2e::Process::start(session(), args);
+    if (!started) return {};
+    const auto code = started->wait_exit(20s);
+    return {code.value_or(-1), started->stdout_text()};
+  }
+
+  bool choose(const std::string& item, const std::string& label) {
+    return helper({"menu", item, label}).code == 0;
+  }
+
+  // The check state (1, 0; -1 for a plain item) of the entry with the label.
+  int check_state(const std::string& item, const std::string& label) {
+    std::istringstream in(helper({"entries", item}).out);
+    for (std::string line; std::getline(in, line);) {
+      const auto tab = line.find('\t');
+      if (line.substr(0, tab) == label) return std::stoi(line.substr(tab + 1));
+    }
+    return -2;
+  }
+
+  void write_settings(const std::string& text) {
+    std::filesystem::create_directories(paths().config_dir);
+    std::ofstream(paths().config_dir / "settings.json") << text;
+  }
+  std::string settings() const { return e2e::read_file(paths().config_dir / "settings.json"); }
+
+  bool settings_say(const std::string& fragment) {
+    return e2e::wait_until([&] { return settings().find(fragment) != std::string::npos; }, 10s);
+  }
+
+  long site_loads(const std::string& path) {
+    const auto requests = e2e::site_requests(session());
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const auto& r) { return r.path == path; });
+  }
+
+  std::filesystem::path registrations_;
+  std::optional<e2e::Process> watcher_;
+};
+
+constexpr const char* kPushToTalkLabel = "Pulsar para hablar (F8) \u00B7 beta";
+
+TEST_F(TrayTest, TheItemRegistersAndEveryMenuEntryActs) {
+  start_watcher();
+  auto app = launch();
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  const auto item = wait_for_item();
+  ASSERT_FALSE(item.empty());
+
+  // The menu as a tray host reads it, check marks from the fresh settings.
+  const auto listed = helper({"entries", item}).out;
+  EXPECT_EQ(listed,
+            "Abrir VESPERIA\t-1\nOcultar ventana\t-1\n\t-1\nIniciar con el sistema\t0\n"
+            "Notificaciones de escritorio\t1\nAl cerrar, seguir en la bandeja\t1\n"
+            "Al minimizar, ocultar en la bandeja\t0\n" +
+                std::string(kPushToTalkLabel) +
+                "\t0\n\t-1\nProbar una notificación\t-1\nRecargar\t-1\n"
+                "Buscar actualizaciones\t-1\n\t-1\nSalir de VESPERIA\t-1\n");
+
+  // Hidden from the menu, back with a primary click on the icon.
+  ASSERT_TRUE(choose(item, "Ocultar ventana"));
+  EXPECT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, 10s));
+  ASSERT_EQ(helper({"activate", item}).code, 0);
+  EXPECT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, 10s));
+
+  // Settings follow in the file and in the check marks.
+  ASSERT_TRUE(choose(item, "Al cerrar, seguir en la bandeja"));
+  EXPECT_TRUE(settings_say("\"closeToTray\": false"));
+  EXPECT_EQ(check_state(item, "Al cerrar, seguir en la bandeja"), 0);
+  ASSERT_TRUE(choose(item, "Notificaciones de escritorio"));
+  EXPECT_TRUE(settings_say("\"desktopNotifications\": false"));
+  EXPECT_EQ(check_state(item, "Notificaciones de escritorio"), 0);
+  ASSERT_TRUE(choose(item, "Al minimizar, ocultar en la bandeja"));
+  EXPECT_TRUE(settings_say("\"minimizeToTray\": true"));
+  EXPECT_EQ(check_state(item, "Al minimizar, ocultar en la bandeja"), 1);
+  ASSERT_TRUE(choose(item, "Iniciar con el sistema"));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return std::filesystem::exists(session().config_home() / "autostart/VESPERIA.desktop");
+      },
+      10s));
+  EXPECT_EQ(check_state(item, "Iniciar con el sistema"), 1);
+
+  // Reload fetches the site page again.
+  ASSERT_TRUE(site_was_asked("/"));
+  const auto loads = site_loads("/");
+  ASSERT_TRUE(choose(item, "Recargar"));
+  EXPECT_TRUE(e2e::wait_until([&] { return site_loads("/") > loads; }, 20s));
+
+  // Quit ends the app with 0, close-to-tray or not.
+  ASSERT_TRUE(choose(item, "Al cerrar, seguir en la bandeja"));
+  EXPECT_TRUE(settings_say("\"closeToTray\": true"));
+  ASSERT_TRUE(choose(item, "Salir de VESPERIA"));
+  EXPECT_EQ(app.wait_exit(20s), 0);
+}
+
+TEST_F(TrayTest, WithoutATrayTheAppRunsAndClosingMinimises) {
+  auto app = launch();
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return log().find(
+                   "[WARN][vesperia_desktop_lib::tray] tray icon not shown: no "
+                   "StatusNotifierWatcher on the session bus and no system tray on the "
+                   "display") != std::string::npos;
+      },
+      e2e::kStartTimeout))
+      << log();
+  // Close-to-tray is on, but with no icon to come back through the window only minimises.
+  ASSERT_TRUE(display().request_close(*window));
+  EXPECT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 10s));
+  EXPECT_FALSE(app.wait_exit(1s));
+}
+
+class PushToTalkTest : public TrayTest {
+ protected:
+  // The sound reports of the call page since `from`.
+  std::vector<std::string> sounds(std::size_t from = 0) {
+    std::vector<std::string> out;
+    for (const auto& event : e2e::site_events(session())) {
+      const auto json = nlohmann::json::parse(event, nullptr, false);
+      if (json.is_object() && json.value("type", "") == "call-sound") {
+        out.push_back(json.value("sound", ""));
+      }
+    }
+    return out.size() > from ? std::vector(out.begin() + static_cast<long>(from), out.end())
+                             : std::vector<std::string>{};
+  }
+  std::size_t sound_count() { return sounds().size(); }
+  bool last_sound_is(const std::string& value, std::chrono::milliseconds timeout = 15s) {
+    return e2e::wait_until(
+        [&] {
+          const auto all = sounds();
+          return !all.empty() && all.back() == value;
+        },
+        timeout);
+  }
+  // Holds F8 long enough for the server to auto-repeat it, checking that sound flows meanwhile.
+  void hold_f8_and_expect_sound() {
+    ASSERT_TRUE(display().key_down(XK_F8));
+    EXPECT_TRUE(last_sound_is("on", 5s));
+    const auto reports = sound_count();
+    std::this_thread::sleep_for(1500ms);  // auto-repeat starts after 660 ms
+    // One press however long the key repeats: the sound never flickered off meanwhile.
+    EXPECT_EQ(sound_count(), reports);
+    ASSERT_TRUE(display().key_up(XK_F8));
+    EXPECT_TRUE(last_sound_is("off", 5s));
+  }
+};
+
+TEST_F(PushToTalkTest, TheKeyOpensTheMicrophoneOnlyWhileHeld) {
+  write_settings(R"({"pushToTalk": true})");
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  start_watcher();
+  auto app = launch({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  ASSERT_TRUE(e2e::wait_for_shown_window(display(), app.pid()));
+  const auto item = wait_for_item();
+  // In the call and silent: push-to-talk holds the microphone closed.
+  ASSERT_TRUE(e2e::wait_until([&] { return !sounds().empty(); }, e2e::kStartTimeout));
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(sounds().back(), "off");
+  EXPECT_EQ(check_state(item, kPushToTalkLabel), 1);
+
+  hold_f8_and_expect_sound();
+  // Silent again, and it stays so.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(sounds().back(), "off");
+
+  // A reloaded page is switched on again once it has loaded.
+  const auto before = sound_count();
+  ASSERT_TRUE(choose(item, "Recargar"));
+  ASSERT_TRUE(e2e::wait_until([&] { return sound_count() > before; }, e2e::kStartTimeout));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(sounds().back(), "off");
+  hold_f8_and_expect_sound();
+
+  // Off from the menu: the key no longer matters and the microphone is open.
+  ASSERT_TRUE(choose(item, kPushToTalkLabel));
+  EXPECT_TRUE(last_sound_is("on"));
+  EXPECT_TRUE(settings_say("\"pushToTalk\": false"));
+}
+
+TEST_F(PushToTalkTest, APopUpGetsTheSwitchAfterItsLoadAndTheKeyCalls) {
+  write_settings(R"({"pushToTalk": true})");
+  // The site's page opens the call in a pop-up window when clicked anywhere.
+  ASSERT_TRUE(
+      e2e::site_redirect(session(), "/", "/pruebas/enlaces?open=%2Fllamadas%3Faceptar%3D1"));
+  auto app = launch({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_was_asked("/pruebas/enlaces"));
+  std::this_thread::sleep_for(500ms);  // the control must have painted before it is clicked
+  ASSERT_TRUE(display().click(*window, 30, 780));
+  ASSERT_TRUE(e2e::wait_until([&] { return !sounds().empty(); }, e2e::kStartTimeout));
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(sounds().back(), "off");
+  hold_f8_and_expect_sound();
+}
+
+TEST_F(PushToTalkTest, AKeyHeldByAnotherProgramSwitchesPushToTalkOff) {
+  ASSERT_TRUE(display().grab_key(XK_F8));
+  start_watcher();
+  auto app = launch();
+  ASSERT_TRUE(e2e::wait_for_shown_window(display(), app.pid()));
+  const auto item = wait_for_item();
+  ASSERT_TRUE(choose(item, kPushToTalkLabel));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return log().find(
+                   "[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not "
+                   "registered: another program already holds the key") != std::string::npos;
+      },
+      10s))
+      << log();
+  EXPECT_TRUE(settings_say("\"pushToTalk\": false"));
+  EXPECT_EQ(check_state(item, kPushToTalkLabel), 0);
+}
+
+}  // namespace
