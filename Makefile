@@ -35,6 +35,8 @@ test-tsan: deps
 
 bench: build
 	@scripts/bench-startup.sh build/$(PRESET)
+	@cmake --build build/$(PRESET) --target activity_bench
+	@build/$(PRESET)/bench/activity_bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

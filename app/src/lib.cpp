@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "activity.h"
 #include "bridge.h"
 #include "build_config.h"
 #include "frame.h"
@@ -49,6 +50,9 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   config.browser_args = str(BROWSER_ARGS);
   config.main_frame_scripts = {bridge_script(frame::kMainLabel, start)};
   links::attach_handlers(app, config);
+  config.on_page_load_finished = [&app](shell::WebView& view, const std::string&) {
+    (void)view.evaluate_script(activity::activity_script(app));
+  };
   return config;
 }
 
@@ -181,6 +185,8 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   (void)main->on_event([&app](const shell::WindowEvent& event, shell::WindowEventContext& context) {
     frame::on_window_event(app, event, context);
   });
+
+  if (auto watching = activity::start(app); !watching) return watching;
 
   if (!minimized) frame::reveal_main(app);
   log_info(target::kLib, "ready " + std::to_string(elapsed_ms(launch)) + " ms after launch");
