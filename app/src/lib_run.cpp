@@ -1,5 +1,6 @@
 // The process entry, apart from start-up so that tests link start-up without a platform shell.
 #include <cstdio>
+#include <cstdlib>
 
 #include "activity.h"
 #include "build_config.h"
@@ -50,6 +51,21 @@ int run(int argc, char** argv) {
     if (auto png = assets::unpack(icon)) config.window_icons.push_back(std::move(*png));
   }
   config.commands = frame::on_command;
+  if (!build::kRelease && std::getenv("VESPERIA_TEST_STATUS_SHARING")) {
+    // Development builds, for tests: each site status also switches game sharing.
+    config.commands = [](shell::App& app, const shell::CommandCall& call) {
+      const auto& args = call.args;
+      const bool main_status =
+          args.is_object() &&
+          (args.contains("lunas") || args.contains("plus") || args.contains("unread") ||
+           args.contains("signedIn") || args.contains("shareActivity"));
+      if (call.command == "vesperia_status" && call.webview == "site" && main_status) {
+        const auto yes = [&](const char* key) { return args.contains(key) && args[key] == true; };
+        activity::set_sharing(app, yes("signedIn") && yes("shareActivity"));
+      }
+      return frame::on_command(app, call);
+    };
+  }
 
   auto runtime = shell::build_shell(std::move(config));
   if (!runtime) {
