@@ -54,6 +54,8 @@ bench: build
 	@cmake --build --preset bench --target read_frame_bench notify_latency_bench
 	@build/bench/bench/read_frame_bench
 	@build/bench/bench/notify_latency_bench 1000
+	@cmake --build build/$(PRESET) --target activity_bench
+	@build/$(PRESET)/bench/activity_bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "activity.h"
 #include "bridge.h"
 #include "build_config.h"
 #include "caption.h"
@@ -55,6 +56,9 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   config.main_frame_scripts = {bridge_script(frame::kMainLabel, start),
                                std::string(hooks::socket_observer_script())};
   links::attach_handlers(app, config);
+  config.on_page_load_finished = [&app](shell::WebView& view, const std::string&) {
+    (void)view.evaluate_script(activity::activity_script(app));
+  };
   return config;
 }
 
@@ -220,6 +224,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   }
   // A key that cannot be registered at start clears the setting: the menu shows that too.
   tray::show_push_to_talk(app, ptt::apply(app));
+  if (auto watching = activity::start(app); !watching) return watching;
 
   if (!minimized) frame::reveal_main(app);
   log_info(target::kLib, "ready " + std::to_string(elapsed_ms(launch)) + " ms after launch");

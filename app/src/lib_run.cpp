@@ -1,6 +1,7 @@
 // The process entry, apart from start-up so that tests link start-up without a platform shell.
 #include <cstdio>
 
+#include "activity.h"
 #include "build_config.h"
 #include "embedded_assets.h"
 #include "frame.h"
@@ -34,7 +35,11 @@ int run(int argc, char** argv) {
                 .max_bytes = 524288,
                 .min_level = shell::LogLevel::Info};
   config.assets = [](std::string_view path) { return assets::find(path); };
-  config.setup = [launch](shell::App& app) { return setup(app, launch); };
+  shell::App* started = nullptr;
+  config.setup = [launch, &started](shell::App& app) {
+    started = &app;
+    return setup(app, launch);
+  };
   config.on_second_instance = [](shell::App& app, const std::vector<std::string>& args,
                                  const std::string&) { on_second_launch(app, args); };
   config.window_state = {".window-state.json", frame::kMainLabel};
@@ -56,7 +61,10 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error while running VESPERIA: %s\n", runtime.error().message.c_str());
     return 1;
   }
-  return (*runtime)->run();
+  const int code = (*runtime)->run();
+  // The watcher stops while the application it reports to is still whole.
+  if (started) activity::stop(*started);
+  return code;
 }
 
 }  // namespace vesperia

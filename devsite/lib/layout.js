@@ -184,7 +184,7 @@ const SITE_SCRIPT = trusted(`
   };
   window.addEventListener('vesperia:desktop-activity', (event) => {
     showActivity(event.detail);
-    report({ type: 'desktop-activity', activity: event.detail });
+    report({ type: 'desktop-activity', activity: event.detail, page: location.pathname + location.search });
   });
   window.addEventListener('vesperia:friends-changed', () => {
     report({ type: 'friends-changed', page: location.pathname + location.search });

@@ -252,7 +252,12 @@ class FakeApp final : public shell::App {
 
   void exit(int code) override { exit_code = code; }
   void restart() override { restarted = true; }
-  void run_on_main_thread(std::function<void()> task) override { task(); }
+  // Runs at once on the calling thread; tasks from several threads take turns, as they would
+  // on one main thread.
+  void run_on_main_thread(std::function<void()> task) override {
+    std::lock_guard turn(main_thread_);
+    task();
+  }
   void spawn(std::function<void()> task) override { task(); }
   std::vector<std::string> args() const override { return arguments; }
   std::filesystem::path config_dir() const override { return configuration_dir; }
@@ -302,6 +307,8 @@ class FakeApp final : public shell::App {
   shell::Result<std::shared_ptr<shell::Tray>> create_tray(shell::TrayConfig config) override;
   FakeGlobalShortcuts shortcuts;
   shell::GlobalShortcuts& global_shortcuts() override { return shortcuts; }
+ private:
+  std::recursive_mutex main_thread_;
 };
 
 // A web view configuration with only its label set.

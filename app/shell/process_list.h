@@ -1,0 +1,50 @@
+// The processes running on the machine, as one snapshot: for each its id, the file name of the
+// program it runs and that program's full path. A Windows program run through Wine (or Proton)
+// appears as that Windows program, not as the Wine loader that hosts it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace shell {
+
+struct ProcessEntry {
+  std::uint32_t id = 0;
+  // The program's file name as the system stores it (bytes, not checked as UTF-8); empty when
+  // the process shows none (kernel threads).
+  std::string executable;
+  // The program's full path: a Unix path, or a Windows path for a Wine program started with one.
+  // None when it cannot be read (another user's process).
+  std::optional<std::string> image_path;
+  bool operator==(const ProcessEntry&) const = default;
+};
+
+// Every process visible to this user, by increasing id; an error when the list cannot be read.
+Result<std::vector<ProcessEntry>> list_processes();
+
+std::uint32_t current_process_id();
+
+// What the system shows of one process, as `list_processes` reads it.
+// The last two are read only when needed, and give none when they cannot be read.
+struct ProcessFacts {
+  std::optional<std::string> exe_link;  // where its executable link points, if readable
+  std::function<std::optional<std::string>()> first_argument;  // its command line's first word
+  std::function<std::optional<std::string>()> working_folder;
+};
+
+// The entry for a process from what the system shows of it. A native program is named by its
+// executable link; a Wine loader's process, or one whose link cannot be read, by its first
+// argument: a Windows path ("Z:\…\game.exe"), an absolute Unix path, or a path relative to the
+// working folder.
+ProcessEntry describe_process(std::uint32_t id, const ProcessFacts& facts);
+
+// True for the file names of Wine's program loaders ("wine64", "wine64-preloader", …).
+bool is_wine_loader(std::string_view file_name);
+
+}  // namespace shell
