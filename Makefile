@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 PRESET ?= dev
 
-.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan bench format clean
+.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan bench package format clean
 
 deps:
 	@scripts/install-deps.sh
@@ -35,6 +35,14 @@ test-tsan: deps
 
 bench: build
 	@scripts/bench-startup.sh build/$(PRESET)
+
+# The Debian package and the per-user archive, from a release build, in build/release/.
+# Sign them with scripts/sign-release.sh.
+package: deps
+	@cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build --preset release
+	@cd build/release && cpack
+	@ls -1 build/release/*.deb build/release/*.tar.gz
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -9,7 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev
-  libxtst-dev libcurl4-openssl-dev
+  libxtst-dev libcurl4-openssl-dev libsodium-dev libarchive-dev minisign
+  dpkg-dev lintian appstream
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
 )
 # Node.js may come from elsewhere than Debian; install Debian's only when there is none.

@@ -13,6 +13,7 @@
 #include "links.h"
 #include "logging.h"
 #include "settings.h"
+#include "updates.h"
 
 namespace vesperia {
 namespace {
@@ -101,6 +102,11 @@ void on_new_urls(shell::App& app, std::string_view payload) {
 }
 
 void on_second_launch(shell::App& app, const std::vector<std::string>& args) {
+  // Tests stand in for a click on the update button with a second launch.
+  if (!build::kRelease && args.size() == 2 && args[1] == "--test-update-action") {
+    updates::update_action(app);
+    return;
+  }
   if (const auto links = launch_links(args); !links.empty()) {
     on_new_urls(app, nlohmann::json(links).dump());
   }
@@ -181,6 +187,8 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   (void)main->on_event([&app](const shell::WindowEvent& event, shell::WindowEventContext& context) {
     frame::on_window_event(app, event, context);
   });
+
+  updates::start(app);
 
   if (!minimized) frame::reveal_main(app);
   log_info(target::kLib, "ready " + std::to_string(elapsed_ms(launch)) + " ms after launch");

@@ -30,8 +30,10 @@ export function parseOverride(body) {
   }
   if (hang !== undefined && typeof hang !== 'boolean') return { error: 'hang must be true or false' };
   if (drop !== undefined && typeof drop !== 'boolean') return { error: 'drop must be true or false' };
-  if (redirect !== undefined && !(typeof redirect === 'string' && redirect.startsWith('/'))) {
-    return { error: 'redirect must be a site path starting with "/"' };
+  // A site path, or a URL on another loopback address (for clients that must refuse to follow).
+  const loopbackUrl = /^https?:\/\/(127\.\d+\.\d+\.\d+|localhost)(:\d+)?\//;
+  if (redirect !== undefined && !(typeof redirect === 'string' && (redirect.startsWith('/') || loopbackUrl.test(redirect)))) {
+    return { error: 'redirect must be a site path starting with "/" or a loopback URL' };
   }
   return { override: { path, status, delayMs, hang: hang === true, drop: drop === true, redirect } };
 }
@@ -45,6 +47,12 @@ export class DevControl {
   #events = [];
   #overrides = new Map();
   #viewer = { ...SIGNED_IN };
+  #onReset;
+
+  // `onReset` restores what other parts of the site let a test change.
+  constructor({ onReset } = {}) {
+    this.#onReset = onReset;
+  }
 
   // `body` is the request's body as text; it is kept only when there is one.
   record(req, path, search, body = '') {
@@ -103,6 +111,7 @@ export class DevControl {
         this.#events = [];
         this.#overrides.clear();
         this.#viewer = { ...SIGNED_IN };
+        this.#onReset?.();
         return sendJson(res, 200, { ok: true });
       });
   }
