@@ -42,7 +42,7 @@ package: deps
 	@cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build --preset release
 	@cd build/release && cpack
-	@ls -1 build/release/*.deb build/release/*.tar.gz
+	@scripts/check-package.sh build/release
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

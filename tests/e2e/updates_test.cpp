@@ -3,6 +3,8 @@
 // the installed version untouched.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -94,8 +96,8 @@ class UpdatesTest : public AppFixture {
     ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/descargas", release.dump()).status,
               200);
   }
-  void answer(const nlohmann::json& override) {
-    ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/answer", override.dump()).status,
+  void answer(const nlohmann::json& change) {
+    ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/answer", change.dump()).status,
               200);
   }
 
@@ -244,7 +246,7 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
   struct Case {
     const char* what;
     nlohmann::json release;
-    nlohmann::json override;  // of the download's answer; null for none
+    nlohmann::json answer;  // how the download is answered instead; null for none
     const char* reason;
   };
   const Case cases[] = {
@@ -269,14 +271,14 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
     SCOPED_TRACE(c.what);
     ++round;
     offer(c.release);
-    if (!c.override.is_null()) answer(c.override);
+    if (!c.answer.is_null()) answer(c.answer);
     click_update();  // nothing pending: a check, which finds 0.2.0
     ASSERT_TRUE(wait_log_count(available, round)) << log();
     click_update();  // installs it
     ASSERT_TRUE(wait_log_count(not_installed, round)) << log();
     EXPECT_NE(last_line(not_installed).find(c.reason), std::string::npos)
         << last_line(not_installed);
-    if (!c.override.is_null()) answer({{"path", c.override["path"]}});
+    if (!c.answer.is_null()) answer({{"path", c.answer["path"]}});
     // The running version is untouched.
     EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.1");
     std::vector<std::string> versions;
@@ -295,7 +297,7 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
   click_update();
   ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(session().home() / "started-0.2.0"); },
                               e2e::kStartTimeout))
-      << log();
+      << log() << app.stderr_text();
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
   EXPECT_TRUE(fs::exists(root / "versions" / "0.1.1" / "bin" / "vesperia"));  // kept for a rollback
   EXPECT_EQ(e2e::read_file(root / "current" / "lib" / VESPERIA_IDENTIFIER / "install-kind"),

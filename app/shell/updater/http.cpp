@@ -58,14 +58,14 @@ bool is_success(long status) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const auto bytes = size * count;
-  long status = 0;
-  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
-  if (!is_success(status)) return bytes;  // only the status matters; the body is dropped
   transfer.received += bytes;
   if (transfer.received > transfer.max_bytes) {
     transfer.too_big = true;
     return 0;
   }
+  long status = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (!is_success(status)) return bytes;  // only the status matters; the body is dropped
   if (!(*transfer.sink)(data, bytes)) {
     transfer.sink_stopped = true;
     return 0;

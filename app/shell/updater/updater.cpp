@@ -118,7 +118,9 @@ class UpdaterImpl final : public Updater {
       return;
     }
     if (kind_ == InstallKind::Tar) {
-      set_restart_executable(install_root() / "current" / "bin" / config_.executable_name);
+      const auto program = install_root() / "current" / "bin" / config_.executable_name;
+      set_restart_executable(program);
+      log(LogLevel::Info, kLogTarget, "restarting into " + program.string());
     }
     app.restart();
   }
