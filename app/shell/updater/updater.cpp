@@ -226,6 +226,7 @@ class UpdaterImpl final : public Updater {
     auto running = running_version_dir();
     if (!running) return running.error();
     const auto versions = install_root() / "versions";
+    remove_leftovers(versions);
     const auto work = versions / (".incoming-" + random_suffix());
     Cleanup remove_work(work);
     auto archive = download_verified(update, work / "download");
@@ -271,6 +272,16 @@ class UpdaterImpl final : public Updater {
                         " --version gave exit code " + std::to_string(ran->exit_code));
     }
     return {};
+  }
+
+  // What an installation cut short (by a crash or a power loss) left behind.
+  static void remove_leftovers(const fs::path& versions) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(versions, ec)) {
+      if (entry.path().filename().string().starts_with(".incoming-")) {
+        fs::remove_all(entry.path(), ec);
+      }
+    }
   }
 
   // Keeps the new version and the one it replaces (for a rollback).
