@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 PRESET ?= dev
 
-.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan build-fuzz test-fuzz fuzz bench format clean
+.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan build-fuzz test-fuzz fuzz bench package format clean
 
 deps:
 	@scripts/install-deps.sh
@@ -56,6 +56,14 @@ bench: build
 	@build/bench/bench/notify_latency_bench 1000
 	@cmake --build build/$(PRESET) --target activity_bench
 	@build/$(PRESET)/bench/activity_bench
+
+# The Debian package and the per-user archive, from a release build, in build/release/.
+# Sign them with scripts/sign-release.sh.
+package: deps
+	@cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build --preset release
+	@cd build/release && cpack
+	@scripts/check-package.sh build/release
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -9,7 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev libcanberra-dev
-  libxtst-dev libcurl4-openssl-dev libdbusmenu-glib-dev
+  libxtst-dev libcurl4-openssl-dev libdbusmenu-glib-dev libsodium-dev libarchive-dev minisign
+  dpkg-dev lintian appstream
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
 )

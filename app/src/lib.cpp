@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "titlebar.h"
 #include "tray.h"
+#include "updates.h"
 
 namespace vesperia {
 namespace {
@@ -111,6 +112,11 @@ void on_new_urls(shell::App& app, std::string_view payload) {
 }
 
 void on_second_launch(shell::App& app, const std::vector<std::string>& args) {
+  // Tests stand in for a click on the update button with a second launch.
+  if (!build::kRelease && args.size() == 2 && args[1] == "--test-update-action") {
+    updates::update_action(app);
+    return;
+  }
   if (const auto links = launch_links(args); !links.empty()) {
     on_new_urls(app, nlohmann::json(links).dump());
   }
@@ -224,6 +230,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   }
   // A key that cannot be registered at start clears the setting: the menu shows that too.
   tray::show_push_to_talk(app, ptt::apply(app));
+  updates::start(app);
   if (auto watching = activity::start(app); !watching) return watching;
 
   if (!minimized) frame::reveal_main(app);

@@ -24,6 +24,11 @@ std::optional<std::filesystem::path> executable_path() {
 
 int run(int argc, char** argv) {
   const auto launch = LaunchClock::now();
+  // Answered without a display or a running instance: installers check a new version with it.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", build::kProductName.data(), build::kVersion.data());
+    return 0;
+  }
 
   shell::ShellConfig config;
   config.identifier = std::string(build::kIdentifier);

@@ -1,7 +1,191 @@
 #include "updates.h"
 
-namespace vesperia::updates {
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
-void update_action(shell::App&) {}
+#include "build_config.h"
+#include "frame.h"
+#include "logging.h"
+#include "notify.h"
+#include "tray.h"
+
+namespace vesperia::updates {
+namespace {
+
+constexpr std::string_view kTarget = "vesperia_desktop_lib::updates";
+constexpr auto kFirstCheck = std::chrono::seconds(30);
+constexpr auto kCheckPeriod = std::chrono::seconds(21600);
+
+std::string str(std::string_view text) {
+  return std::string(text);
+}
+
+// Development and test builds take a few settings from the environment.
+std::optional<std::string> test_setting(const char* name) {
+  if constexpr (build::kRelease) return std::nullopt;
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string build_public_key() {
+  return test_setting("VESPERIA_TEST_UPDATER_PUBLIC_KEY").value_or(str(build::kUpdaterPublicKey));
+}
+
+Services services(shell::App& app) {
+  Services found;
+  if (auto registered = app.states().state<Services>()) found = *registered;
+  if (!found.public_key) found.public_key = build_public_key();
+  if (!found.make_updater) {
+    found.make_updater = [key = *found.public_key] {
+      return shell::build_updater(updater_config(key));
+    };
+  }
+  if (!found.notify) found.notify = notify::notify_app;
+  if (!found.set_tray_text) found.set_tray_text = tray::set_update_text;
+  return found;
+}
+
+bool has_key(const std::string& key) {
+  return key.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+}
+
+// Changes the title bar state under its lock, then renders a copy of it.
+template <class Change>
+void change_titlebar(shell::App& app, Change change) {
+  auto state = app.states().state<frame::FrameState>();
+  if (!state) return;
+  frame::TitlebarState copy;
+  {
+    std::lock_guard lock(state->lock);
+    change(state->state);
+    copy = state->state;
+  }
+  frame::render_titlebar(app, copy);
+}
+
+std::optional<shell::Update> take_pending(shell::App& app) {
+  auto pending = app.states().state<Pending>();
+  if (!pending) return std::nullopt;
+  std::lock_guard lock(pending->lock);
+  return std::exchange(pending->update, std::nullopt);
+}
+
+void install(shell::App& app, const shell::Update& update) {
+  const auto use = services(app);
+  change_titlebar(app, [](frame::TitlebarState& state) { state.updating = true; });
+  use.notify(app, "Actualizando VESPERIA",
+             "Se está descargando la nueva versión. VESPERIA se reiniciará al terminar.");
+  log_info(kTarget, "installing version " + update.version);
+
+  auto updater = use.make_updater();
+  shell::Status installed =
+      updater ? (*updater)->download_and_install(update) : shell::Status(updater.error());
+  if (installed) {
+    log_info(kTarget, "version " + update.version + " installed, restarting");
+    (*updater)->restart(app);
+    return;
+  }
+  log_warn(kTarget, "update not installed: " + installed.error().message);
+  change_titlebar(app, [](frame::TitlebarState& state) { state.updating = false; });
+  use.notify(app, "No se ha podido actualizar",
+             "Inténtalo de nuevo desde la bandeja o descarga VESPERIA desde " +
+                 str(build::kSiteHost) + ".");
+}
+
+}  // namespace
+
+shell::UpdaterConfig updater_config(const std::string& public_key) {
+  shell::UpdaterConfig config;
+  config.endpoints = {str(build::kUpdaterEndpoint)};
+  config.public_key = public_key;
+  config.current_version = str(build::kVersion);
+  config.user_agent = str(frame::kUserAgentToken);
+  config.identifier = str(build::kIdentifier);
+  config.executable_name = "vesperia";
+  config.allow_loopback_http = !build::kRelease;
+  return config;
+}
+
+bool updates_configured(shell::App& app) {
+  return has_key(*services(app).public_key);
+}
+
+void check_for_update(shell::App& app, bool interactive) {
+  const auto use = services(app);
+  if (!has_key(*use.public_key)) {
+    if (interactive) {
+      use.notify(app, "Actualizaciones",
+                 "Esta versión de VESPERIA aún no tiene configuradas las actualizaciones "
+                 "automáticas.");
+    }
+    return;
+  }
+  auto updater = use.make_updater();
+  auto checked =
+      updater ? (*updater)->check() : shell::Result<std::optional<shell::Update>>(updater.error());
+  if (!checked) {
+    log_warn(kTarget, "update check failed: " + checked.error().message);
+    if (interactive) {
+      use.notify(app, "No se han podido buscar actualizaciones",
+                 "Revisa tu conexión e inténtalo más tarde.");
+    }
+    return;
+  }
+  if (!*checked) {
+    log_info(kTarget, "no version newer than " + str(build::kVersion) + " is offered");
+    if (interactive) {
+      use.notify(app, "VESPERIA está al día",
+                 "Ya tienes la última versión (" + str(build::kVersion) + ").");
+    }
+    return;
+  }
+
+  const auto version = (*checked)->version;
+  log_info(kTarget, "version " + version + " is available");
+  if (auto pending = app.states().state<Pending>()) {
+    std::lock_guard lock(pending->lock);
+    pending->update = **checked;
+  }
+  use.set_tray_text(app, "Instalar la versión " + version);
+  change_titlebar(app, [&](frame::TitlebarState& state) { state.update = version; });
+  use.notify(
+      app, "Hay una versión nueva de VESPERIA",
+      "La versión " + version + " está lista. Instálala desde el icono de VESPERIA en la bandeja.");
+}
+
+void update_action(shell::App& app) {
+  // Taken before the task starts: a second click finds nothing pending and checks instead.
+  auto update = take_pending(app);
+  app.spawn([&app, update = std::move(update)] {
+    if (update) {
+      install(app, *update);
+    } else {
+      check_for_update(app, true);
+    }
+  });
+}
+
+void start(shell::App& app) {
+  app.states().manage(std::make_shared<Pending>());
+  if (!updates_configured(app)) {
+    log_info(kTarget, "updater: no public key in " + str(build::kConfigFileName) +
+                          ", automatic checks are off");
+    return;
+  }
+  auto first = std::chrono::milliseconds(kFirstCheck);
+  if (auto delay = test_setting("VESPERIA_TEST_UPDATE_DELAY_MS")) {
+    first = std::chrono::milliseconds(std::strtoll(delay->c_str(), nullptr, 10));
+  }
+  // Lives as long as the process; each check blocks this thread only.
+  std::thread([&app, first] {
+    std::this_thread::sleep_for(first);
+    for (;;) {
+      check_for_update(app, false);
+      std::this_thread::sleep_for(kCheckPeriod);
+    }
+  }).detach();
+}
 
 }  // namespace vesperia::updates

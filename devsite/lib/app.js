@@ -3,7 +3,8 @@ import http from 'node:http';
 import { addApiRoutes } from './api.js';
 import { DevControl, isControlPath } from './dev-control.js';
 import { buildFavicon } from './favicon.js';
-import { BodyError, readBodyText, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
+import { Downloads, parseRelease } from './downloads.js';
+import { BodyError, readBodyText, readJsonBody, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
 import { renderFor } from './layout.js';
 import {
   callPage,
@@ -25,7 +26,7 @@ import { SERVICE_WORKER } from './service-worker.js';
 import { linkProbePage, notificationProbePage, socketIntruderPage } from './test-pages.js';
 
 // Pages are rendered for the dev site's one user, as they are at the time of the request.
-function siteRoutes(control) {
+function siteRoutes(control, downloads) {
   const favicon = buildFavicon();
   const page = (template) => (context) =>
     sendHtml(context.res, 200, renderFor(control.viewer, () => template(context)));
@@ -45,7 +46,9 @@ function siteRoutes(control) {
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/llamadas', page(callPage))
     .get('/sw.js', ({ res }) => send(res, 200, SERVICE_WORKER, 'text/javascript; charset=utf-8'))
-    .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'));
+    .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'))
+    .get('/descargas/latest.json', (context) => downloads.manifest(context))
+    .get('/descargas/:name', (context) => downloads.file(context));
   return addApiRoutes(router, control);
 }
 
@@ -81,9 +84,19 @@ async function dispatch(router, context, onUnknown) {
 
 export function createApp() {
   const realtime = new RealtimeHub();
-  const control = new DevControl({ realtime });
-  const site = siteRoutes(control);
-  const controlRoutes = control.routes();
+  const downloads = new Downloads();
+  const control = new DevControl({ realtime, onReset: () => downloads.reset() });
+  const site = siteRoutes(control, downloads);
+  // The release the site offers: GET shows it, POST replaces it; a reset restores the default.
+  const controlRoutes = control
+    .routes()
+    .get('/__dev/descargas', ({ res }) => sendJson(res, 200, downloads.release))
+    .post('/__dev/descargas', async ({ req, res }) => {
+      const { release, error } = parseRelease(await readJsonBody(req));
+      if (error) return sendJson(res, 400, { error });
+      downloads.set(release);
+      return sendJson(res, 200, { ok: true, release });
+    });
 
   async function answerSite(context) {
     const { res, path } = context;

@@ -31,8 +31,10 @@ export function parseOverride(body) {
   }
   if (hang !== undefined && typeof hang !== 'boolean') return { error: 'hang must be true or false' };
   if (drop !== undefined && typeof drop !== 'boolean') return { error: 'drop must be true or false' };
-  if (redirect !== undefined && !(typeof redirect === 'string' && redirect.startsWith('/'))) {
-    return { error: 'redirect must be a site path starting with "/"' };
+  // A site path, or a URL on another loopback address (for clients that must refuse to follow).
+  const loopbackUrl = /^https?:\/\/(127\.\d+\.\d+\.\d+|localhost)(:\d+)?\//;
+  if (redirect !== undefined && !(typeof redirect === 'string' && (redirect.startsWith('/') || loopbackUrl.test(redirect)))) {
+    return { error: 'redirect must be a site path starting with "/" or a loopback URL' };
   }
   return { override: { path, status, delayMs, hang: hang === true, drop: drop === true, redirect } };
 }
@@ -59,9 +61,12 @@ export class DevControl {
   #viewer = { ...SIGNED_IN };
   // Pages following the user's state: open event-stream answers.
   #viewerStreams = new Set();
+  #onReset;
 
-  constructor({ realtime } = {}) {
+  // `onReset` restores what other parts of the site let a test change.
+  constructor({ realtime, onReset } = {}) {
     this.#realtime = realtime;
+    this.#onReset = onReset;
   }
 
   // `body` is the request's body as text; it is kept only when there is one.
@@ -153,6 +158,7 @@ export class DevControl {
         this.#overrides.clear();
         this.#viewer = { ...SIGNED_IN };
         this.#announceViewer();
+        this.#onReset?.();
         return sendJson(res, 200, { ok: true });
       });
   }

@@ -8,6 +8,7 @@
 
 #include "../log.h"
 #include "../paths.h"
+#include "../updater.h"
 #include "gobject_ptr.h"
 #include "gtk_global_shortcuts.h"
 #include "gtk_tray.h"
@@ -24,7 +25,7 @@ void exec_again(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  execv(restart_executable().c_str(), argv.data());
   log(LogLevel::Error, kLogTarget, std::string("restart failed: ") + std::strerror(errno));
 }
 

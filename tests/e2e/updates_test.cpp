@@ -1,0 +1,310 @@
+// Updates against the dev site: checks and what they log, and installing a signed per-user
+// update, which restarts into the new version, while every broken or hostile download leaves
+// the installed version untouched.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kArchive = "vesperia-desktop-0.2.0-linux-x86_64.tar.gz";
+
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
+
+std::string quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+class UpdatesTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    work_ = session().folder() / "updates";
+    fs::create_directories(work_);
+    for (const char* name : {"good", "other"}) {
+      ASSERT_EQ(run("minisign -G -W -f -p " + quoted(work_ / name) + ".pub -s " +
+                    quoted(work_ / name) + ".key >/dev/null 2>&1"),
+                0)
+          << "minisign is needed";
+    }
+  }
+
+  // The key as the app is configured with it: the key file's text in Base64.
+  std::string public_key(const char* name) {
+    const auto text = e2e::read_file(work_ / (std::string(name) + ".pub"));
+    std::string out;
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t i = 0;
+    for (; i + 2 < text.size(); i += 3) {
+      const unsigned v = (static_cast<unsigned char>(text[i]) << 16) |
+                         (static_cast<unsigned char>(text[i + 1]) << 8) |
+                         static_cast<unsigned char>(text[i + 2]);
+      for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
+    }
+    if (i < text.size()) {
+      unsigned v = static_cast<unsigned char>(text[i]) << 16;
+      if (i + 1 < text.size()) v |= static_cast<unsigned char>(text[i + 1]) << 8;
+      out += alphabet[(v >> 18) & 63];
+      out += alphabet[(v >> 12) & 63];
+      out += i + 1 < text.size() ? alphabet[(v >> 6) & 63] : '=';
+      out += '=';
+    }
+    return out;
+  }
+
+  // A release folder as the release script writes it: a per-user archive whose program reports
+  // `version` and, started normally, records that it ran; signed with `key`.
+  fs::path release(const std::string& name, const std::string& version, const char* key) {
+    const auto folder = work_ / name;
+    const auto top = work_ / ("stage-" + name) / ("vesperia-desktop-" + version + "-linux-x86_64");
+    fs::create_directories(top / "bin");
+    fs::create_directories(top / "lib" / VESPERIA_IDENTIFIER);
+    std::ofstream(top / "lib" / VESPERIA_IDENTIFIER / "install-kind") << "tar\n";
+    std::ofstream(top / "bin" / "vesperia")
+        << "#!/bin/sh\n"
+           "if [ \"$1\" = --version ]; then echo 'VESPERIA "
+        << version << "'; exit 0; fi\necho \"$@\" > \"$HOME/started-" << version << "\"\n";
+    fs::permissions(top / "bin" / "vesperia", fs::perms::owner_all);
+    const auto archive =
+        work_ / ("stage-" + name) / ("vesperia-desktop-" + version + "-linux-x86_64.tar.gz");
+    EXPECT_EQ(run("tar -C " + quoted(top.parent_path()) + " -czf " + quoted(archive) + " " +
+                  top.filename().string()),
+              0);
+    const auto script = e2e::default_repo_root() / "scripts" / "sign-release.sh";
+    EXPECT_EQ(run(quoted(script) + " --key " + quoted(work_ / (std::string(key) + ".key")) +
+                  " --base-url " + session().site_url() + "/descargas --out " + quoted(folder) +
+                  " " + version + " " + quoted(archive) + " >/dev/null"),
+              0);
+    return folder;
+  }
+
+  void offer(const nlohmann::json& release) {
+    ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/descargas", release.dump()).status,
+              200);
+  }
+  void answer(const nlohmann::json& change) {
+    ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/answer", change.dump()).status,
+              200);
+  }
+
+  // A per-user install of this build as version 0.1.1, as the archive's installer leaves it.
+  fs::path install_per_user() {
+    const auto root = session().data_home() / VESPERIA_IDENTIFIER;
+    const auto version = root / "versions" / "0.1.1";
+    const auto lib = version / "lib" / VESPERIA_IDENTIFIER;
+    fs::create_directories(version / "bin");
+    fs::create_directories(lib / "webext");
+    fs::copy_file(VESPERIA_BINARY, version / "bin" / "vesperia");
+    fs::copy_file(fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so",
+                  lib / "webext" / "libshell-channel.so");
+    std::ofstream(lib / "install-kind") << "tar\n";
+    fs::create_directory_symlink("versions/0.1.1", root / "current");
+    return root;
+  }
+
+  // How often the log holds `text` so far.
+  int log_count(const std::string& text) {
+    const auto log_text = log();
+    int count = 0;
+    for (auto at = log_text.find(text); at != std::string::npos; at = log_text.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  bool wait_log_count(const std::string& text, int count) {
+    return e2e::wait_until([&] { return log_count(text) >= count; }, e2e::kStartTimeout);
+  }
+  // The last log line holding `text`.
+  std::string last_line(const std::string& text) {
+    std::istringstream lines(log());
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(text) != std::string::npos) found = line;
+    }
+    return found;
+  }
+
+  // Stands in for a click on the update button: a second launch hands it to the running app.
+  void click_update() {
+    auto second = launch({"--test-update-action"});
+    ASSERT_EQ(second.wait_exit(30s), 0);
+  }
+
+  e2e::Environment env_with_key(const char* key) {
+    return {{"VESPERIA_TEST_UPDATER_PUBLIC_KEY", public_key(key)},
+            {"VESPERIA_TEST_UPDATE_DELAY_MS", "3600000"}};
+  }
+
+  int manifest_requests() {
+    int count = 0;
+    for (const auto& request : e2e::site_requests(session())) {
+      if (request.path == "/descargas/latest.json") ++count;
+    }
+    return count;
+  }
+
+  fs::path work_;
+};
+
+TEST_F(UpdatesTest, ChecksOfferOnlyNewerVersionsFromTheSiteItself) {
+  auto app = launch({}, env_with_key("good"));
+  ASSERT_TRUE(e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
+                                      e2e::kStartTimeout))
+      << app.stderr_text();
+  const std::string nothing = "no version newer than 0.1.1 is offered";
+  const std::string failed = "update check failed: ";
+
+  // The site offers this version: nothing to do.
+  click_update();
+  ASSERT_TRUE(wait_log_count(nothing, 1)) << log();
+  // Nothing offered at all (204).
+  offer({{"nothing", true}});
+  click_update();
+  ASSERT_TRUE(wait_log_count(nothing, 2)) << log();
+  // An older version.
+  offer({{"folder", release("older", "0.1.0", "good").string()}});
+  click_update();
+  ASSERT_TRUE(wait_log_count(nothing, 3)) << log();
+  // Offline.
+  answer({{"path", "/descargas/latest.json"}, {"drop", true}});
+  click_update();
+  ASSERT_TRUE(wait_log_count(failed, 1)) << log();
+  answer({{"path", "/descargas/latest.json"}});
+  // A manifest redirected to another host over plain http.
+  answer({{"path", "/descargas/latest.json"},
+          {"redirect", "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) +
+                           "/descargas/latest.json"}});
+  click_update();
+  ASSERT_TRUE(wait_log_count(failed, 2)) << log();
+  EXPECT_NE(last_line(failed).find("refused a redirect to http://127.0.0.2:"), std::string::npos);
+  answer({{"path", "/descargas/latest.json"}});
+  // A manifest that names a download on another host.
+  const auto foreign = release("foreign", "0.2.0", "good");
+  {
+    auto text = e2e::read_file(foreign / "latest.json");
+    text = std::regex_replace(text, std::regex("http://127\\.0\\.0\\.1:"), "http://127.0.0.2:");
+    std::ofstream(foreign / "latest.json") << text;
+  }
+  offer({{"folder", foreign.string()}});
+  click_update();
+  ASSERT_TRUE(wait_log_count(failed, 3)) << log();
+  EXPECT_NE(last_line(failed).find("refusing a download from another origin"), std::string::npos);
+
+  // None of this offered anything, and nothing was downloaded.
+  EXPECT_EQ(log_count("is available"), 0) << log();
+  for (const auto& request : e2e::site_requests(session())) {
+    EXPECT_FALSE(request.path.ends_with(".tar.gz")) << request.path;
+  }
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(UpdatesTest, WithoutAKeyNothingIsFetched) {
+  auto app = launch({}, {{"VESPERIA_TEST_UPDATE_DELAY_MS", "0"}});
+  ASSERT_TRUE(e2e::wait_for_file_line(
+      paths().log_file,
+      std::regex(R"(\]\[INFO\]\[vesperia_desktop_lib::updates\] updater: no public key in )"
+                 R"(app\.config\.json, automatic checks are off$)"),
+      e2e::kStartTimeout))
+      << log();
+  click_update();
+  click_update();
+  std::this_thread::sleep_for(2s);  // what a wrongly made check would need to reach the site
+  EXPECT_EQ(manifest_requests(), 0);
+  EXPECT_EQ(log_count("update check failed"), 0);
+}
+
+TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
+  const auto root = install_per_user();
+  const auto good = release("good", "0.2.0", "good");
+  const auto other_key = release("other", "0.2.0", "other");
+  const auto current = root / "current" / "bin" / "vesperia";
+  auto app_started = e2e::Process::start(session(), {current.string()}, env_with_key("good"));
+  ASSERT_TRUE(app_started) << app_started.error();
+  auto app = std::move(*app_started);
+  ASSERT_TRUE(e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
+                                      e2e::kStartTimeout))
+      << app.stderr_text();
+
+  const std::string available = "version 0.2.0 is available";
+  const std::string not_installed = "update not installed: ";
+  const std::string download = std::string("/descargas/") + kArchive;
+  const auto site = session().site_url();
+  struct Case {
+    const char* what;
+    nlohmann::json release;
+    nlohmann::json answer;  // how the download is answered instead; null for none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"tampered",
+       {{"folder", good.string()}, {"tamper", {kArchive}}},
+       nullptr,
+       "signature verification failed"},
+      {"wrong key", {{"folder", other_key.string()}}, nullptr, "different key"},
+      {"404",
+       {{"folder", good.string()}},
+       {{"path", download}, {"status", 404}},
+       "Download request failed with status: 404"},
+      {"cut", {{"folder", good.string()}, {"cut", {kArchive}}}, nullptr, "download failed: "},
+      {"redirected to another host",
+       {{"folder", good.string()}},
+       {{"path", download},
+        {"redirect", "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) + download}},
+       "refused a redirect to http://127.0.0.2:"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++round;
+    offer(c.release);
+    if (!c.answer.is_null()) answer(c.answer);
+    click_update();  // nothing pending: a check, which finds 0.2.0
+    ASSERT_TRUE(wait_log_count(available, round)) << log();
+    click_update();  // installs it
+    ASSERT_TRUE(wait_log_count(not_installed, round)) << log();
+    EXPECT_NE(last_line(not_installed).find(c.reason), std::string::npos)
+        << last_line(not_installed);
+    if (!c.answer.is_null()) answer({{"path", c.answer["path"]}});
+    // The running version is untouched.
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.1");
+    std::vector<std::string> versions;
+    for (const auto& entry : fs::directory_iterator(root / "versions")) {
+      versions.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(versions, std::vector<std::string>{"0.1.1"});
+    EXPECT_TRUE(app.running());
+  }
+  EXPECT_FALSE(fs::exists(session().home() / "started-0.2.0"));
+
+  // The intact archive, slowly served: installed, switched to, and restarted into.
+  offer({{"folder", good.string()}, {"chunkDelayMs", 300}});
+  click_update();
+  ASSERT_TRUE(wait_log_count(available, round + 1)) << log();
+  click_update();
+  ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(session().home() / "started-0.2.0"); },
+                              e2e::kStartTimeout))
+      << log() << app.stderr_text();
+  EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+  EXPECT_TRUE(fs::exists(root / "versions" / "0.1.1" / "bin" / "vesperia"));  // kept for a rollback
+  EXPECT_EQ(e2e::read_file(root / "current" / "lib" / VESPERIA_IDENTIFIER / "install-kind"),
+            "tar\n");
+  EXPECT_EQ(log_count(not_installed), round);
+  // The new program replaced the old one in the same process.
+  EXPECT_TRUE(app.wait_exit(30s));
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The updater service's parts: version precedence, the manifest, minisign verification against
+// the real minisign tool, and unpacking archives.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/updater.h"
+#include "shell/updater/archive.h"
+#include "shell/updater/http.h"
+#include "shell/updater/manifest.h"
+#include "shell/updater/minisign.h"
+#include "shell/updater/version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace shell::updater;
+using shell::Result;
+using shell::Status;
+
+std::strong_ordering order(const char* a, const char* b) {
+  const auto left = parse_version(a), right = parse_version(b);
+  EXPECT_TRUE(left && right) << a << " / " << b;
+  return compare(*left, *right);
+}
+
+TEST(Version, PrecedenceFollowsSemanticVersioning) {
+  // Each is lower than the next.
+  const char* ascending[] = {"0.1.0",
+                             "0.1.1-alpha",
+                             "0.1.1-alpha.1",
+                             "0.1.1-alpha.beta",
+                             "0.1.1-beta",
+                             "0.1.1-beta.2",
+                             "0.1.1-beta.11",
+                             "0.1.1-rc.1",
+                             "0.1.1",
+                             "0.1.2",
+                             "0.2.0",
+                             "0.10.0",
+                             "1.0.0-0.3.7",
+                             "1.0.0-x.7.z.92",
+                             "1.0.0",
+                             "2.0.0",
+                             "18446744073709551615.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    EXPECT_EQ(order(ascending[i], ascending[i + 1]), std::strong_ordering::less)
+        << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_EQ(order(ascending[i + 1], ascending[i]), std::strong_ordering::greater);
+  }
+  EXPECT_EQ(order("0.2.0+build.5", "0.2.0"), std::strong_ordering::equal);
+  EXPECT_EQ(order("0.2.0-rc.1+a", "0.2.0-rc.1+b"), std::strong_ordering::equal);
+}
+
+TEST(Version, MalformedVersionsAreRefused) {
+  for (const char* text : {"",
+                           "1",
+                           "1.2",
+                           "1.2.3.4",
+                           "v1.2.3",
+                           "01.2.3",
+                           "1.02.3",
+                           "1.2.03",
+                           "1.2.3-",
+                           "1.2.3-01",
+                           "1.2.3-a..b",
+                           "1.2.3+",
+                           "1.2.3+a..b",
+                           "1.2.3-a_b",
+                           " 1.2.3",
+                           "1.2.3 ",
+                           "-1.2.3",
+                           "1.2.x",
+                           "18446744073709551616.0.0",
+                           "1.2.3-beta+exp+sha"}) {
+    EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
+  }
+  for (const char* text :
+       {"0.0.0", "1.2.3-0", "1.2.3-0a", "1.2.3-a-b.c", "1.2.3+001", "1.2.3-rc.1+exp.sha.5114f85"}) {
+    EXPECT_TRUE(parse_version(text)) << text;
+  }
+}
+
+const std::vector<std::string> kTargets = {"linux-x86_64-tar", "linux-x86_64"};
+
+Result<std::optional<Offer>> read(const std::string& body) {
+  return read_manifest(body, *parse_version("0.1.1"), kTargets);
+}
+
+TEST(Manifest, PicksTheMostSpecificTargetThenTheGeneralOne) {
+  const auto both = read(R"({"version":"0.2.0","notes":"n","pub_date":"2026-12-01T10:00:00Z",
+    "platforms":{"windows-x86_64":{"url":"https://h/w","signature":"sw"},
+                 "linux-x86_64":{"url":"https://h/l","signature":"sl"},
+                 "linux-x86_64-tar":{"url":"https://h/t","signature":"st"}}})");
+  ASSERT_TRUE(both && *both);
+  EXPECT_EQ((*both)->url, "https://h/t");
+  EXPECT_EQ((*both)->signature, "st");
+  EXPECT_EQ((*both)->target, "linux-x86_64-tar");
+  EXPECT_EQ((*both)->notes, "n");
+
+  const auto general = read(R"({"version":"0.2.0","platforms":{
+    "linux-x86_64":{"url":"https://h/l","signature":"sl"}}})");
+  ASSERT_TRUE(general && *general);
+  EXPECT_EQ((*general)->url, "https://h/l");
+
+  const auto plain = read(R"({"version":"0.2.0","url":"https://h/p","signature":"sp"})");
+  ASSERT_TRUE(plain && *plain);
+  EXPECT_EQ((*plain)->url, "https://h/p");
+  EXPECT_EQ((*plain)->target, "");
+}
+
+TEST(Manifest, OffersOnlyGreaterVersions) {
+  for (const char* version : {"0.1.1", "0.1.0", "0.1.1-rc.1", "0.1.1+later"}) {
+    // Not newer: nothing offered, even with no usable download.
+    const auto result = read(std::string(R"({"version":")") + version + R"("})");
+    ASSERT_TRUE(result) << version << ": " << result.error().message;
+    EXPECT_FALSE(*result) << version;
+  }
+  const auto newer = read(R"({"version":"0.1.2-beta","url":"https://h/p","signature":"s"})");
+  ASSERT_TRUE(newer && *newer);
+}
+
+TEST(Manifest, MalformedManifestsFail) {
+  const char* broken[] = {
+      "",
+      "[]",
+      "not json",
+      R"({"notes":"no version"})",
+      R"({"version":2})",
+      R"({"version":"two"})",
+      R"({"version":"0.2.0","notes":5,"url":"https://h/p","signature":"s"})",
+      R"({"version":"0.2.0","pub_date":[],"url":"https://h/p","signature":"s"})",
+      R"({"version":"0.2.0"})",
+      R"({"version":"0.2.0","url":"https://h/p"})",
+      R"({"version":"0.2.0","url":7,"signature":"s"})",
+      R"({"version":"0.2.0","platforms":[]})",
+      R"({"version":"0.2.0","platforms":{}})",
+      R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
+      R"({"version":"0.2.0","platforms":{"linux-x86_64":"https://h/l"}})",
+      R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://h/l","signature":null}}})",
+  };
+  for (const char* body : broken) EXPECT_FALSE(read(body)) << body;
+}
+
+TEST(UrlPolicy, HttpsEverywhereHttpOnlyOnLoopbackWhenAllowed) {
+  EXPECT_TRUE(check_url("https://vesperia.app/descargas/latest.json", false));
+  EXPECT_FALSE(check_url("http://vesperia.app/descargas/latest.json", false));
+  EXPECT_FALSE(check_url("http://127.0.0.1:8710/descargas/latest.json", false));
+  EXPECT_TRUE(check_url("http://127.0.0.1:8710/descargas/latest.json", true));
+  EXPECT_TRUE(check_url("http://localhost:8710/x", true));
+  EXPECT_FALSE(check_url("http://vesperia.app/x", true));
+  EXPECT_FALSE(check_url("file:///etc/passwd", true));
+  EXPECT_FALSE(check_url("ftp://127.0.0.1/x", true));
+  EXPECT_FALSE(check_url("/descargas/latest.json", true));
+}
+
+// ---- minisign ----------------------------------------------------------------------------------
+
+std::string slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Digest digest_of(const std::string& bytes) {
+  Hasher hasher;
+  hasher.update(bytes.data(), bytes.size());
+  return hasher.finish();
+}
+
+// Two key pairs made by the minisign tool, and a file signed with the first.
+class Minisign : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/minisign-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    dir_ = pattern;
+    for (const char* name : {"a", "b"}) {
+      const auto command = "minisign -G -W -f -p " + (dir_ / name).string() + ".pub -s " +
+                           (dir_ / name).string() + ".key >/dev/null 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << "minisign is needed: " << command;
+    }
+    spit(dir_ / "file", "the update's bytes\n");
+    const auto sign = "minisign -S -s " + (dir_ / "a.key").string() + " -m " +
+                      (dir_ / "file").string() + " -t 'VESPERIA 0.2.0' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  static std::string pub(const char* name) { return slurp(dir_ / (std::string(name) + ".pub")); }
+  static std::string sig() { return slurp(dir_ / "file.minisig"); }
+  static std::string file() { return slurp(dir_ / "file"); }
+
+  static Status check(const std::string& key_text, const std::string& sig_text,
+                      const std::string& bytes) {
+    auto key = parse_public_key(base64(key_text));
+    if (!key) return key.error();
+    auto signature = parse_signature(base64(sig_text));
+    if (!signature) return signature.error();
+    return verify(*key, *signature, digest_of(bytes));
+  }
+
+  static inline fs::path dir_;
+};
+
+TEST_F(Minisign, AcceptsTheToolsSignatureWithTheRightKey) {
+  const auto checked = check(pub("a"), sig(), file());
+  EXPECT_TRUE(checked) << checked.error().message;
+  // The configured form is 152 characters of Base64.
+  EXPECT_EQ(base64(pub("a")).size(), 152u);
+  auto signature = parse_signature(base64(sig()));
+  ASSERT_TRUE(signature);
+  EXPECT_EQ(signature->trusted_comment, "VESPERIA 0.2.0");
+}
+
+TEST_F(Minisign, RefusesEveryTamperedPart) {
+  const auto with_wrong_key = check(pub("b"), sig(), file());
+  ASSERT_FALSE(with_wrong_key);
+  EXPECT_NE(with_wrong_key.error().message.find("different key"), std::string::npos);
+
+  auto flipped_file = file();
+  flipped_file[3] ^= 1;
+  EXPECT_FALSE(check(pub("a"), sig(), flipped_file));
+  EXPECT_FALSE(check(pub("a"), sig(), file() + "x"));
+
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const auto join = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) text += part + "\n";
+    return text;
+  };
+  // A flipped bit in the signature bytes (inside the Base64 line, past the key id).
+  auto in_signature = lines(sig());
+  auto bytes = *decode_base64(in_signature[1]);
+  bytes[20] ^= 1;
+  in_signature[1] = base64(bytes);
+  EXPECT_FALSE(check(pub("a"), join(in_signature), file()));
+  // Another key id in the signature.
+  bytes = *decode_base64(lines(sig())[1]);
+  bytes[5] ^= 1;
+  auto other_id = lines(sig());
+  other_id[1] = base64(bytes);
+  EXPECT_FALSE(check(pub("a"), join(other_id), file()));
+  // A changed trusted comment.
+  auto comment = lines(sig());
+  comment[2] = "trusted comment: VESPERIA 9.9.9";
+  EXPECT_FALSE(check(pub("a"), join(comment), file()));
+  // A flipped bit in the comment's signature.
+  auto global = lines(sig());
+  bytes = *decode_base64(global[3]);
+  bytes[0] ^= 1;
+  global[3] = base64(bytes);
+  EXPECT_FALSE(check(pub("a"), join(global), file()));
+}
+
+TEST_F(Minisign, ReadsTheKeyInEachFormAndRefusesMalformedOnes) {
+  const auto text = pub("a");
+  const auto line = text.substr(text.find('\n') + 1, 56);
+  for (const auto& form : {base64(text), text, line, "  " + base64(text) + "\n"}) {
+    EXPECT_TRUE(parse_public_key(form)) << form;
+  }
+  for (const auto& form :
+       std::vector<std::string>{"", "   ", "not base64!", base64("one line only"),
+                                line.substr(0, 55), base64(text).substr(4)}) {
+    EXPECT_FALSE(parse_public_key(form)) << form;
+  }
+  // A legacy (not pre-hashed) signature, and broken signature texts.
+  auto legacy = sig();
+  legacy.replace(legacy.find("\nRU") + 1, 2, "RW");
+  EXPECT_FALSE(parse_signature(base64(legacy)));
+  EXPECT_FALSE(parse_signature(""));
+  EXPECT_FALSE(parse_signature(base64("untrusted comment: x\n")));
+  EXPECT_FALSE(parse_signature("%%%"));
+}
+
+// ---- archives ----------------------------------------------------------------------------------
+
+struct Entry {
+  std::string path;
+  std::string content;  // a file's bytes, or a link's target
+  unsigned type = AE_IFREG;
+};
+
+void write_archive(const fs::path& path, const std::vector<Entry>& entries) {
+  archive* writer = archive_write_new();
+  archive_write_add_filter_gzip(writer);
+  archive_write_set_format_pax_restricted(writer);
+  ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+  for (const auto& item : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, item.path.c_str());
+    archive_entry_set_filetype(entry, item.type);
+    archive_entry_set_perm(entry, 0755);
+    if (item.type == AE_IFLNK) archive_entry_set_symlink(entry, item.content.c_str());
+    if (item.type == AE_IFREG)
+      archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
+    archive_write_header(writer, entry);
+    if (item.type == AE_IFREG) archive_write_data(writer, item.content.data(), item.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+}
+
+class Archive : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/archive-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Archive, UnpacksBelowTheTopFolder) {
+  write_archive(dir_ / "a.tar.gz", {{"top/", "", AE_IFDIR},
+                                    {"top/bin/app", "#!/bin/sh\n"},
+                                    {"top/share/doc", "text"},
+                                    {"top/bin/alias", "app", AE_IFLNK}});
+  ASSERT_TRUE(unpack_archive(dir_ / "a.tar.gz", dir_ / "out"));
+  EXPECT_EQ(slurp(dir_ / "out/bin/app"), "#!/bin/sh\n");
+  EXPECT_EQ(slurp(dir_ / "out/share/doc"), "text");
+  EXPECT_EQ(fs::read_symlink(dir_ / "out/bin/alias"), "app");
+  EXPECT_NE(fs::status(dir_ / "out/bin/app").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+}
+
+TEST_F(Archive, RefusesEntriesThatReachOutside) {
+  const std::vector<std::vector<Entry>> hostile = {
+      {{"top/../../escaped", "x"}},     {{"/tmp/absolute-entry", "x"}},
+      {{"top/link", "/etc", AE_IFLNK}}, {{"top/link", "../../etc", AE_IFLNK}},
+      {{"top/fifo", "", AE_IFIFO}},
+  };
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    const auto file = dir_ / ("h" + std::to_string(i) + ".tar.gz");
+    write_archive(file, hostile[i]);
+    EXPECT_FALSE(unpack_archive(file, dir_ / "out" / std::to_string(i))) << hostile[i][0].path;
+  }
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped"));
+  spit(dir_ / "junk.tar.gz", "not an archive at all");
+  EXPECT_FALSE(unpack_archive(dir_ / "junk.tar.gz", dir_ / "junk"));
+}
+
+}  // namespace
