@@ -187,7 +187,6 @@ class Window {
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
   virtual Result<bool> is_minimized() = 0;
-  virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status set_fullscreen(bool fullscreen) = 0;
   virtual Status request_attention() = 0;

@@ -127,10 +127,6 @@ shell::Status FakeWindow::set_focus() {
   focused = true;
   return {};
 }
-shell::Status FakeWindow::minimize() {
-  minimized = true;
-  return {};
-}
 shell::Status FakeWindow::unminimize() {
   minimized = false;
   return {};

@@ -161,7 +161,6 @@ class FakeWindow final : public shell::Window {
   shell::Status hide() override;
   shell::Status set_focus() override;
   shell::Result<bool> is_minimized() override { return minimized; }
-  shell::Status minimize() override;
   shell::Status unminimize() override;
   shell::Status set_fullscreen(bool on) override;
   int attention_requests = 0;

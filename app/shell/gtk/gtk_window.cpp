@@ -327,13 +327,6 @@ Result<bool> GtkShellWindow::is_minimized() {
   return call_on_main([&]() -> Result<bool> { return iconified(); });
 }
 
-Status GtkShellWindow::minimize() {
-  return call_on_main([&]() -> Status {
-    gtk_window_iconify(window_);
-    return {};
-  });
-}
-
 Status GtkShellWindow::unminimize() {
   return call_on_main([&]() -> Status {
     gtk_window_deiconify(window_);

@@ -43,7 +43,6 @@ class GtkShellWindow final : public Window {
   Status hide() override;
   Status set_focus() override;
   Result<bool> is_minimized() override;
-  Status minimize() override;
   Status unminimize() override;
   Status set_fullscreen(bool fullscreen) override;
   Status request_attention() override;
