@@ -189,8 +189,11 @@ void send_activity(shell::App& app, const std::optional<std::string>& name) {
   });
 }
 
-bool sharing(shell::App&) {
-  return sharing_wanted;
+bool sharing(shell::App& app) {
+  const auto activity = registered(app);
+  if (!activity) return false;
+  std::lock_guard guard(activity->lock);
+  return activity->record.shared;
 }
 
 }  // namespace vesperia::activity

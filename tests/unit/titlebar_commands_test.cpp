@@ -69,6 +69,9 @@ struct Main {
 
   explicit Main(bool with_titlebar = true) {
     app.states().manage(std::make_shared<vesperia::frame::FrameState>());
+    // The sharing switch's state, its watcher not started: no process is ever scanned.
+    app.states().manage(std::make_shared<vesperia::activity::Activity>(
+        [] { return std::vector<vesperia::games::RunningGame>{}; }));
     window = std::static_pointer_cast<fake::FakeWindow>(
         *app.create_window(vesperia::frame::main_window_config()));
     if (with_titlebar) {
