@@ -97,8 +97,11 @@ class FakeIcon final : public shell::Icon {
 
  private:
   std::uint32_t size_;
+};
+
 // A page's notification: records what the app reported to the page.
 class FakePageNotification final : public shell::PageNotification {
+ public:
   FakePageNotification(std::string title, std::string body)
       : title_(std::move(title)), body_(std::move(body)) {}
   int shown = 0;
@@ -107,16 +110,22 @@ class FakePageNotification final : public shell::PageNotification {
   std::string body() const override { return body_; }
   void report_shown() override { ++shown; }
   void report_clicked() override { ++clicked; }
+
+ private:
   std::string title_, body_;
+};
+
 // The desktop notification service: records what it was asked to show; a test answers for the
 // service and picks actions.
 class FakeNotifier final : public shell::Notifier {
+ public:
   struct Shown {
     shell::DesktopNotification notification;
     shell::NotificationCallbacks callbacks;
   };
   std::vector<Shown> shown;
   std::optional<std::string> refuse;  // the service's error, when it refuses
+
   void show(shell::DesktopNotification notification,
             shell::NotificationCallbacks callbacks) override {
     if (callbacks.on_result) {
