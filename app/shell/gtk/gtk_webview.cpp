@@ -162,6 +162,7 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), this);
   g_signal_connect(view, "touch-event", G_CALLBACK(on_input), this);
@@ -247,6 +248,20 @@ void GtkShellWebView::on_ready_to_show(WebKitWebView* view, gpointer) {
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
   if (asked.width > 0 && asked.height > 0) gtk_window_resize(window, asked.width, asked.height);
   if (asked.x != 0 || asked.y != 0) gtk_window_move(window, asked.x, asked.y);
+}
+
+// A main-frame document that never arrived (a server out of reach) is judged all the same, so
+// a link to another site still reaches the browser when this machine cannot load it.
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                         GError* error, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  // Not our own refusals (policy errors) nor a load given up for another (cancelled).
+  const bool network_failure =
+      error && error->domain != WEBKIT_POLICY_ERROR &&
+      !(error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!network_failure || !uri || !self->config_.on_navigation) return FALSE;
+  const NavigationRequest document{uri, NavigationRequest::Stage::MainFrameLoad, false};
+  return self->config_.on_navigation(*self, document) ? FALSE : TRUE;
 }
 
 // window.close() from a page that a page opened closes its window, as the user would.

@@ -66,6 +66,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
   static void on_ready_to_show(WebKitWebView*, gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
