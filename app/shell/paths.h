@@ -1,4 +1,5 @@
-// The application's folders, after the XDG base directory rules.
+// The application's folders, after the XDG base directory rules. Each is resolved anew on every
+// call; an empty path means there is none (no usable home folder), and nothing is kept there.
 #pragma once
 
 #include <filesystem>

@@ -33,6 +33,8 @@ class Window;
 struct NewWindowRequest {
   std::string url;
   std::optional<LogicalRect> requested;  // position and size the page asked for, if any
+  // The user's press or key led to the request, and no earlier window or hand-off took it.
+  bool user_gesture = false;
 };
 
 // What a page asks to be allowed; engines report the kinds they know, and Other for the rest.
@@ -73,8 +75,9 @@ struct PermissionPrompt {
 };
 
 // A navigation about to happen. The engine asks before any frame navigates, without saying which
-// frame (BeforeNavigation); the main frame's loads are reported again when they start and after
-// each redirect (MainFrameLoad), still in time to cancel them.
+// frame (BeforeNavigation); every document the main frame is about to show is reported again
+// once its address is final, redirects followed (MainFrameLoad), and a refused one never shows.
+// `user_gesture`: the user's press or key led to it, and no window or hand-off took that yet.
 struct NavigationRequest {
   enum class Stage { BeforeNavigation, MainFrameLoad };
   std::string url;

@@ -7,11 +7,17 @@
 namespace shell {
 namespace {
 
-nlohmann::json read_json(const std::filesystem::path& file) {
-  const auto text = read_file(file);
-  if (!text) return nlohmann::json::object();
-  auto json = nlohmann::json::parse(*text, nullptr, false);
+// A few windows' geometry takes a few hundred bytes; anything far larger is not ours.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+nlohmann::json parse_object(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
   return json.is_object() ? json : nlohmann::json::object();
+}
+
+nlohmann::json read_json(const std::filesystem::path& file) {
+  const auto text = read_file(file, kMaxFileBytes);
+  return text ? parse_object(*text) : nlohmann::json::object();
 }
 
 std::optional<int> integer(const nlohmann::json& object, const char* key) {
@@ -26,7 +32,12 @@ std::optional<int> integer(const nlohmann::json& object, const char* key) {
 
 std::optional<WindowGeometry> load_window_state(const std::filesystem::path& file,
                                                 const std::string& label) {
-  const auto json = read_json(file);
+  const auto text = read_file(file, kMaxFileBytes);
+  return text ? parse_window_state(*text, label) : std::nullopt;
+}
+
+std::optional<WindowGeometry> parse_window_state(std::string_view text, const std::string& label) {
+  const auto json = parse_object(text);
   const auto entry = json.find(label);
   if (entry == json.end() || !entry->is_object()) return std::nullopt;
   const auto x = integer(*entry, "x"), y = integer(*entry, "y");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.h"
 
@@ -27,6 +28,8 @@ struct WindowGeometry {
 // The saved geometry of the window `label`; none when the file is missing, broken or has none.
 std::optional<WindowGeometry> load_window_state(const std::filesystem::path& file,
                                                 const std::string& label);
+// The same from the file's text.
+std::optional<WindowGeometry> parse_window_state(std::string_view text, const std::string& label);
 // Saves the geometry of `label`, keeping what the file holds for other windows.
 Status save_window_state(const std::filesystem::path& file, const std::string& label,
                          const WindowGeometry& geometry);

@@ -5,6 +5,15 @@
 #include "build_config.h"
 
 namespace vesperia {
+namespace {
+// What the site may tailor its pages to: the system this build runs on.
+#ifdef _WIN32
+constexpr std::string_view kPlatform = "windows";
+#else
+constexpr std::string_view kPlatform = "linux";
+#endif
+}  // namespace
+
 namespace generated {
 extern const std::string_view kBridgeSource;  // from bridge.js, at build time
 }  // namespace generated
@@ -20,6 +29,7 @@ std::string bridge_boot(std::string_view window, std::string_view start, const l
   boot["site"] = site.href();
   boot["start"] = links::site_url(start, site);
   boot["version"] = std::string(build::kVersion);
+  boot["platform"] = std::string(kPlatform);
   // A label or path is never invalid UTF-8 here; should one be, it must not abort start-up.
   return boot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

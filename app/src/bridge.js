@@ -1,8 +1,8 @@
 // The page bridge. The application injects this text, wrapped as the body of
 // `(function (BOOT) { ... })(boot)`, at document start into the main frame of every document of
-// the site web view and of every pop-up window. BOOT holds four strings: `window` (the label of
+// the site web view and of every pop-up window. BOOT holds five strings: `window` (the label of
 // the window holding the web view), `site` (the site's base URL), `start` (the page to open first)
-// and `version` (the application's version).
+// `version` (the application's version) and `platform` ("windows" or "linux", the system it runs on).
 //
 // It fills in what a browser tab has and the embedded engine lacks, without changing the site:
 // no web push (the application notifies natively), native notification clicks answered inside
@@ -432,7 +432,7 @@ function defineGlobals() {
     openNotifications,
     setActivity,
   });
-  const site = { app: "VESPERIA Desktop", version: BOOT.version, platform: "windows", setStatus };
+  const site = { app: "VESPERIA Desktop", version: BOOT.version, platform: BOOT.platform, setStatus };
   Object.defineProperty(site, "activity", { enumerable: true, get: () => activity });
   defineFrozenGlobal("vesperiaDesktop", site);
 }

@@ -856,6 +856,22 @@ std::string host_or_scheme(const Url& url) {
   return url.host && !url.host->empty() ? *url.host : url.scheme;
 }
 
+// Requests a page makes without the user's gesture are refused; a burst of them (a script in a
+// loop) gets one log line, until a request with a gesture goes through again.
+struct GestureRefusals {
+  std::atomic<bool> logged = false;
+};
+
+void refuse_without_gesture(shell::App& app, const std::string& line) {
+  app.states().manage(std::make_shared<GestureRefusals>());  // the first refusal registers it
+  const auto refusals = app.states().state<GestureRefusals>();
+  if (refusals && !refusals->logged.exchange(true)) log_info(target::kLib, line);
+}
+
+void gesture_used(shell::App& app) {
+  if (auto refusals = app.states().state<GestureRefusals>()) refusals->logged = false;
+}
+
 void hand_to_browser(shell::App& app, const Url& url, std::string_view log_prefix) {
   log_info(target::kLib, std::string(log_prefix) + host_or_scheme(url));
   open_in_browser(app, url.href());
@@ -992,11 +1008,17 @@ std::shared_ptr<shell::WebView> on_new_window(shell::App& app, shell::WebView& o
   const auto parsed = parse_url(request.url);
   if (!parsed) return nullptr;
   const auto action = classify(*parsed, SITE());
+  if (std::holds_alternative<Block>(action)) return nullptr;
+  if (!request.user_gesture) {
+    refuse_without_gesture(app, "new window refused without a user gesture: " +
+                                    host_or_scheme(*parsed));
+    return nullptr;
+  }
+  gesture_used(app);
   if (const auto* open = std::get_if<OpenInSite>(&action)) {
     open_in_site(app, open->url);
     return nullptr;
   }
-  if (std::holds_alternative<Block>(action)) return nullptr;
   if (std::holds_alternative<Stay>(action) && is_site_url(*parsed)) {
     return create_popup(app, opener, request);
   }
@@ -1064,23 +1086,40 @@ std::string_view permission_purpose(shell::PermissionKind kind) {
 
 std::optional<shell::PermissionPrompt> permission_prompt(const shell::PermissionRequest& request) {
   const auto url = parse_url(request.origin);
-  if (!url || !is_site_url(*url) || !url->host) return std::nullopt;
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
   return shell::PermissionPrompt{
       "VESPERIA",
       "¿Permitir que " + *url->host + " " + std::string(permission_purpose(request.kind)) + "?",
       "Permitir", "Bloquear"};
 }
 
+namespace {
+
+// Documents the engine loads and shows itself: judged, in the main frame only, once their
+// address is final.
+bool loads_a_document(const Url& url) {
+  return url.scheme == "http" || url.scheme == "https" || url.scheme == "data" ||
+         url.scheme == "blob";
+}
+
+}  // namespace
+
 bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request) {
   using Stage = shell::NavigationRequest::Stage;
-  // Before a navigation the engine does not say which frame it is for. Frames inside a page load
-  // what the page embeds (players, widgets) without a click; so a web page reached without one is
-  // judged once it starts loading in the main frame, and only there.
-  if (request.stage == Stage::BeforeNavigation && !request.user_gesture) {
-    const auto url = parse_url(request.url);
-    const bool web_page = url && (url->scheme == "http" || url->scheme == "https");
-    if (web_page && std::holds_alternative<Browser>(classify_link(request.url))) return true;
+  if (request.stage == Stage::MainFrameLoad) return on_navigation(app, request.url);
+  // Before a navigation the engine does not say which frame it is for, and frames inside a page
+  // (players, widgets, data: and blob: frames) are the page's own business. Documents wait for
+  // the main frame's verdict; links that leave the page for another program or the site view
+  // need the user's gesture, so no frame can fire them at will.
+  const auto url = parse_url(request.url);
+  if (url && std::holds_alternative<Stay>(classify(*url, SITE()))) return true;
+  if (url && loads_a_document(*url)) return true;
+  if (!request.user_gesture && url &&
+      !std::holds_alternative<Block>(classify(*url, SITE()))) {
+    refuse_without_gesture(app, "navigation blocked without a user gesture: " + url->scheme);
+    return false;
   }
+  if (request.user_gesture) gesture_used(app);
   return on_navigation(app, request.url);
 }
 

@@ -24,6 +24,7 @@ import { RealtimeHub } from './realtime.js';
 import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
 import { linkProbePage, notificationProbePage, socketIntruderPage } from './test-pages.js';
+import { attackPage } from './attack-pages.js';
 
 // Pages are rendered for the dev site's one user, as they are at the time of the request.
 function siteRoutes(control, downloads) {
@@ -44,6 +45,8 @@ function siteRoutes(control, downloads) {
     .get("/pruebas/notificaciones", page(notificationProbePage))
     .get("/pruebas/intruso", page(socketIntruderPage))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
+    .get('/pruebas/ataque/:name', (context) =>
+      attackPage(context) || sendHtml(context.res, 404, renderFor(control.viewer, notFoundPage)))
     .get('/llamadas', page(callPage))
     .get('/sw.js', ({ res }) => send(res, 200, SERVICE_WORKER, 'text/javascript; charset=utf-8'))
     .get('/favicon.ico', ({ res }) => send(res, 200, favicon, 'image/x-icon'))

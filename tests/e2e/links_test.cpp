@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "app_fixture.h"
@@ -161,6 +162,50 @@ TEST_F(LaunchTest, TheWindowComesBackWhereTheUserLeftIt) {
   const auto saved = e2e::read_file(paths().config_dir / ".window-state.json");
   EXPECT_NE(saved.find("\"width\": 1000"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("visible"), std::string::npos) << saved;
+}
+
+TEST_F(LaunchTest, LaterLaunchesReadTheirArgumentsAsTheFirstDoes) {
+  auto app = start_ready({"--minimized"});
+  ASSERT_TRUE(site_was_asked("/"));
+  // GApplication's own options must not reach them: "--" stays, and no launch turns into a
+  // D-Bus service that waits for its timeout.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--", "vesperia://noches/12"},
+        std::vector<std::string>{"--gapplication-service"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto started = std::chrono::steady_clock::now();
+    auto second = launch(args);
+    EXPECT_EQ(second.wait_exit(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+  }
+  EXPECT_EQ(log().find("vesperia:// link:"), std::string::npos) << log();
+  for (const auto& request : e2e::site_requests(session())) EXPECT_NE(request.path, "/noches/12");
+}
+
+TEST_F(LaunchTest, ClosingWithoutTheTraySavesTheWindowOnScreen) {
+  std::filesystem::create_directories(paths().config_dir);
+  std::ofstream(paths().config_dir / "settings.json") << R"({"closeToTray": false})";
+  // Maximised, at a position of a monitor that is no longer there.
+  std::ofstream(paths().config_dir / ".window-state.json")
+      << R"({"main": {"x": 5000, "y": 4000, "width": 1000, "height": 700, "maximized": true}})";
+  {
+    auto app = start_ready();
+    auto window = e2e::wait_for_shown_window(display(), app.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(display().request_close(*window));  // ends the app
+    EXPECT_EQ(app.wait_exit(30s), 0);
+  }
+  const auto saved =
+      nlohmann::json::parse(e2e::read_file(paths().config_dir / ".window-state.json"), nullptr,
+                            false)["main"];
+  ASSERT_TRUE(saved.is_object()) << saved;
+  EXPECT_EQ(saved["maximized"], true) << saved;
+  EXPECT_EQ(saved["width"], 1000) << saved;
+  EXPECT_EQ(saved["height"], 700) << saved;
+  EXPECT_GE(saved["x"].get<int>(), 0) << saved;
+  EXPECT_LT(saved["x"].get<int>() + 1000, 1920) << saved;
+  EXPECT_GE(saved["y"].get<int>(), 0) << saved;
+  EXPECT_LT(saved["y"].get<int>() + 700, 1080) << saved;
 }
 
 TEST_F(LaunchTest, ABrokenWindowStateFileIsIgnored) {

@@ -243,7 +243,7 @@ TEST_F(Bridge, OnSitePagesTheGlobalsAreFixedFrozenAndDefinedOnce) {
   EXPECT_EQ(eval("Object.keys(__VESPERIA_DESKTOP__).sort()"),
             json({"activate", "openNotifications", "pushToTalk", "pushToTalkKey", "setActivity"}));
   EXPECT_EQ(eval("[vesperiaDesktop.app, vesperiaDesktop.platform, vesperiaDesktop.activity]"),
-            json({"VESPERIA Desktop", "windows", nullptr}));
+            json({"VESPERIA Desktop", "linux", nullptr}));
 
   // One bridge, one bell fallback: its first report goes out once.
   settle();

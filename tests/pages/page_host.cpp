@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fake_clock.h"
+#include "shell/gtk/channel_message.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/web_context.h"
 
@@ -21,8 +22,7 @@ namespace {
 using shell::gtk::adopt;
 using shell::gtk::retain;
 
-constexpr const char* kInvokeMessage = "shell.invoke";
-constexpr const char* kReplyMessage = "shell.reply";
+using shell::gtk::channel::kReplyMessage;
 
 Host* current_host = nullptr;
 
@@ -295,17 +295,17 @@ void PageView::on_resource_load_started(WebKitWebView*, WebKitWebResource* resou
 
 gboolean PageView::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto& page = *static_cast<PageView*>(self);
-  if (g_strcmp0(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssb)"))) return FALSE;
-  const char *command = nullptr, *args = nullptr, *frame_uri = nullptr;
-  gboolean main_frame = FALSE;
-  g_variant_get(params, "(&s&s&sb)", &command, &args, &frame_uri, &main_frame);
-  page.commands_.push_back(
-      {command, nlohmann::json::parse(args, nullptr, false), frame_uri, main_frame != FALSE});
+  if (g_strcmp0(webkit_user_message_get_name(message), shell::gtk::channel::kInvokeMessage) != 0) {
+    return FALSE;
+  }
+  const auto call = shell::gtk::channel::read_invoke(webkit_user_message_get_parameters(message));
+  if (!call) return FALSE;
+  page.commands_.push_back({call->command, nlohmann::json::parse(call->args, nullptr, false),
+                            call->page_url, call->main_frame});
   const bool ok = !page.refuse_commands_;
-  const auto answer = page.command_answers_.find(command);
-  const std::string reply = !ok ? "refused"
+  // Replies are JSON text: the value, or the refusal's message as a string.
+  const auto answer = page.command_answers_.find(call->command);
+  const std::string reply = !ok ? "\"refused\""
                             : answer == page.command_answers_.end() ? "null"
                                                                     : answer->second.dump();
   webkit_user_message_send_reply(

@@ -32,7 +32,7 @@ TEST(BridgeScript, SourceRunsInStrictModeFromItsFirstStatement) {
   EXPECT_EQ(line, "\"use strict\";");
 }
 
-TEST(BridgeBoot, IsCompactJsonWithTheFourMembersInOrder) {
+TEST(BridgeBoot, IsCompactJsonWithTheFiveMembersInOrder) {
   struct Case {
     std::string window;
     std::string start;
@@ -41,15 +41,15 @@ TEST(BridgeBoot, IsCompactJsonWithTheFourMembersInOrder) {
   };
   const Case cases[] = {
       {"main", "/", "http://127.0.0.1:8710",
-       R"({"window":"main","site":"http://127.0.0.1:8710/","start":"http://127.0.0.1:8710/","version":"0.1.1"})"},
+       R"({"window":"main","site":"http://127.0.0.1:8710/","start":"http://127.0.0.1:8710/","version":"0.1.1","platform":"linux"})"},
       {"popup-12", "/mensajes?tab=solicitudes#arriba", "https://vesperia.app",
-       R"({"window":"popup-12","site":"https://vesperia.app/","start":"https://vesperia.app/mensajes?tab=solicitudes#arriba","version":"0.1.1"})"},
+       R"({"window":"popup-12","site":"https://vesperia.app/","start":"https://vesperia.app/mensajes?tab=solicitudes#arriba","version":"0.1.1","platform":"linux"})"},
       // Standard JSON escaping; nothing a label holds can end the string or the call.
       {"a\"b\\c\n\t\x01</script>é", "/", "https://vesperia.app",
-       R"({"window":"a\"b\\c\n\t\u0001</script>é","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1"})"},
+       R"({"window":"a\"b\\c\n\t\u0001</script>é","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1","platform":"linux"})"},
       // A start that does not join onto the site falls back to the site itself.
       {"main", "//bad host/", "https://vesperia.app",
-       R"({"window":"main","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1"})"},
+       R"({"window":"main","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1","platform":"linux"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window + " " + c.start);
@@ -64,7 +64,7 @@ TEST(BridgeBoot, InvalidUtf8IsReplacedNotThrown) {
       bridge_boot("main\xff", "/", url("https://vesperia.app")),
       R"({"window":"main)"
       "\xEF\xBF\xBD"
-      R"(","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1"})");
+      R"(","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1","platform":"linux"})");
 }
 
 // Start-up installs the bridge in the site view with the launch link's path, and in every pop-up
@@ -83,7 +83,7 @@ TEST(BridgeInstallation, SiteViewGetsTheStartPathAndPopUpsTheirLabel) {
   EXPECT_TRUE(main->view("titlebar")->config.main_frame_scripts.empty());
 
   const auto popup = vesperia::links::on_new_window(
-      app, *site, {std::string(vesperia::build::kSiteUrl) + "/noches/4", std::nullopt});
+      app, *site, {std::string(vesperia::build::kSiteUrl) + "/noches/4", std::nullopt, true});
   ASSERT_TRUE(popup);
   const auto fake_popup = std::dynamic_pointer_cast<fake::FakeWebView>(popup);
   ASSERT_TRUE(fake_popup);

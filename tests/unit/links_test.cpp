@@ -431,7 +431,7 @@ TEST(OnNavigation, FailedBrowserHandOffIsLoggedWithTheSchemeOnly) {
                                       warn("could not open https in the browser: no handler")}));
 }
 
-TEST(OnNavigation, WebPagesWithoutAClickAreJudgedWhenTheMainFrameLoadsThem) {
+TEST(OnNavigation, DocumentsAreJudgedInTheMainFrameAndHandOffsNeedAGesture) {
   using Stage = shell::NavigationRequest::Stage;
   struct Case {
     const char* url;
@@ -441,22 +441,28 @@ TEST(OnNavigation, WebPagesWithoutAClickAreJudgedWhenTheMainFrameLoadsThem) {
     std::size_t opened;  // handed to the browser
   };
   const Case cases[] = {
-      // An embedded player loads in its frame: the main frame never reports it.
+      // Before a navigation the frame is unknown: documents wait for the main frame's verdict,
+      // so embedded players, clicks inside them and data: or blob: frames load.
       {"https://www.youtube.com/embed/x", Stage::BeforeNavigation, false, true, 0},
-      // A click on an external link opens the browser at once.
-      {"https://www.youtube.com/watch?v=x", Stage::BeforeNavigation, true, false, 1},
-      // A script or redirect taking the page itself elsewhere is caught as the load starts.
+      {"https://www.youtube.com/watch?v=x", Stage::BeforeNavigation, true, true, 0},
+      {"data:text/html,x", Stage::BeforeNavigation, false, true, 0},
+      {"blob:http://127.0.0.1:8710/0b1c", Stage::BeforeNavigation, false, true, 0},
+      // The main frame's document, however it was reached: another site goes to the browser,
+      // and what is neither is blocked.
       {"https://example.com/", Stage::MainFrameLoad, false, false, 1},
-      // Links that are not web pages are handled before any frame moves.
-      {"mailto:hola@example.com", Stage::BeforeNavigation, false, false, 1},
-      {"file:///etc/passwd", Stage::BeforeNavigation, false, false, 0},
-      {"data:text/html,x", Stage::BeforeNavigation, false, false, 0},
+      {"data:text/html,x", Stage::MainFrameLoad, false, false, 0},
+      {"blob:http://127.0.0.1:8710/0b1c", Stage::MainFrameLoad, false, false, 0},
+      // Links that load no document leave the page only on the user's gesture.
+      {"mailto:hola@example.com", Stage::BeforeNavigation, true, false, 1},
+      {"mailto:hola@example.com", Stage::BeforeNavigation, false, false, 0},
+      {"vesperia://noches/3", Stage::BeforeNavigation, false, false, 0},
+      {"file:///etc/passwd", Stage::BeforeNavigation, true, false, 0},
       // Site pages load wherever they are.
       {"http://127.0.0.1:8710/inicio", Stage::MainFrameLoad, false, true, 0},
       {"http://127.0.0.1:8710/inicio", Stage::BeforeNavigation, true, true, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
+    SCOPED_TRACE(std::string(c.url) + (c.stage == Stage::MainFrameLoad ? " main frame" : ""));
     Shell shell;
     shell::WebViewConfig config;
     links::attach_handlers(shell.app, config);
@@ -464,6 +470,29 @@ TEST(OnNavigation, WebPagesWithoutAClickAreJudgedWhenTheMainFrameLoadsThem) {
     EXPECT_EQ(config.on_navigation(*shell.site_view, request), c.allowed);
     EXPECT_EQ(shell.app.opened_externally.size(), c.opened);
   }
+}
+
+TEST(OnNewWindow, WithoutAGestureNothingOpensAndABurstIsLoggedOnce) {
+  Shell shell;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {site("/x"), std::nullopt}),
+              nullptr);
+    EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view,
+                                   {"https://example.com/spam", std::nullopt}),
+              nullptr);
+  }
+  shell::WebViewConfig config;
+  links::attach_handlers(shell.app, config);
+  EXPECT_FALSE(config.on_navigation(
+      *shell.site_view, {"mailto:a@example.com", shell::NavigationRequest::Stage::BeforeNavigation}));
+  EXPECT_TRUE(shell.app.opened_externally.empty());
+  EXPECT_EQ(shell.app.windows.size(), 1u);
+  EXPECT_EQ(shell.log.lines(),
+            std::vector<std::string>{info("new window refused without a user gesture: 127.0.0.1")});
+  // A request with a gesture goes through; the next burst is logged again.
+  EXPECT_TRUE(links::on_new_window(shell.app, *shell.site_view, {site("/x"), std::nullopt, true}));
+  EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {site("/y"), std::nullopt}), nullptr);
+  EXPECT_EQ(shell.log.lines().size(), 2u);
 }
 
 TEST(OnNewWindow, OnlySitePagesGetAWindow) {
@@ -494,7 +523,7 @@ TEST(OnNewWindow, OnlySitePagesGetAWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     Shell shell;
-    EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {c.url, std::nullopt}), nullptr);
+    EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {c.url, std::nullopt, true}), nullptr);
     EXPECT_EQ(shell.app.opened_externally, c.opened);
     EXPECT_EQ(shell.site_view->navigations, c.site_navigations);
     EXPECT_EQ(shell.log.lines(), c.log);
@@ -517,7 +546,7 @@ TEST(OnNewWindow, SitePagesOpenNumberedPopups) {
 
   const shell::LogicalRect requested{40, 60, 500, 420};
   const auto first =
-      as_fake(links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), requested}));
+      as_fake(links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), requested, true}));
   ASSERT_TRUE(first);
   const auto window = shell.app.fake_window("popup-1");
   ASSERT_TRUE(window);
@@ -549,7 +578,7 @@ TEST(OnNewWindow, SitePagesOpenNumberedPopups) {
   first->current_url = site("/chat/1");
   EXPECT_EQ(first->config.on_permission(*first, {shell::PermissionKind::Microphone, ""}),
             shell::PermissionDecision::Allow);
-  const auto second = as_fake(first->config.on_new_window(*first, {site("/chat/2"), std::nullopt}));
+  const auto second = as_fake(first->config.on_new_window(*first, {site("/chat/2"), std::nullopt, true}));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->label(), "popup-2");
   EXPECT_EQ(second->config.related_to, first);
@@ -560,7 +589,7 @@ TEST(OnNewWindow, SitePagesOpenNumberedPopups) {
 TEST(OnNewWindow, FailedPopupIsLoggedAndDenied) {
   Shell shell;
   shell.app.fail_window_creation = true;
-  EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), std::nullopt}),
+  EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), std::nullopt, true}),
             nullptr);
   EXPECT_EQ(shell.log.lines(),
             std::vector<std::string>{warn("pop-up window not created: no display")});
@@ -568,7 +597,7 @@ TEST(OnNewWindow, FailedPopupIsLoggedAndDenied) {
 
   // Numbers are not reused after a failure.
   shell.app.fail_window_creation = false;
-  const auto next = links::on_new_window(shell.app, *shell.site_view, {site("/x"), std::nullopt});
+  const auto next = links::on_new_window(shell.app, *shell.site_view, {site("/x"), std::nullopt, true});
   ASSERT_TRUE(next);
   EXPECT_EQ(next->label(), "popup-2");
 }
@@ -658,7 +687,7 @@ TEST(OpenInSite, DoesNothingWithoutTheSiteView) {
 
 namespace {
 
-TEST(PermissionPrompt, AsksOnlyAboutTheSitesOwnPages) {
+TEST(PermissionPrompt, AsksForAnyWebPageNamingItsHost) {
   const auto site = std::string(vesperia::build::kSiteUrl);
   const auto prompt =
       links::permission_prompt({shell::PermissionKind::Geolocation, site + "/inicio"});
@@ -667,9 +696,14 @@ TEST(PermissionPrompt, AsksOnlyAboutTheSitesOwnPages) {
             "¿Permitir que " + std::string(vesperia::build::kSiteHost) + " conozca tu ubicación?");
   EXPECT_EQ(prompt->allow_label, "Permitir");
   EXPECT_EQ(prompt->deny_label, "Bloquear");
-  for (const char* other : {"https://accounts.google.com/signin", "about:blank", "",
-                            "asset://shell.invalid/index.html"}) {
-    EXPECT_FALSE(links::permission_prompt({shell::PermissionKind::Microphone, other})) << other;
+  const auto other = links::permission_prompt(
+      {shell::PermissionKind::Microphone, "https://accounts.google.com/signin"});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->message, "¿Permitir que accounts.google.com use tu micrófono?");
+  // Without a host there is no one to name: refused without asking.
+  for (const char* nameless : {"about:blank", "", "data:text/html,x"}) {
+    EXPECT_FALSE(links::permission_prompt({shell::PermissionKind::Microphone, nameless}))
+        << nameless;
   }
 }
 

@@ -2,14 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include "../command_call.h"
+#include "channel_message.h"
 #include "gtk_webview.h"
 #include "web_context.h"
 
 namespace shell::gtk {
 namespace {
-
-constexpr const char* kInvokeMessage = "shell.invoke";
-constexpr const char* kReplyMessage = "shell.reply";
 
 GtkWindow* toplevel_of(GtkShellWebView& view) {
   auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view.widget()));
@@ -46,29 +45,25 @@ CommandRouter::CommandRouter(App& app, std::vector<CommandGrant> grants, Command
     : app_(app), grants_(std::move(grants)), handler_(std::move(handler)) {}
 
 bool CommandRouter::handle(GtkShellWebView& view, WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kInvokeMessage) != 0) return false;
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssb)"))) {
+  if (g_strcmp0(webkit_user_message_get_name(message), channel::kInvokeMessage) != 0) return false;
+  const auto invoke = channel::read_invoke(webkit_user_message_get_parameters(message));
+  if (!invoke) {
     reply(message, make_error("malformed command call"));
     return true;
   }
-  const char *command = nullptr, *args = nullptr, *frame_url = nullptr;
-  gboolean main_frame = FALSE;
-  g_variant_get(params, "(&s&s&sb)", &command, &args, &frame_url, &main_frame);
-
-  const CommandCaller caller{command, view.label(), view.window_label(), frame_url,
-                             main_frame != FALSE};
+  const CommandCaller caller{invoke->command, view.label(), view.window_label(), invoke->page_url,
+                             invoke->main_frame};
   if (!command_allowed(grants_, caller, kAssetOrigin)) {
-    reply(message, make_error(std::string("command ") + command + " not allowed"));
+    reply(message, make_error("command " + printable_command(invoke->command) + " not allowed"));
     return true;
   }
-  auto parsed = nlohmann::json::parse(args, nullptr, false);
-  if (parsed.is_discarded()) {
-    reply(message, make_error("invalid arguments"));
+  auto args = decode_command_args(invoke->args);
+  if (!args) {
+    reply(message, args.error());
     return true;
   }
-  reply(message,
-        dispatch(view, CommandCall{command, std::move(parsed), view.label(), view.window_label()}));
+  reply(message, dispatch(view, CommandCall{invoke->command, std::move(*args), view.label(),
+                                            view.window_label()}));
   return true;
 }
 
@@ -81,12 +76,12 @@ Result<nlohmann::json> CommandRouter::dispatch(GtkShellWebView& view, const Comm
 
 void CommandRouter::reply(WebKitUserMessage* message, const Result<nlohmann::json>& result) {
   const bool ok = result.ok();
-  // Invalid UTF-8 in a reply must not break the page's promise.
-  const auto text =
-      ok ? result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-         : result.error().message;
+  // Both are JSON text; invalid UTF-8 in a reply must not break the page's promise.
+  const auto value = ok ? result.value() : nlohmann::json(result.error().message);
+  const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   webkit_user_message_send_reply(
-      message, webkit_user_message_new(kReplyMessage, g_variant_new("(bs)", ok, text.c_str())));
+      message,
+      webkit_user_message_new(channel::kReplyMessage, g_variant_new("(bs)", ok, text.c_str())));
 }
 
 }  // namespace shell::gtk

@@ -83,7 +83,7 @@ void set_window_icons(const std::vector<std::string>& images) {
 GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
                std::unique_ptr<SingleInstance> instance)
     : args_(config.args),
-      config_dir_(shell::config_dir(config.identifier)),
+      identifier_(config.identifier),
       process_identity_(config.process_identity),
       context_(std::move(context)),
       router_(*this, config.command_grants, config.commands),
@@ -133,6 +133,11 @@ void GtkApp::spawn(std::function<void()> task) {
   tasks_.post(std::move(task));
 }
 
+// Resolved for every use: the folder may change (or appear) while the application runs.
+std::filesystem::path GtkApp::config_dir() const {
+  return shell::config_dir(identifier_);
+}
+
 std::string GtkApp::asset_url(const std::string& path) const {
   return std::string(kAssetOrigin) + "/" + path;
 }
@@ -154,15 +159,21 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
       return make_error("a window labelled " + config.label + " exists already");
     }
     const auto label = config.label;
-    // Forget the window once GTK has destroyed it, after its destroy handlers have returned.
+    // The kept window's state is saved while GTK destroys it (closing it may end the
+    // application); the window is forgotten on a later turn, once its handlers have returned.
     auto created = GtkShellWindow::create(config, *context_, [this, label] {
+      if (label == window_state_.label) {
+        if (auto saved = save_window_state(); !saved) {
+          log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
+        }
+      }
       post_to_main([this, label] { windows_.erase(label); });
     });
     if (!created) return created.error();
     windows_[label] = *created;
-    if (label == window_state_.label) {
-      const auto saved =
-          load_window_state(config_dir_ / window_state_.file_name, window_state_.label);
+    const auto folder = config_dir();
+    if (label == window_state_.label && !folder.empty()) {
+      const auto saved = load_window_state(folder / window_state_.file_name, window_state_.label);
       if (saved) (*created)->restore(*saved);
     }
     return std::shared_ptr<Window>(*created);
@@ -187,10 +198,11 @@ std::vector<std::shared_ptr<Window>> GtkApp::all_windows() {
 Status GtkApp::save_window_state() {
   return call_on_main([&]() -> Status {
     const auto found = windows_.find(window_state_.label);
-    if (window_state_.file_name.empty() || found == windows_.end()) return {};
+    const auto folder = config_dir();
+    if (window_state_.file_name.empty() || folder.empty() || found == windows_.end()) return {};
     const auto geometry = found->second->geometry_to_save();
     if (!geometry) return {};
-    return shell::save_window_state(config_dir_ / window_state_.file_name, window_state_.label,
+    return shell::save_window_state(folder / window_state_.file_name, window_state_.label,
                                     *geometry);
   });
 }

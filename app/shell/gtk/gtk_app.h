@@ -33,7 +33,7 @@ class GtkApp final : public App, public Runtime {
   void run_on_main_thread(std::function<void()> task) override;
   void spawn(std::function<void()> task) override;
   std::vector<std::string> args() const override { return args_; }
-  std::filesystem::path config_dir() const override { return config_dir_; }
+  std::filesystem::path config_dir() const override;
   std::optional<std::string> process_identity() const override { return process_identity_; }
   std::string asset_url(const std::string& path) const override;
   Status open_external(const std::string& url) override;
@@ -53,7 +53,7 @@ class GtkApp final : public App, public Runtime {
 
  private:
   std::vector<std::string> args_;
-  std::filesystem::path config_dir_;
+  std::string identifier_;
   std::optional<std::string> process_identity_;
   std::unique_ptr<WebContext> context_;
   CommandRouter router_;

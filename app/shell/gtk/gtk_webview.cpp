@@ -91,6 +91,11 @@ class EnginePageNotification final : public PageNotification {
   GObjectPtr<WebKitNotification> notification_;
 };
 
+GtkWindow* toplevel_window(GtkWidget* widget) {
+  auto* toplevel = gtk_widget_get_toplevel(widget);
+  return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
 std::string view_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -178,6 +183,14 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view, "touch-event", G_CALLBACK(on_input), this);
+  if (config_.related_to) {  // opened by a page
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_close), this);
+  }
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
@@ -187,32 +200,94 @@ void GtkShellWebView::connect_signals() {
 gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->config_.on_navigation) {
-    return FALSE;
-  }
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  auto* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
+  if (!self->config_.on_navigation) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return self->decide_navigation(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->decide_response(decision);
+  return FALSE;
+}
+
+bool GtkShellWebView::fresh_gesture(WebKitNavigationAction* action) const {
+  return webkit_navigation_action_is_user_gesture(action) && input_events_ > used_input_;
+}
+
+// Any frame's navigation, before it starts; the engine does not say which frame.
+bool GtkShellWebView::decide_navigation(WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool gesture = fresh_gesture(action);
   const NavigationRequest asked{uri ? uri : "", NavigationRequest::Stage::BeforeNavigation,
-                                webkit_navigation_action_is_user_gesture(action) != 0};
-  if (!self->config_.on_navigation(*self, asked)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+                                gesture};
+  if (config_.on_navigation(*this, asked)) return false;
+  // A refused navigation may have been handed to another program: that took the gesture.
+  if (gesture) use_gesture();
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+// Every document the main frame is about to show, redirects followed: a refused one never
+// commits, whoever started the navigation (a click, a script, a refresh, a server).
+bool GtkShellWebView::decide_response(WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+    return false;
   }
+  const char* uri =
+      webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
+  const NavigationRequest document{uri ? uri : "", NavigationRequest::Stage::MainFrameLoad, false};
+  if (config_.on_navigation(*this, document)) return false;
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+gboolean GtkShellWebView::on_input(GtkWidget*, GdkEvent*, gpointer data) {
+  ++static_cast<GtkShellWebView*>(data)->input_events_;
   return FALSE;
 }
 
 GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* action,
                                       gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
+  // Every request takes the gesture it came with: one window per press or key, at most.
+  const bool gesture = self->fresh_gesture(action);
+  self->use_gesture();
   if (!self->config_.on_new_window) return nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto created = self->config_.on_new_window(*self, NewWindowRequest{uri ? uri : "", std::nullopt});
+  auto created =
+      self->config_.on_new_window(*self, NewWindowRequest{uri ? uri : "", std::nullopt, gesture});
   auto view = std::dynamic_pointer_cast<GtkShellWebView>(created);
   if (!view) return nullptr;
   // The engine takes a reference of its own to the view it gets back.
   return GTK_WIDGET(g_object_ref(view->widget()));
+}
+
+// A window a page opened takes the position and size the page asked for, once it is known.
+void GtkShellWebView::on_ready_to_show(WebKitWebView* view, gpointer) {
+  auto* window = toplevel_window(GTK_WIDGET(view));
+  if (!window) return;
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+  if (asked.width > 0 && asked.height > 0) gtk_window_resize(window, asked.width, asked.height);
+  if (asked.x != 0 || asked.y != 0) gtk_window_move(window, asked.x, asked.y);
+}
+
+// A main-frame document that never arrived (a server out of reach) is judged all the same, so
+// a link to another site still reaches the browser when this machine cannot load it.
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                         GError* error, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  // Not our own refusals (policy errors) nor a load given up for another (cancelled).
+  const bool network_failure =
+      error && error->domain != WEBKIT_POLICY_ERROR &&
+      !(error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!network_failure || !uri || !self->config_.on_navigation) return FALSE;
+  const NavigationRequest document{uri, NavigationRequest::Stage::MainFrameLoad, false};
+  return self->config_.on_navigation(*self, document) ? FALSE : TRUE;
+}
+
+// window.close() from a page that a page opened closes its window, as the user would.
+void GtkShellWebView::on_close(WebKitWebView* view, gpointer) {
+  if (auto* window = toplevel_window(GTK_WIDGET(view))) gtk_window_close(window);
 }
 
 gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
@@ -247,16 +322,6 @@ gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
 }
 void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
-  const bool main_frame_load = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
-  // A new view may start its first load before it knows the address: nothing to judge yet.
-  const auto uri = view_uri(view);
-  if (main_frame_load && !uri.empty() && self->config_.on_navigation) {
-    const NavigationRequest navigation{uri, NavigationRequest::Stage::MainFrameLoad, false};
-    if (!self->config_.on_navigation(*self, navigation)) {
-      webkit_web_view_stop_loading(view);
-      return;
-    }
-  }
   if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
     self->config_.on_page_load_finished(*self, view_uri(view));
   }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,16 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
+  bool decide_navigation(WebKitPolicyDecision* decision);
+  bool decide_response(WebKitPolicyDecision* decision);
+  // A gesture the engine reports counts once per input event the user gave this view.
+  bool fresh_gesture(WebKitNavigationAction* action) const;
+  void use_gesture() { used_input_ = input_events_; }
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_ready_to_show(WebKitWebView*, gpointer self);
+  static void on_close(WebKitWebView*, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -77,6 +88,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::vector<std::function<void(WebView&)>> history_handlers_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
+  std::uint64_t input_events_ = 0;  // presses and keys the user gave this view
+  std::uint64_t used_input_ = 0;    // the last of them a window or a hand-off took
 };
 
 // Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.

@@ -1,5 +1,6 @@
 #include "gtk_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -227,11 +228,29 @@ static bool on_some_monitor(const WindowGeometry& g) {
   return false;
 }
 
+// Where a window of that size sits centred on the primary monitor (or the first one).
+static WindowGeometry centred(WindowGeometry g) {
+  auto* display = gdk_display_get_default();
+  auto* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (!monitor) return g;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  g.x = area.x + std::max(0, (area.width - g.width) / 2);
+  g.y = area.y + std::max(0, (area.height - g.height) / 2);
+  return g;
+}
+
 void GtkShellWindow::restore(const WindowGeometry& geometry) {
   gtk_window_resize(window_, geometry.width, geometry.height);
-  if (on_some_monitor(geometry)) gtk_window_move(window_, geometry.x, geometry.y);
+  // A position no monitor shows any more (one unplugged since) gives way to the centre.
+  const auto placed = on_some_monitor(geometry) ? geometry : centred(geometry);
+  gtk_window_move(window_, placed.x, placed.y);
   if (geometry.maximized) gtk_window_maximize(window_);
-  normal_geometry_ = geometry;
+  normal_geometry_ = placed;
+  normal_geometry_->maximized = false;
 }
 
 void GtkShellWindow::remember_normal_geometry() {
@@ -245,13 +264,15 @@ void GtkShellWindow::remember_normal_geometry() {
   WindowGeometry geometry;
   gtk_window_get_position(window_, &geometry.x, &geometry.y);
   gtk_window_get_size(window_, &geometry.width, &geometry.height);
+  if (geometry == normal_geometry_) return;
+  previous_normal_geometry_ = normal_geometry_;
   normal_geometry_ = geometry;
 }
 
 std::optional<WindowGeometry> GtkShellWindow::geometry_to_save() const {
   if (!normal_geometry_) return std::nullopt;
-  auto geometry = *normal_geometry_;
-  geometry.maximized = gtk_window_is_maximized(window_) != 0;
+  auto geometry = on_some_monitor(*normal_geometry_) ? *normal_geometry_ : centred(*normal_geometry_);
+  geometry.maximized = maximized_;
   return geometry;
 }
 
@@ -274,6 +295,17 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoi
 // Minimising and restoring change the reported inner size (0 × 0 while minimised).
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  const bool now_maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  if (now_maximized && !self->maximized_ && self->normal_geometry_ &&
+      self->previous_normal_geometry_) {
+    // The maximised size may have arrived (as a configure event) before the state saying so.
+    int width = 0, height = 0;
+    gtk_window_get_size(self->window_, &width, &height);
+    if (self->normal_geometry_->width == width && self->normal_geometry_->height == height) {
+      self->normal_geometry_ = self->previous_normal_geometry_;
+    }
+  }
+  self->maximized_ = now_maximized;
   self->remember_normal_geometry();
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     if (auto size = self->inner_size()) self->emit(WindowEvent{WindowEvent::Resized{*size}});
@@ -299,6 +331,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->destroyed_ = true;
   self->emit(WindowEvent{WindowEvent::Destroyed{}});
   g_signal_handlers_disconnect_by_data(self->window_, self);
+  // Whoever owns this object may only let it go after this callback has returned.
   if (self->on_destroyed_) self->on_destroyed_();
 }
 

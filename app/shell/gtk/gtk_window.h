@@ -24,6 +24,7 @@ class GtkShellWindow final : public Window {
   struct Passkey {};
 
  public:
+  // `on_destroyed` runs as GTK destroys the window, while its state can still be read.
   static Result<std::shared_ptr<GtkShellWindow>> create(const WindowConfig& config,
                                                         WebContext& context,
                                                         std::function<void()> on_destroyed);
@@ -35,7 +36,8 @@ class GtkShellWindow final : public Window {
 
   // Puts the window where it was: size, a position still on a monitor, maximised state.
   void restore(const WindowGeometry& geometry);
-  // The size and position the window has when not maximised, and whether it is maximised now.
+  // The size and position the window has when not maximised (a position on a monitor), and
+  // whether it is maximised now. Known until the window object goes, also once GTK destroyed it.
   std::optional<WindowGeometry> geometry_to_save() const;
 
   std::string label() const override { return label_; }
@@ -99,6 +101,8 @@ class GtkShellWindow final : public Window {
   int last_y_ = 0;
   bool destroyed_ = false;
   std::optional<WindowGeometry> normal_geometry_;
+  std::optional<WindowGeometry> previous_normal_geometry_;
+  bool maximized_ = false;
 };
 
 }  // namespace shell::gtk

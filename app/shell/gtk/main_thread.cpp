@@ -32,9 +32,11 @@ bool on_main_thread() {
 }
 
 void post_to_main(std::function<void()> task) {
-  // GLib owns the copy until the source runs or is destroyed; free_task releases it.
+  // GLib owns the copy until the source runs or is destroyed; free_task releases it. Always a
+  // later turn of the loop, also on the main thread: a task posted from inside a callback must
+  // not run (and perhaps destroy the callback's object) before that callback returns.
   auto owned = std::make_unique<std::function<void()>>(std::move(task));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, owned.release(), free_task);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, owned.release(), free_task);
 }
 
 }  // namespace shell::gtk

@@ -1,8 +1,68 @@
 #include "single_instance.h"
 
+#include <string_view>
+
 #include "../log.h"
 
 namespace shell::gtk {
+namespace {
+
+// A later launch's arguments travel as one argument that GApplication's own option parsing
+// leaves alone (it would drop "--" and act on "--gapplication-service" or "--help"), so the
+// running instance reads exactly what the first launch would have read.
+constexpr std::string_view kArgsMarker = "shell-args:";
+
+bool plain(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '.' || c == '/' || c == ':' || c == '_' || c == '~';
+}
+
+std::string encode_args(const std::vector<std::string>& args) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(kArgsMarker);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ' ';
+    for (const char c : args[i]) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (plain(byte)) {
+        out += c;
+      } else {
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+      }
+    }
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::vector<std::string>> decode_args(std::string_view text) {
+  if (!text.starts_with(kArgsMarker)) return std::nullopt;
+  text.remove_prefix(kArgsMarker.size());
+  std::vector<std::string> args(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') {
+      args.emplace_back();
+    } else if (text[i] != '%') {
+      args.back() += text[i];
+    } else {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      args.back() += static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+  }
+  return args;
+}
+
+}  // namespace
 
 std::optional<int> SingleInstance::claim(const std::string& identifier,
                                          const std::vector<std::string>& args) {
@@ -21,10 +81,10 @@ std::optional<int> SingleInstance::claim(const std::string& identifier,
   if (!g_application_get_is_remote(application_.get())) return std::nullopt;
 
   // A later launch: the running instance gets the command line and answers with the exit code.
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  return g_application_run(application_.get(), static_cast<int>(args.size()), argv.data());
+  std::string program = args.empty() ? std::string() : args.front();
+  std::string packed = encode_args(args);
+  char* argv[] = {program.data(), packed.data(), nullptr};
+  return g_application_run(application_.get(), 2, argv);
 }
 
 int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* command_line,
@@ -34,6 +94,10 @@ int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* comm
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
   std::vector<std::string> args(argv, argv + argc);
   g_strfreev(argv);
+  // Only our own launches reach this name; anything else is taken as it came.
+  if (args.size() == 2) {
+    if (auto unpacked = decode_args(args[1])) args = std::move(*unpacked);
+  }
   const char* cwd = g_application_command_line_get_cwd(command_line);
   if (self->handler_) self->handler_(args, cwd ? cwd : "");
   return 0;

@@ -20,19 +20,24 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const cha
 WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
   const auto data = config_.data_dir.string();
   const auto cache = config_.cache_dir.string();
-  auto manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
-                   "base-cache-directory", cache.c_str(), nullptr)));
+  // Without a home folder nothing is kept: the engine's data lives in memory only.
+  const bool keep = !config_.data_dir.empty() && !config_.cache_dir.empty();
+  auto manager = adopt(keep ? WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+                                  WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                  data.c_str(), "base-cache-directory", cache.c_str(), nullptr))
+                            : webkit_website_data_manager_new_ephemeral());
   context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!config_.extension_dir.empty()) {
     webkit_web_context_set_web_extensions_directory(context_.get(), config_.extension_dir.c_str());
   }
 
   // Without persistent storage, cookies (and so the user's sign-in) die with the process.
-  const auto cookies = (config_.data_dir / "cookies.sqlite").string();
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  if (keep) {
+    const auto cookies = (config_.data_dir / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
 
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &WebContext::serve_asset,

@@ -1,0 +1,175 @@
+// Pages that try to get past the link rules and the command channel, with the real app: site
+// pages gone bad and foreign pages (the dev site's second address, 127.0.0.2) inside them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+class AttackTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (HasFatalFailure()) return;
+    install_recording_handler();
+  }
+
+  std::filesystem::path opened_file() { return session().home() / "opened.txt"; }
+  std::vector<std::string> opened() {
+    std::vector<std::string> lines;
+    std::istringstream text(e2e::read_file(opened_file()));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The desktop's handler for web, mail and phone links: writes down what it was given.
+  void install_recording_handler() {
+    const auto script = session().home() / "record-link";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file().string()
+                          << "'\n";
+    ::chmod(script.c_str(), 0755);
+    const auto applications = session().data_home() / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+    auto registered = e2e::Process::start(
+        session(), {"xdg-mime", "default", "recorder.desktop", "x-scheme-handler/http",
+                    "x-scheme-handler/https", "x-scheme-handler/mailto"});
+    ASSERT_TRUE(registered) << registered.error();
+    ASSERT_EQ(registered->wait_exit(30s), 0) << registered->stderr_text();
+  }
+
+  // Starts the app on an attack page of the site and waits for its window.
+  e2e::Process start_on(const std::string& page) {
+    EXPECT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/ataque/" + page));
+    auto app = launch();
+    window_ = e2e::wait_for_shown_window(display(), app.pid());
+    EXPECT_TRUE(window_);
+    const auto path = "/pruebas/ataque/" + page.substr(0, page.find('?'));
+    EXPECT_TRUE(site_was_asked(path));
+    std::this_thread::sleep_for(1500ms);  // the page must have run its script before a click
+    return app;
+  }
+
+  // The first event of that type the pages posted.
+  std::optional<json> wait_event(const std::string& type, std::chrono::seconds timeout = 60s) {
+    std::optional<json> found;
+    e2e::wait_until(
+        [&] {
+          for (const auto& text : e2e::site_events(session())) {
+            auto event = json::parse(text, nullptr, false);
+            if (event.is_object() && event.value("type", "") == type) found = event;
+          }
+          return found.has_value();
+        },
+        timeout);
+    if (!found) {
+      std::string seen;
+      for (const auto& r : e2e::site_requests(session())) seen += r.path + r.search + "\n";
+      for (const auto& e : e2e::site_events(session())) seen += e + "\n";
+      ADD_FAILURE() << "no " << type << " event; the site saw:\n" << seen;
+    }
+    return found;
+  }
+
+  bool foreign_page_ran() {
+    return std::ranges::any_of(e2e::site_events(session()), [](const std::string& event) {
+      return event.find(R"("type":"foreign-ran")") != std::string::npos;
+    });
+  }
+
+  std::size_t app_windows(pid_t pid) {
+    return display().find_windows({.pid = pid, .title = std::nullopt}).size();
+  }
+
+  std::optional<e2e::WindowId> window_;
+};
+
+TEST_F(AttackTest, ASitePageCannotTakeTheMainViewToAForeignPage) {
+  for (const std::string mode : {"script", "meta"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(opened_file());
+    auto app = start_on("salto?modo=" + mode);
+    const std::string foreign = "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) +
+                                "/pruebas/ataque/ajena?por=" + mode;
+    ASSERT_TRUE(e2e::wait_until([&] { return !opened().empty(); }, 60s)) << log();
+    EXPECT_EQ(opened(), std::vector<std::string>{foreign});
+    EXPECT_NE(log().find("] opening in the browser: 127.0.0.2\n"), std::string::npos) << log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(foreign_page_ran());
+    app.terminate();
+    ASSERT_TRUE(app.wait_exit(30s));
+  }
+}
+
+TEST_F(AttackTest, ChannelCallsAnswerOnlyForTheDocumentThatMadeThem) {
+  auto app = start_on("canal");
+  const auto event = wait_event("canal");
+  ASSERT_TRUE(event) << log();
+  const auto& results = (*event)["results"];
+  // A kept function of a foreign document, after its frame moved to a site page.
+  EXPECT_EQ(results["guardado"], "refused: command vesperia_status not allowed") << results;
+  // A sandboxed frame of a site page has an opaque origin.
+  EXPECT_EQ(results["caja"], "refused: command vesperia_status not allowed") << results;
+  // A NUL in the name is part of the name, which no command has.
+  EXPECT_EQ(results["nul"], "refused: command vesperia_status\\u0000x not allowed") << results;
+  // Frames inside site pages are the page's business.
+  EXPECT_EQ(results["data"], "loaded");
+  EXPECT_EQ(results["blob"], "loaded");
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(AttackTest, AFunctionKeptFromAClosedPopUpIsRefusedAtOnce) {
+  auto app = start_on("ventana");
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(display().click(*window_, 30, 780));
+  const auto event = wait_event("closed-popup");
+  ASSERT_TRUE(event) << log();
+  EXPECT_EQ((*event)["result"], "refused: command channel closed") << *event;
+  EXPECT_LT((*event)["ms"].get<int>(), 5000);
+  EXPECT_TRUE(app.running());
+  EXPECT_EQ(app_windows(app.pid()), 1u);
+}
+
+TEST_F(AttackTest, WindowsAndHandOffsNeedAGestureOneEach) {
+  auto app = start_on("rafaga");
+  ASSERT_TRUE(wait_event("rafaga-ready"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(app_windows(app.pid()), 1u) << "pop-ups opened without a click" << app.stderr_text();
+  ASSERT_TRUE(display().click(*window_, 30, 780));  // lands in the foreign frame
+  std::this_thread::sleep_for(3s);
+  EXPECT_LE(opened().size(), 1u) << e2e::read_file(opened_file());
+  EXPECT_EQ(app_windows(app.pid()), 1u);
+  const auto refusals = [&](const std::string& line) {
+    std::size_t count = 0;
+    for (auto at = log().find(line); at != std::string::npos; at = log().find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(refusals("] new window refused without a user gesture: 127.0.0.1\n"), 1u) << log();
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(AttackTest, APopUpTakesTheSizeItAskedForAndClosesItself) {
+  auto app = start_on("emergente");
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(display().click(*window_, 30, 780));
+  const auto size = wait_event("popup-size");
+  ASSERT_TRUE(size) << log();
+  EXPECT_EQ((*size)["height"], 310) << *size;
+  EXPECT_TRUE(e2e::wait_until([&] { return app_windows(app.pid()) == 1; }, 30s));
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
