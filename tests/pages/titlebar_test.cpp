@@ -233,13 +233,24 @@ TEST_F(Titlebar, EveryClickAndTheWindowsFocusAreSent) {
   ASSERT_TRUE(page_->wait_until([&] { return actions().size() >= expected.size(); }));
   EXPECT_EQ(actions(), expected);
 
+  // Focus that comes with a press is handed back only once the click has been sent.
+  eval("document.getElementById('help').dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"
+       "window.dispatchEvent(new FocusEvent('focus'))");
+  page_->wait_until([] { return false; }, 400ms);
+  EXPECT_EQ(actions().size(), expected.size());
+  eval("const help = document.getElementById('help');"
+       "help.dispatchEvent(new MouseEvent('mouseup', {bubbles: true})); help.click()");
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() >= expected.size() + 2; }));
+  const auto sent = actions();
+  EXPECT_EQ(std::vector(sent.end() - 2, sent.end()), (std::vector<std::string>{"help", "focus"}));
+
   // A disabled button sends nothing.
   render(kSignedIn);
   eval("document.getElementById('back').click()");
   eval("document.getElementById('help').click()");
-  ASSERT_TRUE(page_->wait_until([&] { return actions().size() > expected.size(); }));
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() > expected.size() + 2; }));
   EXPECT_EQ(actions().back(), "help");
-  EXPECT_EQ(actions().size(), expected.size() + 1);
+  EXPECT_EQ(actions().size(), expected.size() + 3);
 }
 
 // Presses the primary button at (x, y) of the page, moves it by `dx` and lets go, as events.
