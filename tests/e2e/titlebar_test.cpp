@@ -74,7 +74,7 @@ class TitlebarTest : public AppFixture {
           auto shot = display().screenshot(*window_);
           return shot && shot->width >= kStrip.width && condition(*shot);
         },
-        30s, 100ms);
+        e2e::kStartTimeout, 100ms);
   }
 
   std::optional<e2e::Image> strip() {
@@ -183,7 +183,8 @@ TEST_F(TitlebarTest, TheEmptyBarMovesTheWindowAndADoubleClickMaximisesIt) {
   EXPECT_TRUE(e2e::wait_until(
       [&] {
         moved = display().geometry(*window_);
-        return moved && moved->x > before->x + 60 && moved->y > before->y + 30;
+        // The window follows from wherever the pointer is when the move begins.
+        return moved && moved->x >= before->x + 30 && moved->y >= before->y + 15;
       },
       10s))
       << "before " << *before << ", after " << (moved ? *moved : Rect{});
