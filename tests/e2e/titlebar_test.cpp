@@ -92,10 +92,10 @@ class TitlebarTest : public AppFixture {
   bool click(const Rect& button) {
     const auto at = display().geometry(*window_);
     if (!at) return false;
-    const bool clicked =
-        display().move_pointer(at->x + button.x + button.width / 2,
-                               at->y + button.y + button.height / 2) &&
-        pause(100ms) && display().press_button() && pause(100ms) && display().release_button();
+    const bool clicked = display().move_pointer(at->x + button.x + button.width / 2,
+                                                at->y + button.y + button.height / 2) &&
+                         pause(100ms) && display().press_button() && pause(100ms) &&
+                         display().release_button();
     pause(300ms);
     return display().move_pointer(at->x + 640, at->y + 700) && clicked;
   }
@@ -145,19 +145,19 @@ TEST_F(TitlebarTest, TheSitesStatusShowsAndTheButtonsActOnTheSite) {
     return brightest(s, kBack) > kEnabledGlyph && brightest(s, kForward) < kEnabledGlyph;
   }));
   ASSERT_TRUE(click(kBack));
-  EXPECT_TRUE(strip_shows(
-      [](const e2e::Image& s) { return brightest(s, kForward) > kEnabledGlyph; }));
+  EXPECT_TRUE(
+      strip_shows([](const e2e::Image& s) { return brightest(s, kForward) > kEnabledGlyph; }));
   ASSERT_TRUE(click(kForward));
   EXPECT_TRUE(strip_shows([](const e2e::Image& s) {
     return brightest(s, kBack) > kEnabledGlyph && brightest(s, kForward) < kEnabledGlyph;
   }));
-  for (const char* line : {"] title bar: help\n", "] title bar: back\n", "] title bar: forward\n"}) {
+  for (const char* line :
+       {"] title bar: help\n", "] title bar: back\n", "] title bar: forward\n"}) {
     EXPECT_NE(log().find(line), std::string::npos) << line;
   }
 
   // Signing out takes the balance and the plan away.
-  ASSERT_EQ(
-      e2e::http_post_json(session().site_url() + "/api/session/logout", "{}").status, 200);
+  ASSERT_EQ(e2e::http_post_json(session().site_url() + "/api/session/logout", "{}").status, 200);
   EXPECT_TRUE(strip_shows([](const e2e::Image& s) {
     return !contains_colour(s, kBalanceArea, kLilac) && !contains_colour(s, kPlus, kBrand);
   }));

@@ -305,7 +305,7 @@ gboolean PageView::on_user_message(WebKitWebView*, WebKitUserMessage* message, g
       {command, nlohmann::json::parse(args, nullptr, false), frame_uri, main_frame != FALSE});
   const bool ok = !page.refuse_commands_;
   const auto answer = page.command_answers_.find(command);
-  const std::string reply = !ok ? "refused"
+  const std::string reply = !ok                                     ? "refused"
                             : answer == page.command_answers_.end() ? "null"
                                                                     : answer->second.dump();
   webkit_user_message_send_reply(
