@@ -129,8 +129,9 @@ void vesperia_status(shell::App& app, const nlohmann::json& status) {
     }
     const bool plus = signed_in && truthy(member(status, "plus"));
     const auto unread =
-        signed_in ? static_cast<std::uint32_t>(clamped_count(member(status, "unread"), kUnreadBound))
-                  : 0;
+        signed_in
+            ? static_cast<std::uint32_t>(clamped_count(member(status, "unread"), kUnreadBound))
+            : 0;
     change_and_render(app, [&](TitlebarState& state) {
       state.status_seen = true;
       state.signed_in = signed_in;

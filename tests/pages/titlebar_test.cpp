@@ -164,7 +164,11 @@ TEST_F(Titlebar, BalanceAndPlanShowOnlyForASignedInUser) {
       {{{"lunas", 0}}, true, "0", true, false, "Hazte VESPERIA+"},
       {{{"lunas", nullptr}}, false, "0", true, false, "Hazte VESPERIA+"},
       {{{"lunas", "1234"}, {"plus", 1}}, false, "0", true, true, "Tu VESPERIA+"},
-      {{{"lunas", 50}, {"signedIn", false}, {"plus", true}}, false, "0", false, true,
+      {{{"lunas", 50}, {"signedIn", false}, {"plus", true}},
+       false,
+       "0",
+       false,
+       true,
        "Tu VESPERIA+"},
   };
   for (const auto& c : cases) {
@@ -190,9 +194,8 @@ TEST_F(Titlebar, UpdateButtonAndInstallingState) {
                                    {"tip", "Descargar actualización (versión 0.2.0)"}}));
   EXPECT_EQ(eval("getComputedStyle(document.getElementById('update')).opacity"), "1");
   shown = render(with(kSignedIn, {{"update", "0.2.0"}, {"updating", true}}));
-  EXPECT_EQ(shown["update"], (json{{"shown", true},
-                                   {"enabled", false},
-                                   {"tip", "Instalando la actualización…"}}));
+  EXPECT_EQ(shown["update"],
+            (json{{"shown", true}, {"enabled", false}, {"tip", "Instalando la actualización…"}}));
   EXPECT_EQ(eval("getComputedStyle(document.getElementById('update')).opacity"), "0.6");
   for (const json& none : {json(nullptr), json(""), json(false)}) {
     EXPECT_FALSE(render(with(kSignedIn, {{"update", none}}))["update"]["shown"]) << none;
@@ -202,8 +205,9 @@ TEST_F(Titlebar, UpdateButtonAndInstallingState) {
 TEST_F(Titlebar, HistoryButtonsAndTheInactiveLook) {
   open();
   // The resting looks, without waiting for transitions.
-  eval("document.head.insertAdjacentHTML('beforeend', "
-       "'<style>* { transition: none !important; }</style>')");
+  eval(
+      "document.head.insertAdjacentHTML('beforeend', "
+      "'<style>* { transition: none !important; }</style>')");
   auto shown = render(with(kSignedIn, {{"canGoBack", true}, {"plus", true}}));
   EXPECT_TRUE(shown["back"]["enabled"]);
   EXPECT_FALSE(shown["forward"]["enabled"]);
@@ -233,13 +237,26 @@ TEST_F(Titlebar, EveryClickAndTheWindowsFocusAreSent) {
   ASSERT_TRUE(page_->wait_until([&] { return actions().size() >= expected.size(); }));
   EXPECT_EQ(actions(), expected);
 
+  // Focus that comes with a press is handed back only once the click has been sent.
+  eval(
+      "document.getElementById('help').dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"
+      "window.dispatchEvent(new FocusEvent('focus'))");
+  page_->wait_until([] { return false; }, 400ms);
+  EXPECT_EQ(actions().size(), expected.size());
+  eval(
+      "const help = document.getElementById('help');"
+      "help.dispatchEvent(new MouseEvent('mouseup', {bubbles: true})); help.click()");
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() >= expected.size() + 2; }));
+  const auto sent = actions();
+  EXPECT_EQ(std::vector(sent.end() - 2, sent.end()), (std::vector<std::string>{"help", "focus"}));
+
   // A disabled button sends nothing.
   render(kSignedIn);
   eval("document.getElementById('back').click()");
   eval("document.getElementById('help').click()");
-  ASSERT_TRUE(page_->wait_until([&] { return actions().size() > expected.size(); }));
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() > expected.size() + 2; }));
   EXPECT_EQ(actions().back(), "help");
-  EXPECT_EQ(actions().size(), expected.size() + 1);
+  EXPECT_EQ(actions().size(), expected.size() + 3);
 }
 
 // Presses the primary button at (x, y) of the page, moves it by `dx` and lets go, as events.
@@ -278,8 +295,8 @@ TEST_F(Titlebar, TheEmptyBarDragsAndMaximisesButTheButtonsDoNot) {
 
 TEST_F(Titlebar, NoContextMenuAnywhere) {
   open();
-  for (const char* target : {"document.body", "document.getElementById('help')",
-                             "document.getElementById('badge')"}) {
+  for (const char* target :
+       {"document.body", "document.getElementById('help')", "document.getElementById('badge')"}) {
     EXPECT_EQ(eval("!" + std::string(target) +
                    ".dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: "
                    "true, button: 2}))"),

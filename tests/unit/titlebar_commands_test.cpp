@@ -19,10 +19,21 @@ using namespace vesperia::page_values;
 
 TEST(PageValues, TruthyAcceptsOnlyTrueNonZeroAndTheTwoTexts) {
   const std::pair<json, bool> cases[] = {
-      {true, true},       {false, false},       {1, true},          {-0.5, true},
-      {0, false},         {0.0, false},         {"1", true},        {" true\n", true},
-      {"True", false},    {"yes", false},       {"0", false},       {"", false},
-      {"1.0", false},     {nullptr, false},     {json::array({1}), false},
+      {true, true},
+      {false, false},
+      {1, true},
+      {-0.5, true},
+      {0, false},
+      {0.0, false},
+      {"1", true},
+      {" true\n", true},
+      {"True", false},
+      {"yes", false},
+      {"0", false},
+      {"", false},
+      {"1.0", false},
+      {nullptr, false},
+      {json::array({1}), false},
       {json::object({{"a", 1}}), false},
   };
   for (const auto& [value, expected] : cases) {
@@ -103,25 +114,58 @@ TEST(VesperiaStatus, StoresTheUsersStateAndTheShareWish) {
   };
   const Case cases[] = {
       {"texts read as numbers and booleans",
-       {{"signedIn", true}, {"lunas", "1234.9"}, {"plus", "true"}, {"unread", 12},
+       {{"signedIn", true},
+        {"lunas", "1234.9"},
+        {"plus", "true"},
+        {"unread", 12},
         {"shareActivity", 1}},
-       1234, true, 12, true, true},
+       1234,
+       true,
+       12,
+       true,
+       true},
       {"signed out clears everything",
-       {{"signedIn", false}, {"lunas", 50}, {"plus", true}, {"unread", 3},
-        {"shareActivity", true}},
-       std::nullopt, false, 0, false, false},
-      {"signedIn null alone signs out", {{"signedIn", nullptr}}, std::nullopt, false, 0, false,
+       {{"signedIn", false}, {"lunas", 50}, {"plus", true}, {"unread", 3}, {"shareActivity", true}},
+       std::nullopt,
+       false,
+       0,
+       false,
+       false},
+      {"signedIn null alone signs out",
+       {{"signedIn", nullptr}},
+       std::nullopt,
+       false,
+       0,
+       false,
        false},
       {"counts are bounded",
        {{"signedIn", true}, {"lunas", 1e13}, {"unread", 100000}},
-       1'000'000'000'000, false, 999, true, false},
+       1'000'000'000'000,
+       false,
+       999,
+       true,
+       false},
       {"a balance that is no number is 0 while signed in",
        {{"signedIn", "1"}, {"lunas", "mucho"}, {"plus", 0}},
-       0, false, 0, true, false},
-      {"a null balance is absent", {{"signedIn", true}, {"lunas", nullptr}, {"unread", "4"}},
-       std::nullopt, false, 4, true, false},
-      {"a main key alone is a main status", {{"shareActivity", true}}, std::nullopt, false, 0,
-       false, false},
+       0,
+       false,
+       0,
+       true,
+       false},
+      {"a null balance is absent",
+       {{"signedIn", true}, {"lunas", nullptr}, {"unread", "4"}},
+       std::nullopt,
+       false,
+       4,
+       true,
+       false},
+      {"a main key alone is a main status",
+       {{"shareActivity", true}},
+       std::nullopt,
+       false,
+       0,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,17 +271,17 @@ TEST(TitlebarAction, EachActionActsOnTheSiteLogsAndHandsBackTheFocus) {
     EXPECT_EQ(main.site->forward_steps, c.forward);
     EXPECT_EQ(main.site->focused, c.focused);
     const std::vector<std::string> lines =
-        c.logged ? std::vector<std::string>{"[INFO][vesperia_desktop_lib::frame] title bar: " +
-                                            c.action}
-                 : std::vector<std::string>{};
+        c.logged
+            ? std::vector<std::string>{"[INFO][vesperia_desktop_lib::frame] title bar: " + c.action}
+            : std::vector<std::string>{};
     EXPECT_EQ(log.lines(), lines);
   }
 }
 
 TEST(TitlebarAction, NeedsAStringActionAndASiteView) {
   Main main;
-  for (const json& args : {json::object(), json{{"action", 1}}, json{{"action", nullptr}},
-                           json::array({"back"})}) {
+  for (const json& args :
+       {json::object(), json{{"action", 1}}, json{{"action", nullptr}}, json::array({"back"})}) {
     const auto reply = main.call("titlebar_action", args, "titlebar");
     ASSERT_FALSE(reply) << args.dump();
     EXPECT_EQ(reply.error().message, "invalid args for titlebar_action: action must be a string");
@@ -247,8 +291,8 @@ TEST(TitlebarAction, NeedsAStringActionAndASiteView) {
 
   fake::LogCapture log;
   fake::FakeApp bare;
-  EXPECT_TRUE(vesperia::frame::on_command(bare, {"titlebar_action", {{"action", "back"}},
-                                                 "titlebar", "main"}));
+  EXPECT_TRUE(vesperia::frame::on_command(
+      bare, {"titlebar_action", {{"action", "back"}}, "titlebar", "main"}));
   EXPECT_TRUE(log.lines().empty());
 }
 
