@@ -50,9 +50,8 @@ class CaptionTest : public AppFixture {
     auto window = e2e::wait_for_shown_window(display(), app.pid());
     EXPECT_TRUE(window) << app.stderr_text();
     if (!window) throw std::runtime_error("no window");
-    EXPECT_TRUE(e2e::wait_for_file_line(paths().log_file,
-                                        std::regex(R"(\] ready \d+ ms after launch$)"),
-                                        e2e::kStartTimeout));
+    EXPECT_TRUE(e2e::wait_for_file_line(
+        paths().log_file, std::regex(R"(\] ready \d+ ms after launch$)"), e2e::kStartTimeout));
     EXPECT_EQ(hex(pixel(*window, 1200, 35, kLine)), hex(kLine));
     return *window;
   }
@@ -127,8 +126,8 @@ TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
   ASSERT_TRUE(display().move_pointer(window, 600, 400));
   const auto other = display().open_window({0, 960, 100, 100});
   ASSERT_TRUE(other);
-  ASSERT_TRUE(e2e::wait_until([&] { return display().activate(*other) &&
-                                           display().active_window() == other; }, 20s));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] { return display().activate(*other) && display().active_window() == other; }, 20s));
   EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kDimGlyph)),
             hex(kDimGlyph));
   ASSERT_TRUE(display().move_pointer(window, centre(0), 18));
