@@ -161,8 +161,9 @@ shell::Drawing paint(Controller& controller) {
 
 Metrics metrics(double scale) {
   const double s = std::isfinite(scale) && scale > 1 ? scale : 1.0;
-  return {s, frame::scaled(frame::CAPTION_BUTTON_WIDTH, s), frame::scaled(frame::TITLEBAR_HEIGHT, s),
-          frame::scaled(kGlyphEm, s), std::max<std::uint32_t>(1, frame::scaled(std::floor(s), 1))};
+  return {s, frame::scaled(frame::CAPTION_BUTTON_WIDTH, s),
+          frame::scaled(frame::TITLEBAR_HEIGHT, s), frame::scaled(kGlyphEm, s),
+          std::max<std::uint32_t>(1, frame::scaled(std::floor(s), 1))};
 }
 
 std::optional<Button> button_at(const frame::CaptionRect& strip, std::int64_t x, std::int64_t y) {
@@ -274,9 +275,8 @@ shell::Drawing paint_strip(const Metrics& metrics, std::uint32_t width, const In
                        static_cast<double>(metrics.line)};
     draw_glyph(drawing, seen.shape, box, seen.glyph);
   }
-  drawing.push_back(
-      shell::FillRect{0, h - metrics.line, static_cast<double>(width), static_cast<double>(metrics.line),
-                      kBottomLine});
+  drawing.push_back(shell::FillRect{0, h - metrics.line, static_cast<double>(width),
+                                    static_cast<double>(metrics.line), kBottomLine});
   return drawing;
 }
 

@@ -56,8 +56,8 @@ void apply_icons(shell::App& app, shell::Window& window, IconCache& cache) {
   for (const auto size : icon_sizes(window.scale_factor().value_or(1.0))) {
     auto icon = cache.get(app, size);
     if (!icon) {
-      log_warn(target::kTitlebar, "window icon " + std::to_string(size) +
-                                      "px not loaded: " + icon.error().message);
+      log_warn(target::kTitlebar,
+               "window icon " + std::to_string(size) + "px not loaded: " + icon.error().message);
       continue;
     }
     icons.push_back(std::move(*icon));
@@ -82,7 +82,7 @@ IconCache& IconCache::shared() {
 }
 
 shell::Result<std::shared_ptr<const shell::Icon>> IconCache::get(shell::App& app,
-                                                                std::uint32_t size) {
+                                                                 std::uint32_t size) {
   {
     std::lock_guard lock(lock_);
     if (const auto found = icons_.find(size); found != icons_.end()) return found->second;

@@ -83,7 +83,7 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
     EXPECT_EQ(request.user_agent.find("VESPERIA-Desktop/", token + 2), std::string::npos);
   }
 
-  // Title bar at (0, 0, 1142 × 36): its bottom line ends where the caption strip begins; the site
+  // Title bar at (0, 0, 1142 × 36): its bottom line runs on into the caption strip's; the site
   // view starts at y 36 and reaches the window's right and bottom edges.
   EXPECT_EQ(hex(wait_pixel(*window, 600, 500, kPageBackground)), hex(kPageBackground));
   auto shot = display().screenshot(*window);
@@ -91,7 +91,8 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   shot->save_png(session().folder() / "normal-start.png");
   EXPECT_EQ(hex(shot->at(0, 35)), hex(kTitlebarLine));
   EXPECT_EQ(hex(shot->at(1141, 35)), hex(kTitlebarLine));
-  EXPECT_EQ(hex(shot->at(1142, 35)), hex(kWindowBackground));
+  EXPECT_EQ(hex(shot->at(1142, 35)), hex(kTitlebarLine));
+  EXPECT_EQ(hex(shot->at(1279, 35)), hex(kTitlebarLine));
   EXPECT_EQ(hex(shot->at(10, 34)), hex(kWindowBackground));
   EXPECT_NE(hex(shot->at(10, 36)), hex(kTitlebarLine));
   EXPECT_EQ(hex(shot->at(1279, 799)), hex(kPageBackground));
@@ -160,7 +161,7 @@ TEST_F(AppTest, PageFullScreenTakesTheScreenAndLeavingRestoresTheTitleBar) {
       },
       30s));
   EXPECT_EQ(hex(wait_pixel(*window, 1141, 35, kTitlebarLine)), hex(kTitlebarLine));
-  EXPECT_EQ(hex(wait_pixel(*window, 1142, 35, kWindowBackground)), hex(kWindowBackground));
+  EXPECT_EQ(hex(wait_pixel(*window, 1142, 35, kTitlebarLine)), hex(kTitlebarLine));
 }
 
 TEST_F(AppTest, PagesReachOnlyTheCommandsGrantedToTheirOrigin) {

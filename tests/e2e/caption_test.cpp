@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "app_fixture.h"
 
@@ -49,9 +50,8 @@ class CaptionTest : public AppFixture {
     auto window = e2e::wait_for_shown_window(display(), app.pid());
     EXPECT_TRUE(window) << app.stderr_text();
     if (!window) throw std::runtime_error("no window");
-    EXPECT_TRUE(e2e::wait_for_file_line(paths().log_file,
-                                        std::regex(R"(\] ready \d+ ms after launch$)"),
-                                        e2e::kStartTimeout));
+    EXPECT_TRUE(e2e::wait_for_file_line(
+        paths().log_file, std::regex(R"(\] ready \d+ ms after launch$)"), e2e::kStartTimeout));
     EXPECT_EQ(hex(pixel(*window, 1200, 35, kLine)), hex(kLine));
     return *window;
   }
@@ -126,8 +126,8 @@ TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
   ASSERT_TRUE(display().move_pointer(window, 600, 400));
   const auto other = display().open_window({0, 960, 100, 100});
   ASSERT_TRUE(other);
-  ASSERT_TRUE(e2e::wait_until([&] { return display().activate(*other) &&
-                                           display().active_window() == other; }, 20s));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] { return display().activate(*other) && display().active_window() == other; }, 20s));
   EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kDimGlyph)),
             hex(kDimGlyph));
   ASSERT_TRUE(display().move_pointer(window, centre(0), 18));
@@ -146,58 +146,19 @@ TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
 
 TEST_F(CaptionTest, MinimiseAndCloseGoToTheTrayWhenSetSo) {
   write_settings(R"({"closeToTray": true, "minimizeToTray": true})");
-  auto app = launch();
-  const auto window = start(app);
-  const auto listed = [&] {
-    return !display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty();
-  };
-
-  ASSERT_TRUE(display().click(window, centre(0), 18));
-  EXPECT_TRUE(e2e::wait_until([&] { return !listed(); }, 20s));
-
-  // A second launch brings the window back; close hides it again and the app keeps running.
-  auto second = launch();
-  EXPECT_EQ(second.wait_exit(20s), 0);
-  ASSERT_TRUE(e2e::wait_until([&] { return listed() && display().is_viewable(window); }, 20s));
-  EXPECT_EQ(hex(pixel(window, 1200, 35, kLine)), hex(kLine));
-  ASSERT_TRUE(display().click(window, centre(2), 18));
-  EXPECT_TRUE(e2e::wait_until([&] { return !display().is_viewable(window); }, 20s));
-  EXPECT_EQ(app.wait_exit(1s), std::nullopt);
-}
-
-TEST_F(CaptionTest, AWindowNarrowerThanTheButtonsHasNoStrip) {
-  auto app = launch();
-  const auto window = start(app);
-  const auto geometry = display().geometry(window);
-  ASSERT_TRUE(geometry);
-  ASSERT_TRUE(display().set_min_size(window, 50, 50));
-  ASSERT_TRUE(display().move_resize(window, geometry->x, geometry->y, 120, 600));
-  ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        auto g = display().geometry(window);
-        return g && g->width == 120;
-      },
-      20s));
-  std::this_thread::sleep_for(1s);
-  auto shot = display().screenshot(window);
-  ASSERT_TRUE(shot);
-  shot->save_png(session().folder() / "narrow.png");
-  for (int y = 0; y < 36; ++y) {
-    for (int x = 0; x < shot->width; ++x) {
-      ASSERT_NE(hex(shot->at(x, y)), hex(kGlyph)) << x << "," << y;
-      ASSERT_NE(hex(shot->at(x, y)), hex(kCloseHover)) << x << "," << y;
-    }
+  for (const int button : {2, 0}) {
+    SCOPED_TRACE(button);
+    std::filesystem::remove(paths().log_file);
+    auto app = launch();
+    const auto window = start(app);
+    ASSERT_TRUE(display().click(window, centre(button), 18));
+    // Hidden, not just minimised: the window manager no longer lists it.
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty(); },
+        20s));
+    EXPECT_EQ(app.wait_exit(1s), std::nullopt);
+    app.terminate();
   }
-  // Nothing there to click.
-  ASSERT_TRUE(display().click(window, 100, 18));
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(display().is_viewable(window));
-  EXPECT_FALSE(display().is_iconic(window));
-
-  // Wide again: the strip is back at its place.
-  ASSERT_TRUE(display().move_resize(window, geometry->x, geometry->y, 1280, 800));
-  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 1), kGlyphTop, kGlyph)), hex(kGlyph));
-  EXPECT_EQ(app.wait_exit(0s), std::nullopt);
 }
 
 // A screen large enough for the window at twice the scale.

@@ -29,9 +29,8 @@ TEST(CaptionMetrics, FollowTheScaleAndTreatLowDpiAsNinetySix) {
     Metrics expected;
   };
   const Case cases[] = {
-      {96, {1.0, 46, 36, 10, 1}},      {120, {1.25, 58, 45, 13, 1}},
-      {144, {1.5, 69, 54, 15, 1}},     {192, {2.0, 92, 72, 20, 2}},
-      {288, {3.0, 138, 108, 30, 3}},   {72, {1.0, 46, 36, 10, 1}},
+      {96, {1.0, 46, 36, 10, 1}},  {120, {1.25, 58, 45, 13, 1}},  {144, {1.5, 69, 54, 15, 1}},
+      {192, {2.0, 92, 72, 20, 2}}, {288, {3.0, 138, 108, 30, 3}}, {72, {1.0, 46, 36, 10, 1}},
       {0, {1.0, 46, 36, 10, 1}},
   };
   for (const auto& c : cases) {
@@ -48,9 +47,9 @@ TEST(CaptionHit, MapsPointsToButtonsUpToTheStripEdges) {
     std::optional<Button> expected;
   };
   const Case cases[] = {
-      {1141, 0, std::nullopt},       {1142, 0, Button::Minimize}, {1187, 35, Button::Minimize},
-      {1188, 0, Button::Maximize},   {1233, 20, Button::Maximize}, {1234, 20, Button::Close},
-      {1279, 35, Button::Close},     {1280, 0, std::nullopt},     {1200, 36, std::nullopt},
+      {1141, 0, std::nullopt},     {1142, 0, Button::Minimize},  {1187, 35, Button::Minimize},
+      {1188, 0, Button::Maximize}, {1233, 20, Button::Maximize}, {1234, 20, Button::Close},
+      {1279, 35, Button::Close},   {1280, 0, std::nullopt},      {1200, 36, std::nullopt},
       {1200, -1, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -79,8 +78,10 @@ TEST(CaptionState, AClickActsOnReleaseByTheWindowsState) {
     Command command;
   };
   const Case cases[] = {
-      {Button::Minimize, false, Command::Minimize}, {Button::Maximize, false, Command::Maximize},
-      {Button::Maximize, true, Command::Restore},   {Button::Close, true, Command::Close},
+      {Button::Minimize, false, Command::Minimize},
+      {Button::Maximize, false, Command::Maximize},
+      {Button::Maximize, true, Command::Restore},
+      {Button::Close, true, Command::Close},
   };
   for (const auto& c : cases) {
     Interaction state;
@@ -132,15 +133,35 @@ TEST(CaptionLook, FillsAndGlyphColoursByStateAndForeground) {
       {"idle, inactive window", Button::Maximize, {}, false, std::nullopt, kDimGlyph},
       {"idle close, inactive", Button::Close, {}, false, std::nullopt, kDimGlyph},
       {"hovered", Button::Minimize, {std::nullopt, Button::Minimize, true}, true, kHover, kGlyph},
-      {"hovered, inactive", Button::Maximize, {std::nullopt, Button::Maximize, true}, false,
-       kHover, kGlyph},
-      {"pressed wins", Button::Maximize, {Button::Maximize, Button::Maximize, true}, true, kPressed,
+      {"hovered, inactive",
+       Button::Maximize,
+       {std::nullopt, Button::Maximize, true},
+       false,
+       kHover,
        kGlyph},
-      {"close hovered", Button::Close, {std::nullopt, Button::Close, true}, false, kCloseHover,
+      {"pressed wins",
+       Button::Maximize,
+       {Button::Maximize, Button::Maximize, true},
+       true,
+       kPressed,
+       kGlyph},
+      {"close hovered",
+       Button::Close,
+       {std::nullopt, Button::Close, true},
+       false,
+       kCloseHover,
        kWhite},
-      {"close pressed", Button::Close, {Button::Close, Button::Minimize, true}, true, kClosePressed,
+      {"close pressed",
+       Button::Close,
+       {Button::Close, Button::Minimize, true},
+       true,
+       kClosePressed,
        kWhite},
-      {"other pressed", Button::Minimize, {Button::Close, Button::Close, true}, true, std::nullopt,
+      {"other pressed",
+       Button::Minimize,
+       {Button::Close, Button::Close, true},
+       true,
+       std::nullopt,
        kGlyph},
   };
   for (const auto& c : cases) {
@@ -187,11 +208,16 @@ TEST(CaptionPaint, GlyphsSitCentredInTheirEmBoxAndTheLineAtTheBottom) {
     const auto drawing = paint_strip(m, width, hovered_close, true, true);
     ASSERT_GE(drawing.size(), 3u);
     EXPECT_EQ(std::get<shell::FillRect>(drawing.front()),
-              (shell::FillRect{0, 0, static_cast<double>(width), static_cast<double>(m.height),
+              (shell::FillRect{0,
+                               0,
+                               static_cast<double>(width),
+                               static_cast<double>(m.height),
                                {0x14, 0x0B, 0x1E, 255}}));
     EXPECT_EQ(std::get<shell::FillRect>(drawing.back()),
-              (shell::FillRect{0, static_cast<double>(m.height - m.line),
-                               static_cast<double>(width), static_cast<double>(m.line),
+              (shell::FillRect{0,
+                               static_cast<double>(m.height - m.line),
+                               static_cast<double>(width),
+                               static_cast<double>(m.line),
                                {0x25, 0x1B, 0x31, 255}}));
     // Everything between is a button fill or a glyph inside its button's em box.
     for (std::size_t i = 1; i + 1 < drawing.size(); ++i) {

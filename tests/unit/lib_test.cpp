@@ -46,7 +46,12 @@ struct Startup : testing::Test {
   std::vector<std::string> run_setup(fake::FakeApp& app) {
     const auto result = vesperia::setup(app, vesperia::LaunchClock::now());
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return log.lines();
+    // What the log file keeps: Info and above.
+    std::vector<std::string> kept;
+    for (auto& line : log.lines()) {
+      if (!line.starts_with("[DEBUG]")) kept.push_back(std::move(line));
+    }
+    return kept;
   }
 };
 

@@ -64,8 +64,9 @@ TEST(FrameColours, PopUpsGetThePaletteAndFramelessWindowsADebugLine) {
   auto main = make_window(other, false, 1.0);
   apply_chrome(other, *main);
   EXPECT_FALSE(main->frame_colors);
-  EXPECT_TRUE(log.contains("[DEBUG][vesperia_desktop_lib::titlebar] title bar colour not applied "
-                           "(no title bar drawn by the toolkit): the window has no title bar"));
+  EXPECT_TRUE(
+      log.contains("[DEBUG][vesperia_desktop_lib::titlebar] title bar colour not applied "
+                   "(no title bar drawn by the toolkit): the window has no title bar"));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ std::string title_bar_css(const std::string& name, const FrameColors& colors) {
          " headerbar.titlebar button {background: transparent; color: " + text +
          "; border: none; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none;}\n" +
          window + " headerbar.titlebar button:hover {background: alpha(" + text + ", 0.12);}\n" +
-         window + " headerbar.titlebar button.close:hover {background: #C42B1C; color: #FFFFFF;}\n" +
+         window +
+         " headerbar.titlebar button.close:hover {background: #C42B1C; color: #FFFFFF;}\n" +
          window + " headerbar.titlebar button:active {background: alpha(" + text + ", 0.2);}\n" +
          window + " decoration {box-shadow: 0 0 0 1px " + border + "; border-radius: 0;}\n";
 }
@@ -52,8 +53,8 @@ Result<std::shared_ptr<const Icon>> decode_icon(std::string_view png, std::uint3
   auto loader = adopt(gdk_pixbuf_loader_new());
   GError* raw_error = nullptr;
   const bool loaded =
-      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()),
-                              png.size(), &raw_error) &&
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              &raw_error) &&
       gdk_pixbuf_loader_close(loader.get(), &raw_error);
   GErrorPtr error(raw_error);
   if (!loaded) return make_error(error ? error->message : "unreadable image");

@@ -127,8 +127,8 @@ gboolean GtkShellOverlay::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data)
   const int width = gtk_widget_get_allocated_width(widget) * s;
   const int height = gtk_widget_get_allocated_height(widget) * s;
   if (width <= 0 || height <= 0) return TRUE;
-  const auto drawing = self->config_.paint(
-      {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+  const auto drawing =
+      self->config_.paint({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
   std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return TRUE;
@@ -152,8 +152,8 @@ void GtkShellOverlay::deliver(PointerEvent::Kind kind, double x, double y, guint
 gboolean GtkShellOverlay::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   // A double or triple click also reports its presses one by one; the extra events add nothing.
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
-  const auto kind = event->type == GDK_BUTTON_PRESS ? PointerEvent::Kind::Press
-                                                    : PointerEvent::Kind::Release;
+  const auto kind =
+      event->type == GDK_BUTTON_PRESS ? PointerEvent::Kind::Press : PointerEvent::Kind::Release;
   static_cast<GtkShellOverlay*>(data)->deliver(kind, event->x, event->y, event->button);
   return TRUE;
 }

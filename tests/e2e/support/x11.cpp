@@ -381,19 +381,6 @@ bool Display::release_button(unsigned button) {
   return trap.ok() && sent;
 }
 
-bool Display::set_min_size(WindowId window, int width, int height) {
-  ErrorTrap trap(raw());
-  const XPtr<XSizeHints> hints(XAllocSizeHints());
-  long supplied = 0;
-  if (!hints) return false;
-  XGetWMNormalHints(raw(), window, hints.get(), &supplied);
-  hints->flags |= PMinSize;
-  hints->min_width = width;
-  hints->min_height = height;
-  XSetWMNormalHints(raw(), window, hints.get());
-  return trap.ok();
-}
-
 std::optional<WindowId> Display::open_window(const Rect& rect) {
   ErrorTrap trap(raw());
   const auto root = DefaultRootWindow(raw());

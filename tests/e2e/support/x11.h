@@ -83,8 +83,6 @@ class Display {
   bool iconify(WindowId window);
   bool activate(WindowId window);
   bool toggle_maximize(WindowId window);
-  // Replaces the minimum size the window asks the window manager for, as if the app had.
-  bool set_min_size(WindowId window, int width, int height);
   // A plain window of the test's own, mapped at the rectangle (root coordinates): something else
   // for the window manager to give the focus to. Destroyed with the display connection.
   std::optional<WindowId> open_window(const Rect& rect);
