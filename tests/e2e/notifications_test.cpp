@@ -114,7 +114,7 @@ TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
   EXPECT_EQ(ring.app_name, "VESPERIA");
   EXPECT_EQ(ring.actions, (std::vector<std::string>{"default", "Abrir", "accept", "Aceptar",
                                                     "decline", "Rechazar"}));
-  EXPECT_EQ(ring.hints.at("urgency"), "byte 0x02");
+  EXPECT_EQ(ring.hints.at("urgency"), "0x02");
   EXPECT_EQ(ring.hints.at("category"), "'call.incoming'");
   EXPECT_EQ(ring.hints.at("sound-name"), "'phone-incoming-call'");
   EXPECT_EQ(ring.hints.at("desktop-entry"), "'" VESPERIA_IDENTIFIER "'");
@@ -138,25 +138,29 @@ TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
   EXPECT_EQ(shown[1].summary, "Solicitud de amistad");
   EXPECT_EQ(shown[1].hints.count("sound-name"), 0u);
   server().press(shown[1].id, "accept");
-  EXPECT_TRUE(site_received("POST /api/friends/respond", R"("action":"accept")"));
+  EXPECT_TRUE(site_received("POST /api/friends/respond", R"("action":"accept")")) << log();
 
   auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
   ASSERT_TRUE(window);  // an answer other than a decline shows the window first
+  // The page announces the new friend with a notification of its own.
+  shown = server().wait_for(3, kWait);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].summary, "Ahora sois amigos");
 
   // Back to the tray (the one-time hint follows), then "Aceptar" on a new call: the window comes
   // back and the page takes the call.
   ASSERT_TRUE(display().request_close(*window));
   ASSERT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, kWait));
-  shown = server().wait_for(3, kWait);
-  ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[2].summary, "VESPERIA sigue abierto");
+  shown = server().wait_for(4, kWait);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[3].summary, "VESPERIA sigue abierto");
   push({{"id", "call-2"},
         {"kind", "call"},
         {"body", "Ana te está llamando"},
         {"href", "/llamadas?llamada=" + kCallId}});
-  shown = server().wait_for(4, kWait);
-  ASSERT_EQ(shown.size(), 4u);
-  server().press(shown[3].id, "accept");
+  shown = server().wait_for(5, kWait);
+  ASSERT_EQ(shown.size(), 5u);
+  server().press(shown[4].id, "accept");
   EXPECT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, kWait));
   EXPECT_TRUE(site_event(R"("action":"accept")"));
 }

@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "fake_shell.h"
+#include "hooks.h"
 #include "lib.h"
 
 namespace {
@@ -67,8 +68,9 @@ TEST(BridgeBoot, InvalidUtf8IsReplacedNotThrown) {
       R"(","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1","platform":"linux"})");
 }
 
-// Start-up installs the bridge in the site view with the launch link's path, and in every pop-up
-// with the pop-up's own label and the site root; never in the title bar.
+// Start-up installs the bridge in the site view with the launch link's path (then the socket
+// observer), and in every pop-up with the pop-up's own label and the site root; never in the title
+// bar.
 TEST(BridgeInstallation, SiteViewGetsTheStartPathAndPopUpsTheirLabel) {
   fake::LogCapture log;
   fake::FakeApp app({"vesperia", "vesperia://mensajes?tab=solicitudes"});
@@ -79,7 +81,8 @@ TEST(BridgeInstallation, SiteViewGetsTheStartPathAndPopUpsTheirLabel) {
   const auto site = main->view("site");
   ASSERT_TRUE(site);
   EXPECT_EQ(site->config.main_frame_scripts,
-            std::vector<std::string>{bridge_script("main", "/mensajes?tab=solicitudes")});
+            (std::vector<std::string>{bridge_script("main", "/mensajes?tab=solicitudes"),
+                                      std::string(vesperia::hooks::socket_observer_script())}));
   EXPECT_TRUE(main->view("titlebar")->config.main_frame_scripts.empty());
 
   const auto popup = vesperia::links::on_new_window(
@@ -97,7 +100,8 @@ TEST(BridgeInstallation, WithoutALaunchLinkTheSiteViewStartsAtTheRoot) {
   fake::FakeApp app;
   ASSERT_TRUE(vesperia::setup(app, vesperia::LaunchClock::now()).ok());
   EXPECT_EQ(app.fake_window("main")->view("site")->config.main_frame_scripts,
-            std::vector<std::string>{bridge_script("main", "/")});
+            (std::vector<std::string>{bridge_script("main", "/"),
+                                      std::string(vesperia::hooks::socket_observer_script())}));
 }
 
 }  // namespace

@@ -107,10 +107,15 @@ struct NotificationServer::State {
     {
       std::lock_guard lock(mutex);
       n.id = replaces ? replaces : next_id++;
+    }
+    // Answered before the test sees it, so the caller learns the id before any button press.
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", n.id));
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    {
+      std::lock_guard lock(mutex);
       received.push_back(n);
     }
     changed.notify_all();
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", n.id));
   }
 
   static void on_acquired(GDBusConnection*, const gchar*, gpointer data) {
