@@ -21,11 +21,7 @@ class TrayTest : public AppFixture {
   // Starts the test's watcher and waits until it owns its name on the bus.
   void start_watcher() {
     registrations_ = session().folder() / "registrations";
-    auto started = e2e::Process::start(session(), {SNI_HELPER, "watch", registrations_.string()});
-    ASSERT_TRUE(started) << started.error();
-    watcher_.emplace(std::move(*started));
-    ASSERT_TRUE(e2e::wait_until([&] { return !lines().empty(); }, 20s));
-    ASSERT_EQ(lines().front(), "ready");
+    watcher_.emplace(start_tray_watcher(registrations_));
   }
 
   std::vector<std::string> lines() const {
