@@ -189,7 +189,9 @@ class PushToTalkTest : public TrayTest {
     const auto reports = sound_count();
     std::this_thread::sleep_for(1500ms);  // auto-repeat starts after 660 ms
     // One press however long the key repeats: the sound never flickered off meanwhile.
-    if (steady) EXPECT_EQ(sound_count(), reports);
+    if (steady) {
+      EXPECT_EQ(sound_count(), reports);
+    }
     EXPECT_EQ(sounds().back(), "on");
     ASSERT_TRUE(display().key_up(XK_F8));
     EXPECT_TRUE(last_sound_is("off", 5s));
