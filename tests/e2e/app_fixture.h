@@ -43,6 +43,23 @@ class AppFixture : public testing::Test {
     return std::move(*started);
   }
 
+  // A StatusNotifierWatcher on the session's bus, as on a desktop with a tray: it appends
+  // "ready", then each registered item's bus name, to `registrations`. Returns once it serves.
+  e2e::Process start_tray_watcher(const std::filesystem::path& registrations) {
+    auto watcher = launch_helper({SNI_HELPER, "watch", registrations.string()});
+    const bool ready = e2e::wait_until(
+        [&] { return e2e::read_file(registrations).starts_with("ready\n"); },
+        std::chrono::seconds(20));
+    if (!ready) throw std::runtime_error("the tray watcher did not start");
+    return watcher;
+  }
+
+  e2e::Process launch_helper(const std::vector<std::string>& argv) {
+    auto started = e2e::Process::start(session(), argv);
+    if (!started) throw std::runtime_error("a helper did not start: " + started.error());
+    return std::move(*started);
+  }
+
   // Waits until the dev site has been asked for `path` (with exactly `search`, when given).
   bool site_was_asked(const std::string& path, std::optional<std::string> search = std::nullopt) {
     return e2e::wait_until(

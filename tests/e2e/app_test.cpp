@@ -62,6 +62,7 @@ std::string hex(std::uint32_t rgb) {
 }
 
 TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
+  const auto tray = start_tray_watcher(session().folder() / "tray");
   auto app = launch();
   ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)")) << app.stderr_text();
   auto window = e2e::wait_for_shown_window(display(), app.pid());
@@ -227,11 +228,16 @@ TEST_F(AppTest, CloseEndsTheAppWhenCloseToTrayIsOff) {
 }
 
 TEST_F(AppTest, CloseHidesTheWindowWhenCloseToTrayIsOn) {
+  const auto tray = start_tray_watcher(session().folder() / "tray");
   auto app = launch();
   auto window = e2e::wait_for_shown_window(display(), app.pid());
   ASSERT_TRUE(window);
   ASSERT_TRUE(display().request_close(*window));
   EXPECT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, 30s));
+  // Hidden, not minimised: the window manager no longer lists it.
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty(); },
+      30s));
   EXPECT_EQ(app.wait_exit(2s), std::nullopt);
 }
 
@@ -240,6 +246,8 @@ TEST_F(AppTest, MinimiseHidesTheWindowOnlyWithMinimizeToTray) {
     const char* settings;
     bool hidden;
   };
+  // Hiding needs a tray icon to come back through.
+  const auto tray = start_tray_watcher(session().folder() / "tray");
   for (const auto& c : {Case{R"({"minimizeToTray": true})", true}, Case{"{}", false}}) {
     SCOPED_TRACE(c.settings);
     write_settings(c.settings);

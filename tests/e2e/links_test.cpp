@@ -15,6 +15,8 @@ class LaunchTest : public AppFixture {
  protected:
   // Starts the app and waits until it is ready.
   e2e::Process start_ready(std::vector<std::string> args = {}) {
+    // Closing hides the window to the tray only where a tray icon shows.
+    if (!tray_) tray_.emplace(start_tray_watcher(session().folder() / "tray"));
     const auto before = e2e::read_file(paths().log_file).size();
     auto app = launch(std::move(args));
     EXPECT_TRUE(e2e::wait_until(
@@ -26,6 +28,8 @@ class LaunchTest : public AppFixture {
         << app.stderr_text();
     return app;
   }
+
+  std::optional<e2e::Process> tray_;
 };
 
 TEST_F(LaunchTest, ALaunchLinkIsLoggedAsTheStartPath) {
