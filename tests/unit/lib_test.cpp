@@ -82,15 +82,19 @@ TEST_F(Startup, BuildsTheShownMainWindowWithBothViews) {
   EXPECT_TRUE(site->agent.ends_with(" VESPERIA-Desktop/0.1.1"));
   EXPECT_TRUE(site->focused);
 
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "[INFO][vesperia_desktop_lib] VESPERIA 0.1.1 starting");
   EXPECT_EQ(lines[1],
             "[INFO][vesperia_desktop_lib::titlebar] taskbar AppUserModelID: app.vesperia.desktop");
   EXPECT_TRUE(std::regex_match(
       lines[2],
       std::regex(R"(\[INFO\]\[vesperia_desktop_lib\] window shown \d+ ms after launch)")));
+  // This build has no updater key.
+  EXPECT_EQ(lines[3],
+            "[INFO][vesperia_desktop_lib::updates] updater: no public key in app.config.json, "
+            "automatic checks are off");
   EXPECT_TRUE(std::regex_match(
-      lines[3], std::regex(R"(\[INFO\]\[vesperia_desktop_lib\] ready \d+ ms after launch)")));
+      lines[4], std::regex(R"(\[INFO\]\[vesperia_desktop_lib\] ready \d+ ms after launch)")));
 }
 
 TEST_F(Startup, MinimizedShowsNothingButIsReady) {
@@ -100,11 +104,11 @@ TEST_F(Startup, MinimizedShowsNothingButIsReady) {
   auto main = app.fake_window("main");
   ASSERT_TRUE(main);
   EXPECT_FALSE(main->visible);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1],
             "[INFO][vesperia_desktop_lib::titlebar] taskbar AppUserModelID: Windows default (run "
             "from target\\)");
-  EXPECT_TRUE(lines[2].starts_with("[INFO][vesperia_desktop_lib] ready "));
+  EXPECT_TRUE(lines[3].starts_with("[INFO][vesperia_desktop_lib] ready "));
   // The views still exist and are laid out, ready for the window to come back.
   EXPECT_EQ(main->view("site")->bounds, (shell::PhysicalRect{0, 36, 1280, 764}));
 }
