@@ -20,6 +20,22 @@ std::optional<std::filesystem::path> executable_path() {
   return path;
 }
 
+// Development builds, for tests: a main status from the site view also switches game sharing
+// (on while signed in and sharing).
+shell::Result<nlohmann::json> status_switching_sharing(shell::App& app,
+                                                       const shell::CommandCall& call) {
+  const auto& args = call.args;
+  const bool main_status =
+      args.is_object() &&
+      (args.contains("lunas") || args.contains("plus") || args.contains("unread") ||
+       args.contains("signedIn") || args.contains("shareActivity"));
+  if (call.command == "vesperia_status" && call.webview == "site" && main_status) {
+    const auto yes = [&](const char* key) { return args.contains(key) && args[key] == true; };
+    activity::set_sharing(app, yes("signedIn") && yes("shareActivity"));
+  }
+  return frame::on_command(app, call);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -52,19 +68,7 @@ int run(int argc, char** argv) {
   }
   config.commands = frame::on_command;
   if (!build::kRelease && std::getenv("VESPERIA_TEST_STATUS_SHARING")) {
-    // Development builds, for tests: each site status also switches game sharing.
-    config.commands = [](shell::App& app, const shell::CommandCall& call) {
-      const auto& args = call.args;
-      const bool main_status =
-          args.is_object() &&
-          (args.contains("lunas") || args.contains("plus") || args.contains("unread") ||
-           args.contains("signedIn") || args.contains("shareActivity"));
-      if (call.command == "vesperia_status" && call.webview == "site" && main_status) {
-        const auto yes = [&](const char* key) { return args.contains(key) && args[key] == true; };
-        activity::set_sharing(app, yes("signedIn") && yes("shareActivity"));
-      }
-      return frame::on_command(app, call);
-    };
+    config.commands = status_switching_sharing;
   }
 
   auto runtime = shell::build_shell(std::move(config));
