@@ -52,13 +52,13 @@ class ExtraProcesses {
     }
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
-    // Each writes one line once it runs.
-    std::size_t lines = 0;
+    // Each writes one six-byte line once it runs.
+    std::size_t bytes = 0;
     char buffer[4096];
-    while (lines < pids_.size()) {
+    while (bytes < 6 * pids_.size()) {
       const ssize_t got = read(ready[0], buffer, sizeof buffer);
       if (got <= 0) break;
-      lines += static_cast<std::size_t>(got) / 6;
+      bytes += static_cast<std::size_t>(got);
     }
     close(ready[0]);
   }
@@ -96,9 +96,6 @@ void scan(benchmark::State& state) {
   }
   state.counters["processes"] = static_cast<double>(processes);
   state.counters["games"] = static_cast<double>(games);
-  state.counters["us_per_process"] = benchmark::Counter(
-      static_cast<double>(processes) * 1e-6,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ScanThisMachine(benchmark::State& state) {

@@ -66,7 +66,7 @@ TEST_F(ActivityTest, TheSharedGameReachesThePageUntilItQuitsOrTheUserSignsOut) {
   ASSERT_TRUE(set_viewer({{"shareActivity", true}}));
   auto cs2 = start_program("cs2.exe");
   auto app =
-      launch({}, {{"VESPERIA_ACTIVITY_INTERVAL_MS", "300"}, {"VESPERIA_TEST_STATUS_SHARING", "1"}});
+      launch({}, {{"VESPERIA_ACTIVITY_INTERVAL_MS", "300"}});
 
   ASSERT_TRUE(wait_line("activity: Counter-Strike 2")) << log() << app.stderr_text();
   ASSERT_TRUE(wait_event({{"activity", game("Counter-Strike 2")}, {"page", "/"}}));
@@ -100,7 +100,7 @@ TEST_F(ActivityTest, TheSharedGameReachesThePageUntilItQuitsOrTheUserSignsOut) {
 
 TEST_F(ActivityTest, AtTheRealIntervalAGameStartedLaterIsFoundByTheNextScan) {
   ASSERT_TRUE(set_viewer({{"shareActivity", true}}));
-  auto app = launch({}, {{"VESPERIA_TEST_STATUS_SHARING", "1"}});
+  auto app = launch({}, {});
   ASSERT_TRUE(wait_line("activity: looking for games")) << log() << app.stderr_text();
   auto game_process = start_program("steamapps/common/Hades II/Hades2.exe");
   // The next scan comes within 15 seconds; the deadline only turns a hang into a failure.
