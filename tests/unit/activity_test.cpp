@@ -254,7 +254,11 @@ TEST(ActivityStart, StartUpRegistersItAndEachSitePageLoadLearnsTheSharedGame) {
     activity->record.shared = false;  // a game learnt, but no longer shared
   }
   load();
-  EXPECT_EQ(site->scripts, (std::vector<std::string>{kNull, call_with("Warframe"), kNull}));
+  std::vector<std::string> activity_calls;  // other modules speak to the page after loads too
+  for (const auto& script : site->scripts) {
+    if (script.find("setActivity") != std::string::npos) activity_calls.push_back(script);
+  }
+  EXPECT_EQ(activity_calls, (std::vector<std::string>{kNull, call_with("Warframe"), kNull}));
 }
 
 TEST(ActivityStart, RegistersOnceAndStopsCleanly) {

@@ -7,6 +7,7 @@
 #include "fake_shell.h"
 #include "frame.h"
 #include "settings.h"
+#include "tray.h"
 
 namespace {
 
@@ -225,6 +226,7 @@ TEST(TrayHint, ShowsOnTheFirstCloseToTheTrayOnly) {
     vesperia::frame::on_window_event(desktop.app, e, c);
   });
   desktop.notifications(false);
+  ASSERT_TRUE(vesperia::tray::build_tray(desktop.app));  // the window hides to a tray icon
   desktop.main->fire({shell::WindowEvent::CloseRequested{}});
   desktop.main->fire({shell::WindowEvent::CloseRequested{}});
   ASSERT_EQ(desktop.shown().size(), 1u);
