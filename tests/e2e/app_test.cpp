@@ -2,6 +2,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -111,7 +112,11 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   EXPECT_EQ(messages[0], "VESPERIA 0.1.1 starting");
   EXPECT_EQ(messages[1], "taskbar AppUserModelID: " VESPERIA_IDENTIFIER);
   EXPECT_TRUE(std::regex_match(messages[2], std::regex(R"(window shown \d+ ms after launch)")));
-  EXPECT_TRUE(std::regex_match(messages[3], std::regex(R"(ready \d+ ms after launch)")));
+  // Services that report themselves at start (updates, the tray) log before start-up ends.
+  const std::regex ready(R"(ready \d+ ms after launch)");
+  EXPECT_TRUE(std::any_of(messages.begin() + 3, messages.end(), [&](const std::string& m) {
+    return std::regex_match(m, ready);
+  })) << log;
 }
 
 TEST_F(AppTest, MinimizedStartShowsNothingAndIsReady) {
