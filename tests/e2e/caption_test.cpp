@@ -146,6 +146,8 @@ TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
 
 TEST_F(CaptionTest, MinimiseAndCloseGoToTheTrayWhenSetSo) {
   write_settings(R"({"closeToTray": true, "minimizeToTray": true})");
+  // A desktop with a tray: without one the window would only minimise.
+  const auto tray = start_tray_watcher(session().folder() / "tray");
   for (const int button : {2, 0}) {
     SCOPED_TRACE(button);
     std::filesystem::remove(paths().log_file);
