@@ -26,6 +26,8 @@ class NotificationsTest : public AppFixture {
         e2e::NotificationServer::start(session().dbus_address(), std::move(capabilities));
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
+    // A desktop with a tray, so that closing hides the window and the one-time hint shows.
+    tray_watcher_.emplace(start_tray_watcher(session().folder() / "tray"));
   }
   e2e::NotificationServer& server() { return *server_; }
 
@@ -93,6 +95,7 @@ class NotificationsTest : public AppFixture {
 
  private:
   std::unique_ptr<e2e::NotificationServer> server_;
+  std::optional<e2e::Process> tray_watcher_;
 };
 
 TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {

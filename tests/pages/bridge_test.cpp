@@ -729,7 +729,8 @@ TEST_F(BellFallback, ReportsTheCountFirstThenEachChangeOnceItSettles) {
   advance(100);
   set_label("Notificaciones, 7 sin leer");
   eval("document.querySelector('#bell .badge').textContent = '7'");
-  EXPECT_EQ(eval("__clock.pending()"), json({200}));
+  // The site's own long timers (realtime heartbeats) may be pending too.
+  EXPECT_EQ(eval("__clock.pending().filter((delay) => delay < 1000)"), json({200}));
   advance(199);
   EXPECT_EQ(bells(), std::vector<json>{bell(3)});
   advance(1);
