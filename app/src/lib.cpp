@@ -57,7 +57,10 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   config.main_frame_scripts = {bridge_script(frame::kMainLabel, start),
                                std::string(hooks::socket_observer_script())};
   links::attach_handlers(app, config);
-  config.on_page_load_finished = [&app](shell::WebView& view, const std::string&) {
+  // After the link handlers' own work on each finished load (push-to-talk), the game last shared.
+  config.on_page_load_finished = [&app, links_loaded = std::move(config.on_page_load_finished)](
+                                     shell::WebView& view, const std::string& url) {
+    if (links_loaded) links_loaded(view, url);
     (void)view.evaluate_script(activity::activity_script(app));
   };
   return config;
@@ -203,7 +206,8 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   auto main = *created;
   titlebar::apply_chrome(app, *main);
   if (auto strip = caption::install_caption(*main); !strip) {
-    log_warn("vesperia_desktop_lib::caption", "caption buttons not shown: " + strip.error().message);
+    log_warn("vesperia_desktop_lib::caption",
+             "caption buttons not shown: " + strip.error().message);
   }
 
   if (!minimized) {
