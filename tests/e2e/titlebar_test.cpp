@@ -195,15 +195,18 @@ TEST_F(TitlebarTest, TheEmptyBarMovesTheWindowAndADoubleClickMaximisesIt) {
     return state.contains("_NET_WM_STATE_MAXIMIZED_VERT") &&
            state.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
   };
-  std::this_thread::sleep_for(600ms);  // two separate clicks, not one double click
+  // Double clicks far enough apart that the toolkit does not count a third click of a triple click
+  // (which it does up to twice the double-click time, 400 ms here, after the first).
+  constexpr auto kApart = 1200ms;
+  std::this_thread::sleep_for(kApart);
   ASSERT_TRUE(display().double_click(*window_, 600, 18));
   EXPECT_TRUE(e2e::wait_until(maximised, 10s));
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(kApart);
   ASSERT_TRUE(display().double_click(*window_, 600, 18));
   EXPECT_TRUE(e2e::wait_until([&] { return !maximised(); }, 10s));
 
   // A double click on a button is a button's business only.
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(kApart);
   ASSERT_TRUE(display().double_click(*window_, kHelp.x + 15, 18));
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(maximised());
