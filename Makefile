@@ -33,8 +33,11 @@ test-tsan: deps
 	@cmake --build --preset tsan --target unit_tests settings_crash_test
 	@ctest --test-dir build/tsan --output-on-failure -L unit
 
-bench: build
-	@scripts/bench-startup.sh build/$(PRESET)
+# Start-up time and memory of an optimised build beside a bare WebKitGTK window and Chromium.
+bench:
+	@scripts/install-deps.sh --bench
+	@cmake --preset bench >/dev/null
+	@scripts/bench-startup.sh build/bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -21,7 +21,7 @@ import {
 } from './pages.js';
 import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
-import { linkProbePage } from './test-pages.js';
+import { linkProbePage, startupProbePage } from './test-pages.js';
 
 // Pages are rendered for the dev site's one user, as they are at the time of the request.
 function siteRoutes(control) {
@@ -39,6 +39,7 @@ function siteRoutes(control) {
     .get('/directo', page(livePage))
     .get("/pruebas/canal", page(channelProbePage))
     .get("/pruebas/enlaces", page(linkProbePage))
+    .get('/pruebas/arranque', ({ res }) => sendHtml(res, 200, startupProbePage()))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/llamadas', page(callPage))
     .get('/sw.js', ({ res }) => send(res, 200, SERVICE_WORKER, 'text/javascript; charset=utf-8'))

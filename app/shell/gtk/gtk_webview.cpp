@@ -5,6 +5,7 @@
 
 #include "command_router.h"
 #include "main_thread.h"
+#include "timeline.h"
 #include "web_context.h"
 
 namespace shell::gtk {
@@ -74,6 +75,20 @@ void ask_user(GtkWidget* view, WebKitPermissionRequest* request, const Permissio
 std::string view_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
+}
+
+const char* load_event_name(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      return "started";
+    case WEBKIT_LOAD_REDIRECTED:
+      return "redirected";
+    case WEBKIT_LOAD_COMMITTED:
+      return "committed";
+    case WEBKIT_LOAD_FINISHED:
+      return "finished";
+  }
+  return "changed";
 }
 
 }  // namespace
@@ -147,6 +162,7 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
   self->connect_signals();
   if (!self->config_.url.empty())
     webkit_web_view_load_uri(self->view_.get(), self->config_.url.c_str());
+  note_time("web view " + self->config_.label + " created");
   return self;
 }
 
@@ -226,6 +242,8 @@ gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
 }
 void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
+  note_time("web view " + self->config_.label + ": load " + load_event_name(event) + " " +
+            url_origin(webkit_web_view_get_uri(view)));
   const bool main_frame_load = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
   // A new view may start its first load before it knows the address: nothing to judge yet.
   const auto uri = view_uri(view);
