@@ -153,7 +153,8 @@ std::map<std::string, double> log_timeline(const std::filesystem::path& log_file
   std::map<std::string, double> moments;
   std::ifstream log(log_file);
   const std::regex launched(R"(launched at (\d+) ms after the epoch$)");
-  const std::regex line(R"(\]\[(?:DEBUG|INFO)\]\[[^\]]+\] (.*?) (?:at )?(\d+) ms(?: after launch)?$)");
+  const std::regex line(
+      R"(\]\[(?:DEBUG|INFO)\]\[[^\]]+\] (.*?) (?:at )?(\d+) ms(?: after launch)?$)");
   std::smatch m;
   std::map<std::string, int> seen;
   double offset = 0;
@@ -194,11 +195,11 @@ std::optional<Sample> launch(const e2e::Session& session, bench::WindowWatch& wi
                  shown ? "its page's script never ran" : "no window shown");
     return std::nullopt;
   }
-  sample.shown_ms =
-      std::chrono::duration<double, std::milli>(*shown - started).count();
+  sample.shown_ms = std::chrono::duration<double, std::milli>(*shown - started).count();
   sample.script_ms = *script - started_epoch;
   for (const auto& [path, time] : request_times(session)) {
-    if (path == "/favicon.ico" || path == kPagePath) sample.timeline["site: " + path] = time - started_epoch;
+    if (path == "/favicon.ico" || path == kPagePath)
+      sample.timeline["site: " + path] = time - started_epoch;
   }
   std::this_thread::sleep_for(kIdle);
   sample.pss_mib = tree_pss_mib(process->pid());
@@ -339,12 +340,11 @@ int main(int argc, char** argv) {
 
   std::vector<Contender> contenders{app_contender("app", VESPERIA_BINARY)};
   if (!earlier.empty()) contenders.push_back(app_contender("app-before", earlier));
-  contenders.push_back(
-      {"bare",
-       [](const e2e::Session& s) {
-         return std::vector<std::string>{BARE_WEBVIEW, s.site_url() + kPagePath};
-       },
-       {}});
+  contenders.push_back({"bare",
+                        [](const e2e::Session& s) {
+                          return std::vector<std::string>{BARE_WEBVIEW, s.site_url() + kPagePath};
+                        },
+                        {}});
   if (!chromium.empty()) {
     contenders.push_back(
         chromium_contender(chromium, (session->folder() / "chromium-profile").string()));
@@ -356,8 +356,8 @@ int main(int argc, char** argv) {
   // round starting with the next one, so none always follows the same neighbour.
   for (int round = -1; round < runs; ++round) {
     for (std::size_t i = 0; i < contenders.size(); ++i) {
-      const auto& contender = contenders[(i + static_cast<std::size_t>(std::max(round, 0))) %
-                                         contenders.size()];
+      const auto& contender =
+          contenders[(i + static_cast<std::size_t>(std::max(round, 0))) % contenders.size()];
       auto sample = launch(*session, *windows, contender, paths.log_file);
       if (sample && round >= 0) samples[contender.name].push_back(std::move(*sample));
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "command_router.h"
 #include "main_thread.h"
@@ -160,10 +161,31 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
   const auto background = to_rgba(self->config_.background);
   webkit_web_view_set_background_color(self->view_.get(), &background);
   self->connect_signals();
-  if (!self->config_.url.empty())
-    webkit_web_view_load_uri(self->view_.get(), self->config_.url.c_str());
+  self->start_loading();
   note_time("web view " + self->config_.label + " created");
   return self;
+}
+
+// The engine starts a view's process with its first load, so holding the load back holds the
+// process back too.
+void GtkShellWebView::start_loading() {
+  if (config_.url.empty()) return;
+  auto leader = std::dynamic_pointer_cast<GtkShellWebView>(config_.load_after);
+  config_.load_after.reset();
+  if (!leader || leader->first_load_started_) {
+    webkit_web_view_load_uri(view_.get(), config_.url.c_str());
+    return;
+  }
+  leader->after_first_load_.push_back([weak = weak_from_this()] {
+    if (auto self = weak.lock())
+      webkit_web_view_load_uri(self->view_.get(), self->config_.url.c_str());
+  });
+}
+
+void GtkShellWebView::first_load_started() {
+  if (first_load_started_) return;
+  first_load_started_ = true;
+  for (auto& waiting : std::exchange(after_first_load_, {})) waiting();
 }
 
 void GtkShellWebView::connect_signals() {
@@ -172,6 +194,10 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  // A process that dies before its first load must not hold back the views waiting for it.
+  g_signal_connect_swapped(view, "web-process-terminated",
+                           G_CALLBACK(+[](GtkShellWebView* self) { self->first_load_started(); }),
+                           this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
@@ -244,6 +270,7 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   auto* self = static_cast<GtkShellWebView*>(data);
   note_time("web view " + self->config_.label + ": load " + load_event_name(event) + " " +
             url_origin(webkit_web_view_get_uri(view)));
+  self->first_load_started();
   const bool main_frame_load = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
   // A new view may start its first load before it knows the address: nothing to judge yet.
   const auto uri = view_uri(view);

@@ -54,6 +54,9 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
 
  private:
   void connect_signals();
+  // Loads the configured URL now, or once `load_after` has started its first load.
+  void start_loading();
+  void first_load_started();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -73,6 +76,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   GObjectPtr<WebKitWebView> view_;
   std::vector<std::function<void(WebView&)>> history_handlers_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
+  bool first_load_started_ = false;
+  std::vector<std::function<void()>> after_first_load_;  // what waits for that moment
 };
 
 // Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.
