@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 PRESET ?= dev
 
-.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan bench format clean
+.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan build-fuzz test-fuzz fuzz bench format clean
 
 deps:
 	@scripts/install-deps.sh
@@ -15,7 +15,7 @@ build: deps
 run: build
 	@scripts/run-dev.sh build/$(PRESET)
 
-test: deps test-dev test-asan test-tsan
+test: deps test-dev test-asan test-tsan test-fuzz
 
 test-dev: deps
 	@cmake --preset dev >/dev/null
@@ -32,6 +32,21 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan --target unit_tests settings_crash_test
 	@ctest --test-dir build/tsan --output-on-failure -L unit
+
+# Every fuzzer (clang + libFuzzer, ASan + UBSan) from its seed corpus: briefly in `make test`,
+# FUZZ_SECONDS each (default 300) in `make fuzz`. A crash fails the command.
+FUZZ_SECONDS ?= 300
+FUZZ_TEST_SECONDS ?= 5
+
+build-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+test-fuzz: build-fuzz
+	@scripts/run-fuzzers.sh build/fuzz $(FUZZ_TEST_SECONDS)
+
+fuzz: build-fuzz
+	@scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 # Start-up time and memory of an optimised build beside a bare WebKitGTK window and Chromium.
 bench:

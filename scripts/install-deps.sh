@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev
   libxtst-dev libcurl4-openssl-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
 )
 # The start-up benchmark compares with Chromium's app mode.

@@ -1,0 +1,41 @@
+// The URL parser and the two site-path rules built on it, with the properties they promise:
+// a parsed URL reads back to itself, and a path the rules accept is accepted again unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "links.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void check_round_trip(const vesperia::links::Url& url) {
+  const std::string href = url.href();
+  const auto again = vesperia::links::parse_url(href);
+  require(again.has_value());
+  require(again->href() == href);
+}
+
+void check_site_path(const std::optional<std::string>& path) {
+  if (!path) return;
+  require(path->starts_with('/') && !path->starts_with("//"));
+  require(vesperia::links::same_path(*path) == path);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  using namespace vesperia::links;
+
+  if (const auto url = parse_url(input)) check_round_trip(*url);
+  if (const auto relative = parse_url(input, &SITE())) check_round_trip(*relative);
+  check_site_path(same_path(input));
+  check_site_path(deep_link_path(input));
+  (void)classify_link(input);
+  return 0;
+}
