@@ -48,14 +48,16 @@ test-fuzz: build-fuzz
 fuzz: build-fuzz
 	@scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
-bench: build
-	@scripts/bench-startup.sh build/$(PRESET)
+# Start-up time and memory of an optimised build beside a bare WebKitGTK window and Chromium, then
+# the realtime frame reader, the notification latency and the game-activity scan.
+bench:
+	@scripts/install-deps.sh --bench
 	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench --target read_frame_bench notify_latency_bench
+	@scripts/bench-startup.sh build/bench
+	@cmake --build --preset bench --target read_frame_bench notify_latency_bench activity_bench
 	@build/bench/bench/read_frame_bench
 	@build/bench/bench/notify_latency_bench 1000
-	@cmake --build build/$(PRESET) --target activity_bench
-	@build/$(PRESET)/bench/activity_bench
+	@build/bench/bench/activity_bench
 
 # The Debian package and the per-user archive, from a release build, in build/release/.
 # Sign them with scripts/sign-release.sh.

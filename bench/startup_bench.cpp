@@ -1,35 +1,74 @@
-// Start-up benchmark: launches the app repeatedly under a virtual display against the dev site
-// and reports the median "window shown" and "ready" times from its log, and the peak resident
-// memory (proportional set size) of its whole process tree (the app and the engine's processes), beside a bare WebKitGTK
-// window loading the same page. Usage: startup_bench [RUNS]
+// Start-up benchmark: launches the app, a bare WebKitGTK window and, when given, Chromium in app
+// mode, taking turns, under one virtual display against the dev site, all opening the same small
+// site page. For each launch it takes, from the moment the process is started:
+//   - window shown: the window manager lists the program's first window;
+//   - first script: the site page's first script runs (the page reports its own clock);
+//   - the memory of the whole process tree (proportional set size) after 10 s idle.
+// It prints medians, spreads and the app's ratios to the others, all from the same run, then the
+// app's start-up timeline (its debug log and the dev site's record of requests).
+// Usage: startup_bench [RUNS] [CHROMIUM] [EARLIER_APP_BUILD]: RUNS launches of each (default 9);
+// Chromium's binary, to compare with; another build of the app (with its webext/ folder beside it),
+// to compare before and after a change.
 #include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/support/app.h"
 #include "e2e/support/e2e.h"
+#include "window_watch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-struct Sample {
-  double shown_ms = 0;
-  double ready_ms = 0;
-  double peak_rss_mib = 0;
+constexpr const char* kPagePath = "/pruebas/arranque";
+constexpr auto kIdle = 10s;
+
+struct Contender {
+  std::string name;
+  std::function<std::vector<std::string>(const e2e::Session&)> argv;
+  e2e::Environment env;
+  bool is_app = false;  // writes the app's log, compared with the others
 };
 
-// Processes whose process group is `group`, read from /proc.
-std::set<int> process_tree(pid_t group) {
-  std::set<int> pids;
+// One launch: milliseconds after the process was started, and MiB.
+struct Sample {
+  double shown_ms = 0;
+  double script_ms = 0;
+  double pss_mib = 0;
+  std::map<std::string, double> timeline;  // named moments, ms after launch
+};
+
+long long epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct ProcInfo {
+  int parent = 0;
+  int group = 0;
+};
+
+std::map<int, ProcInfo> all_processes() {
+  std::map<int, ProcInfo> processes;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
     if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
@@ -40,11 +79,27 @@ std::set<int> process_tree(pid_t group) {
     if (close == std::string::npos) continue;
     std::istringstream fields(line.substr(close + 2));
     std::string state;
-    int parent = 0, pgrp = 0;
-    fields >> state >> parent >> pgrp;
-    if (pgrp == group && state != "Z") pids.insert(std::stoi(name));
+    ProcInfo info;
+    fields >> state >> info.parent >> info.group;
+    if (state != "Z") processes[std::stoi(name)] = info;
   }
-  return pids;
+  return processes;
+}
+
+// The program, its descendants (sandbox helpers start their own groups) and anything left in its
+// process group.
+std::set<int> process_tree(pid_t root) {
+  const auto processes = all_processes();
+  std::set<int> tree{root};
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const auto& [pid, info] : processes) {
+      if ((tree.contains(info.parent) || info.group == root) && tree.insert(pid).second) {
+        grown = true;
+      }
+    }
+  }
+  return tree;
 }
 
 // Proportional set size: shared pages are split between the processes that share them, so the
@@ -57,90 +112,262 @@ double pss_mib(int pid) {
   return 0;
 }
 
-// Samples the tree's total resident memory for a while and keeps the peak.
-double peak_tree_rss(pid_t group, std::chrono::milliseconds window) {
-  double peak = 0;
-  const auto until = std::chrono::steady_clock::now() + window;
-  while (std::chrono::steady_clock::now() < until) {
-    double total = 0;
-    for (int pid : process_tree(group)) total += pss_mib(pid);
-    peak = std::max(peak, total);
-    std::this_thread::sleep_for(100ms);
+double tree_pss_mib(pid_t root) {
+  double total = 0;
+  for (int pid : process_tree(root)) total += pss_mib(pid);
+  return total;
+}
+
+nlohmann::json site_log(const e2e::Session& session, const char* what) {
+  return nlohmann::json::parse(e2e::http_get(session.site_url() + "/__dev/" + what).body, nullptr,
+                               false);
+}
+
+std::optional<double> first_script_at(const e2e::Session& session) {
+  const auto events = site_log(session, "events");
+  if (!events.is_array()) return std::nullopt;
+  for (const auto& event : events) {
+    if (event.value("type", "") == "first-script" && event.contains("at")) {
+      return event["at"].get<double>();
+    }
   }
-  return peak;
+  return std::nullopt;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+// When the dev site first saw each of these paths, ms since the epoch.
+std::map<std::string, double> request_times(const e2e::Session& session) {
+  std::map<std::string, double> times;
+  const auto requests = site_log(session, "requests");
+  if (!requests.is_array()) return times;
+  for (const auto& request : requests) {
+    times.try_emplace(request.value("path", ""), request.value("time", 0.0));
+  }
+  return times;
 }
 
-std::optional<Sample> run_app(const e2e::Session& session, const e2e::AppPaths& paths) {
-  std::filesystem::remove(paths.log_file);
-  auto app = e2e::Process::start(session, {VESPERIA_BINARY});
-  if (!app) return std::nullopt;
-  const auto ready = e2e::wait_for_file_line(paths.log_file, std::regex(R"(ready (\d+) ms)"), 60s);
-  const auto shown = e2e::wait_for_file_line(paths.log_file, std::regex(R"(window shown (\d+) ms)"), 1s);
-  if (!ready || !shown) return std::nullopt;
-  Sample sample;
+// The app's own timeline: its "<what> at N ms" (debug) and "<what> N ms after launch" lines, moved
+// to count from `started_epoch` like the rest (the app counts from its first instruction, which
+// runs after the program has been loaded).
+std::map<std::string, double> log_timeline(const std::filesystem::path& log_file,
+                                           double started_epoch) {
+  std::map<std::string, double> moments;
+  std::ifstream log(log_file);
+  const std::regex launched(R"(launched at (\d+) ms after the epoch$)");
+  const std::regex line(
+      R"(\]\[(?:DEBUG|INFO)\]\[[^\]]+\] (.*?) (?:at )?(\d+) ms(?: after launch)?$)");
   std::smatch m;
-  std::regex_search(*shown, m, std::regex(R"(shown (\d+) ms)"));
-  sample.shown_ms = std::stod(m[1]);
-  std::regex_search(*ready, m, std::regex(R"(ready (\d+) ms)"));
-  sample.ready_ms = std::stod(m[1]);
-  sample.peak_rss_mib = peak_tree_rss(app->pid(), 4s);
-  return sample;
+  std::map<std::string, int> seen;
+  double offset = 0;
+  for (std::string text; std::getline(log, text);) {
+    if (std::regex_search(text, m, launched)) {
+      offset = std::stod(m[1]) - started_epoch;
+      moments["app's first instruction"] = offset;
+      continue;
+    }
+    if (!std::regex_search(text, m, line)) continue;
+    const std::string what = m[1];
+    const int count = ++seen[what];
+    moments[count == 1 ? what : what + " #" + std::to_string(count)] = std::stod(m[2]);
+  }
+  for (auto& [what, ms] : moments) {
+    if (what != "app's first instruction") ms += offset;
+  }
+  return moments;
 }
 
-std::optional<Sample> run_bare(const e2e::Session& session) {
-  auto bare = e2e::Process::start(session, {BARE_WEBVIEW, session.site_url() + "/"});
-  if (!bare) return std::nullopt;
-  if (!e2e::wait_until([&] { return bare->stdout_text().find("ready ") != std::string::npos; }, 60s)) {
+std::optional<Sample> launch(const e2e::Session& session, bench::WindowWatch& windows,
+                             const Contender& contender, const std::filesystem::path& app_log) {
+  (void)e2e::http_post_json(session.site_url() + "/__dev/reset", "{}");
+  std::filesystem::remove(app_log);
+  const auto started_epoch = static_cast<double>(epoch_ms());
+  const auto started = Clock::now();
+  auto process = e2e::Process::start(session, contender.argv(session), contender.env);
+  if (!process) {
+    std::fprintf(stderr, "%s: %s\n", contender.name.c_str(), process.error().c_str());
     return std::nullopt;
   }
   Sample sample;
-  std::smatch m;
-  const auto out = bare->stdout_text();
-  std::regex_search(out, m, std::regex(R"(shown (\d+))"));
-  sample.shown_ms = std::stod(m[1]);
-  std::regex_search(out, m, std::regex(R"(ready (\d+))"));
-  sample.ready_ms = std::stod(m[1]);
-  sample.peak_rss_mib = peak_tree_rss(bare->pid(), 4s);
-  return sample;
+  const auto shown = windows.shown_at(process->pid(), 60s);
+  std::optional<double> script;
+  e2e::wait_until([&] { return (script = first_script_at(session)).has_value(); }, 60s, 20ms);
+  if (!shown || !script) {
+    std::fprintf(stderr, "%s: %s\n", contender.name.c_str(),
+                 shown ? "its page's script never ran" : "no window shown");
+    return std::nullopt;
+  }
+  sample.shown_ms = std::chrono::duration<double, std::milli>(*shown - started).count();
+  sample.script_ms = *script - started_epoch;
+  for (const auto& [path, time] : request_times(session)) {
+    if (path == "/favicon.ico" || path == kPagePath)
+      sample.timeline["site: " + path] = time - started_epoch;
+  }
+  std::this_thread::sleep_for(kIdle);
+  sample.pss_mib = tree_pss_mib(process->pid());
+  if (contender.is_app) {
+    for (const auto& [what, ms] : log_timeline(app_log, started_epoch)) {
+      sample.timeline["app: " + what] = ms;
+    }
+  }
+  return sample;  // the process's whole group stops here
+}
+
+struct Stats {
+  double median = 0, low = 0, high = 0;
+};
+
+Stats stats(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const auto n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five;
+  file >> one >> five;
+  return one + " " + five;
+}
+
+// An app build launched with a vesperia:// link to the page, through its start screen; its shell
+// writes the debug timeline.
+Contender app_contender(std::string name, std::string binary) {
+  return {std::move(name),
+          [binary](const e2e::Session&) {
+            return std::vector<std::string>{binary, std::string("vesperia:/") + kPagePath};
+          },
+          {{"SHELL_LOG_LEVEL", "debug"}},
+          true};
+}
+
+Contender chromium_contender(const std::string& chromium, const std::string& profile) {
+  return {"chromium",
+          [=](const e2e::Session& s) {
+            return std::vector<std::string>{chromium,
+                                            "--no-sandbox",
+                                            "--user-data-dir=" + profile,
+                                            "--no-first-run",
+                                            "--no-default-browser-check",
+                                            "--disable-background-networking",
+                                            "--disable-component-update",
+                                            "--disable-sync",
+                                            "--disable-default-apps",
+                                            "--password-store=basic",
+                                            "--window-size=1280,800",
+                                            "--app=" + s.site_url() + kPagePath};
+          },
+          {}};
+}
+
+void print_results(const std::vector<Contender>& contenders,
+                   std::map<std::string, std::vector<Sample>>& samples) {
+  std::printf("%-22s", "median (min–max)");
+  for (const auto& c : contenders) {
+    std::printf(" %24s", (c.name + " (" + std::to_string(samples[c.name].size()) + ")").c_str());
+  }
+  std::printf("\n");
+  std::vector<std::pair<std::string, std::string>> ratios;  // app build / reference
+  for (const auto& a : contenders) {
+    for (const auto& b : contenders) {
+      if (a.is_app && !b.is_app) ratios.emplace_back(a.name, b.name);
+    }
+  }
+  std::map<std::string, std::map<std::string, double>> medians;  // row → contender → median
+  const auto row = [&](const char* label, double Sample::*field) {
+    std::printf("%-22s", label);
+    for (const auto& c : contenders) {
+      std::vector<double> values;
+      for (const auto& s : samples[c.name]) values.push_back(s.*field);
+      const auto st = stats(values);
+      medians[label][c.name] = st.median;
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%.0f (%.0f–%.0f)", st.median, st.low, st.high);
+      std::printf(" %24s", cell);
+    }
+    std::printf("\n");
+  };
+  const char* rows[] = {"window shown (ms)", "first script (ms)", "PSS idle (MiB)"};
+  row(rows[0], &Sample::shown_ms);
+  row(rows[1], &Sample::script_ms);
+  row(rows[2], &Sample::pss_mib);
+
+  std::printf("\n%-22s", "ratio of medians");
+  for (const auto& [a, b] : ratios) std::printf(" %18s", (a + "/" + b).c_str());
+  std::printf("\n");
+  for (const char* label : rows) {
+    std::printf("%-22s", label);
+    for (const auto& [a, b] : ratios) {
+      const double reference = medians[label][b];
+      std::printf(" %18.2f", reference > 0 ? medians[label][a] / reference : 0.0);
+    }
+    std::printf("\n");
+  }
+
+  for (const auto& c : contenders) {
+    std::map<std::string, std::vector<double>> moments;
+    for (const auto& s : samples[c.name]) {
+      for (const auto& [what, ms] : s.timeline) moments[what].push_back(ms);
+    }
+    std::vector<std::pair<Stats, std::string>> ordered;
+    for (const auto& [what, values] : moments) ordered.emplace_back(stats(values), what);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.first.median < b.first.median; });
+    std::printf("\n%s timeline, ms after launch: median (min–max)\n", c.name.c_str());
+    for (const auto& [st, what] : ordered) {
+      std::printf("  %6.0f (%5.0f–%5.0f)  %s\n", st.median, st.low, st.high, what.c_str());
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const std::string chromium = argc > 2 ? argv[2] : "";
+  const std::string earlier = argc > 3 ? argv[3] : "";
   auto session = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
   if (!session) {
     std::fprintf(stderr, "session: %s\n", session.error().c_str());
     return 1;
   }
-  const auto paths = e2e::app_paths(*session, VESPERIA_IDENTIFIER);
-  std::vector<double> app_shown, app_ready, app_rss, bare_shown, bare_ready, bare_rss;
-  for (int i = 0; i < runs; ++i) {
-    if (auto s = run_app(*session, paths)) {
-      app_shown.push_back(s->shown_ms);
-      app_ready.push_back(s->ready_ms);
-      app_rss.push_back(s->peak_rss_mib);
-    }
-    if (auto s = run_bare(*session)) {
-      bare_shown.push_back(s->shown_ms);
-      bare_ready.push_back(s->ready_ms);
-      bare_rss.push_back(s->peak_rss_mib);
-    }
+  auto windows = bench::WindowWatch::start(session->display(), session->xauthority().string());
+  if (!windows) {
+    std::fprintf(stderr, "cannot watch the display\n");
+    return 1;
   }
-  std::printf("runs: %zu app, %zu bare WebKitGTK window\n", app_ready.size(), bare_ready.size());
-  std::printf("%-28s %10s %10s %8s\n", "median", "app", "bare", "ratio");
-  const auto row = [](const char* name, const std::vector<double>& a, const std::vector<double>& b) {
-    const double ma = median(a), mb = median(b);
-    std::printf("%-28s %10.1f %10.1f %8.2f\n", name, ma, mb, mb > 0 ? ma / mb : 0.0);
-  };
-  row("window shown (ms)", app_shown, bare_shown);
-  row("ready (ms)", app_ready, bare_ready);
-  row("peak PSS, process tree (MiB)", app_rss, bare_rss);
-  std::printf("(app 'ready' is the end of start-up; bare 'ready' is its page's load)\n");
+  const auto paths = e2e::app_paths(*session, VESPERIA_IDENTIFIER);
+
+  std::vector<Contender> contenders{app_contender("app", VESPERIA_BINARY)};
+  if (!earlier.empty()) contenders.push_back(app_contender("app-before", earlier));
+  contenders.push_back({"bare",
+                        [](const e2e::Session& s) {
+                          return std::vector<std::string>{BARE_WEBVIEW, s.site_url() + kPagePath};
+                        },
+                        {}});
+  if (!chromium.empty()) {
+    contenders.push_back(
+        chromium_contender(chromium, (session->folder() / "chromium-profile").string()));
+  }
+
+  const auto load_before = load_average();
+  std::map<std::string, std::vector<Sample>> samples;
+  // One round to warm caches and profiles, not counted; then the programs take turns, each
+  // round starting with the next one, so none always follows the same neighbour.
+  for (int round = -1; round < runs; ++round) {
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+      const auto& contender =
+          contenders[(i + static_cast<std::size_t>(std::max(round, 0))) % contenders.size()];
+      auto sample = launch(*session, *windows, contender, paths.log_file);
+      if (sample && round >= 0) samples[contender.name].push_back(std::move(*sample));
+    }
+    std::fprintf(stderr, "round %d of %d done\n", round + 1, runs);
+  }
+
+  std::printf("launch → window shown, → site page's first script; tree PSS after %llds idle\n",
+              static_cast<long long>(kIdle.count()));
+  std::printf("load average (1, 5 min): %s before, %s after\n\n", load_before.c_str(),
+              load_average().c_str());
+  print_results(contenders, samples);
   return 0;
 }

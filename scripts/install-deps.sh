@@ -14,6 +14,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
 )
+# The start-up benchmark compares with Chromium's app mode.
+if [ "${1:-}" = --bench ]; then packages+=(chromium); fi
 # Node.js may come from elsewhere than Debian; install Debian's only when there is none.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)

@@ -1,6 +1,7 @@
 // What the application configures the shell with, before the shell is built.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,10 +56,13 @@ struct ShellConfig {
   // the request without asking.
   std::function<std::optional<PermissionPrompt>(const PermissionRequest&)> permission_prompt;
   // Development and test builds only: honour SHELL_MOCK_CAPTURE_DEVICES=1 in the environment
-  // (the engine's fake microphone and camera, for tests on machines without devices).
+  // (the engine's fake microphone and camera, for tests on machines without devices) and
+  // SHELL_LOG_LEVEL=debug (the log also takes Debug records, the start-up timeline among them).
   bool test_hooks = false;
   // Page origins ("scheme://host:port") whose pages may show notifications without asking.
   std::vector<std::string> notification_origins;
+  // The moment the process started; the debug timeline of start-up counts from it.
+  std::optional<std::chrono::steady_clock::time_point> launched;
   // The page command channel: who may call what, and the application's commands.
   std::vector<CommandGrant> command_grants;
   CommandHandler commands;

@@ -100,6 +100,9 @@ struct WebViewConfig {
   std::function<void(WebView&, const std::string& url)> on_page_load_finished;
   // When set, the web view is created related to this one (shares its process and window.opener).
   std::shared_ptr<WebView> related_to;
+  // When set, this web view starts loading `url` (and so starting its engine process) only once
+  // that web view's first load has started: while both start, that one has the processor first.
+  std::shared_ptr<WebView> load_after;
 };
 
 class WebView {

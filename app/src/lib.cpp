@@ -73,15 +73,21 @@ shell::Status create_webviews(shell::App& app, shell::Window& main, const std::s
   if (!scale) return scale.error();
   const double width = size->width / *scale, height = size->height / *scale;
 
-  const double titlebar_width = std::max(0.0, width - 3 * frame::CAPTION_BUTTON_WIDTH);
-  auto titlebar =
-      main.add_webview(titlebar_config(app), {0, 0, titlebar_width, frame::TITLEBAR_HEIGHT});
-  if (!titlebar) return titlebar.error();
-
+  // The site view comes first and the title bar's page waits until the site view's first load
+  // has started: the start screen, and the site after it, are the critical path, and each view
+  // starts an engine process of its own, which compete for the processor. Both views exist
+  // (and are laid out) when this returns.
   auto site = main.add_webview(
       site_config(app, start),
       {0, frame::TITLEBAR_HEIGHT, width, std::max(0.0, height - frame::TITLEBAR_HEIGHT)});
   if (!site) return site.error();
+
+  auto titlebar_setup = titlebar_config(app);
+  titlebar_setup.load_after = *site;
+  const double titlebar_width = std::max(0.0, width - 3 * frame::CAPTION_BUTTON_WIDTH);
+  auto titlebar =
+      main.add_webview(std::move(titlebar_setup), {0, 0, titlebar_width, frame::TITLEBAR_HEIGHT});
+  if (!titlebar) return titlebar.error();
   return {};
 }
 

@@ -51,6 +51,7 @@ int run(int argc, char** argv) {
   config.autostart = {std::string(build::kProductName), {"--minimized"}};
   config.permission_prompt = links::permission_prompt;
   config.test_hooks = !build::kRelease;
+  config.launched = launch;
   config.command_grants = command_grants();
   for (const auto& icon : assets::embedded_icons()) {
     if (auto png = assets::unpack(icon)) config.window_icons.push_back(std::move(*png));

@@ -23,7 +23,12 @@ import {
 import { RealtimeHub } from './realtime.js';
 import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
-import { linkProbePage, notificationProbePage, socketIntruderPage } from './test-pages.js';
+import {
+  linkProbePage,
+  notificationProbePage,
+  socketIntruderPage,
+  startupProbePage,
+} from './test-pages.js';
 import { attackPage } from './attack-pages.js';
 
 // Pages are rendered for the dev site's one user, as they are at the time of the request.
@@ -44,6 +49,7 @@ function siteRoutes(control, downloads) {
     .get("/pruebas/enlaces", page(linkProbePage))
     .get("/pruebas/notificaciones", page(notificationProbePage))
     .get("/pruebas/intruso", page(socketIntruderPage))
+    .get('/pruebas/arranque', ({ res }) => sendHtml(res, 200, startupProbePage()))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/pruebas/ataque/:name', (context) =>
       attackPage(context) || sendHtml(context.res, 404, renderFor(control.viewer, notFoundPage)))

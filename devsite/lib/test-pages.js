@@ -104,3 +104,25 @@ export function socketIntruderPage({ query }) {
     scripts: [script],
   });
 }
+
+// A small page for the start-up benchmark: its first script, in the head, reports the moment it
+// runs (the page's own clock, ms since the epoch) as {"type":"first-script","at":…}.
+export function startupProbePage() {
+  return `<html lang="es">
+<head>
+<meta charset="utf-8">
+<title>VESPERIA</title>
+<meta name="color-scheme" content="dark">
+<script>(() => {
+  const at = Date.now();
+  ${REPORT}
+  report({ type: 'first-script', at });
+})();</script>
+<style>body { margin: 0; padding: 48px; background: #140B1E; color: #F1EEF6; font: 15px/1.5 sans-serif; }</style>
+</head>
+<body>
+<h1>VESPERIA</h1>
+<p>Noches en directo, mensajes y amigos.</p>
+</body>
+</html>`;
+}

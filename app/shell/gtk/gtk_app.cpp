@@ -14,6 +14,7 @@
 #include "gtk_tray.h"
 #include "gtk_window.h"
 #include "main_thread.h"
+#include "timeline.h"
 
 namespace shell::gtk {
 namespace {
@@ -257,9 +258,15 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   if (config.process_identity) gdk_set_program_class(config.process_identity->c_str());
 
   config.log.folder = log_dir(config.identifier);
+  if (config.launched) set_launch_instant(*config.launched);
+  const char* level = std::getenv("SHELL_LOG_LEVEL");
+  if (config.test_hooks && level && std::string_view(level) == "debug") {
+    config.log.min_level = LogLevel::Debug;
+  }
   if (auto installed = install_file_log(config.log); !installed) {
     log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
   }
+  note_launch();
 
   set_window_icons(config.window_icons);
   const auto extension_dir = find_extension_dir(config.identifier);

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "command_router.h"
 #include "main_thread.h"
+#include "timeline.h"
 #include "web_context.h"
 
 namespace shell::gtk {
@@ -101,6 +103,20 @@ std::string view_uri(WebKitWebView* view) {
   return uri ? uri : "";
 }
 
+const char* load_event_name(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      return "started";
+    case WEBKIT_LOAD_REDIRECTED:
+      return "redirected";
+    case WEBKIT_LOAD_COMMITTED:
+      return "committed";
+    case WEBKIT_LOAD_FINISHED:
+      return "finished";
+  }
+  return "changed";
+}
+
 }  // namespace
 
 void apply_browser_args(WebKitSettings* settings, const std::string& browser_args) {
@@ -170,9 +186,31 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
   const auto background = to_rgba(self->config_.background);
   webkit_web_view_set_background_color(self->view_.get(), &background);
   self->connect_signals();
-  if (!self->config_.url.empty())
-    webkit_web_view_load_uri(self->view_.get(), self->config_.url.c_str());
+  self->start_loading();
+  note_time("web view " + self->config_.label + " created");
   return self;
+}
+
+// The engine starts a view's process with its first load, so holding the load back holds the
+// process back too.
+void GtkShellWebView::start_loading() {
+  if (config_.url.empty()) return;
+  auto leader = std::dynamic_pointer_cast<GtkShellWebView>(config_.load_after);
+  config_.load_after.reset();
+  if (!leader || leader->first_load_started_) {
+    webkit_web_view_load_uri(view_.get(), config_.url.c_str());
+    return;
+  }
+  leader->after_first_load_.push_back([weak = weak_from_this()] {
+    if (auto self = weak.lock())
+      webkit_web_view_load_uri(self->view_.get(), self->config_.url.c_str());
+  });
+}
+
+void GtkShellWebView::first_load_started() {
+  if (first_load_started_) return;
+  first_load_started_ = true;
+  for (auto& waiting : std::exchange(after_first_load_, {})) waiting();
 }
 
 void GtkShellWebView::connect_signals() {
@@ -181,6 +219,10 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  // A process that dies before its first load must not hold back the views waiting for it.
+  g_signal_connect_swapped(view, "web-process-terminated",
+                           G_CALLBACK(+[](GtkShellWebView* self) { self->first_load_started(); }),
+                           this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -322,6 +364,9 @@ gboolean GtkShellWebView::on_permission_request(WebKitWebView* view,
 }
 void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
+  note_time("web view " + self->config_.label + ": load " + load_event_name(event) + " " +
+            url_origin(webkit_web_view_get_uri(view)));
+  self->first_load_started();
   if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
     self->config_.on_page_load_finished(*self, view_uri(view));
   }

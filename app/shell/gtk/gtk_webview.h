@@ -57,6 +57,9 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
 
  private:
   void connect_signals();
+  // Loads the configured URL now, or once `load_after` has started its first load.
+  void start_loading();
+  void first_load_started();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -90,6 +93,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
   std::uint64_t input_events_ = 0;  // presses and keys the user gave this view
   std::uint64_t used_input_ = 0;    // the last of them a window or a hand-off took
+  bool first_load_started_ = false;
+  std::vector<std::function<void()>> after_first_load_;  // what waits for that moment
 };
 
 // Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "timeline.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -38,6 +40,10 @@ WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
+
+  g_signal_connect(
+      context_.get(), "initialize-web-extensions",
+      G_CALLBACK(+[](WebKitWebContext*, gpointer) { note_time("web process starting"); }), nullptr);
 
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &WebContext::serve_asset,

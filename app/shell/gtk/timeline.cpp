@@ -1,0 +1,54 @@
+#include "timeline.h"
+
+#include <glib.h>
+
+#include <atomic>
+
+#include "../log.h"
+
+namespace shell::gtk {
+namespace {
+
+std::atomic<std::chrono::steady_clock::rep> launch_ticks{
+    std::chrono::steady_clock::now().time_since_epoch().count()};
+
+std::chrono::steady_clock::duration since_launch() {
+  const std::chrono::steady_clock::time_point launched{
+      std::chrono::steady_clock::duration(launch_ticks.load())};
+  return std::chrono::steady_clock::now() - launched;
+}
+
+std::string whole_ms(auto duration) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+}  // namespace
+
+void set_launch_instant(std::chrono::steady_clock::time_point launched) {
+  launch_ticks = launched.time_since_epoch().count();
+}
+
+void note_launch() {
+  const auto launched = std::chrono::system_clock::now() - since_launch();
+  log(LogLevel::Debug, "shell",
+      "launched at " + whole_ms(launched.time_since_epoch()) + " ms after the epoch");
+}
+
+void note_time(std::string_view what) {
+  log(LogLevel::Debug, "shell", std::string(what) + " at " + whole_ms(since_launch()) + " ms");
+}
+
+std::string url_origin(const char* uri) {
+  if (!uri) return "";
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return "";
+  std::string origin = g_uri_get_scheme(parsed);
+  if (const char* host = g_uri_get_host(parsed)) {
+    origin += std::string("://") + host;
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+}  // namespace shell::gtk
