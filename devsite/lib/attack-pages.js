@@ -128,8 +128,16 @@ Promise.all([microphone, notifications]).then(([mic, notice]) =>
   window.open('/pruebas/ataque/cerrarse', '', 'width=420,height=310');
 });`,
 
-  cerrarse: `report({ type: 'popup-size', width: window.outerWidth, height: window.outerHeight });
-setTimeout(() => window.close(), 1000);`,
+  // Reports its size once it is the size asked for (the window may be resized after the page's
+  // first script runs), or as it is after 5 s.
+  cerrarse: `const started = Date.now();
+const check = setInterval(() => {
+  const asked = window.outerWidth === 420 && window.outerHeight === 310;
+  if (!asked && Date.now() - started < 5000) return;
+  clearInterval(check);
+  report({ type: 'popup-size', width: window.outerWidth, height: window.outerHeight });
+  setTimeout(() => window.close(), 1000);
+}, 100);`,
 };
 
 const WITH_CONTROL = new Set(['ventana', 'rafaga-ajena', 'emergente']);

@@ -152,6 +152,7 @@ TEST_F(AttackTest, APopUpTakesTheSizeItAskedForAndClosesItself) {
   const auto size = wait_event("popup-size");
   ASSERT_TRUE(size) << log();
   EXPECT_EQ((*size)["height"], 310) << *size;
+  EXPECT_EQ((*size)["width"], 420) << *size;
   EXPECT_TRUE(e2e::wait_until([&] { return app_windows(app.pid()) == 1; }, 30s));
   EXPECT_TRUE(app.running());
 }
