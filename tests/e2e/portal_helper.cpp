@@ -79,8 +79,8 @@ void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*
     const gchar* session_token = "s";
     g_variant_lookup(options, "session_handle_token", "&s", &session_token);
     g_variant_unref(options);
-    state.session = std::string(kPath) + "/session/" + std::to_string(++state.sessions) + "/" +
-                    session_token;
+    state.session =
+        std::string(kPath) + "/session/" + std::to_string(++state.sessions) + "/" + session_token;
     g_variant_dict_insert(&results, "session_handle", "s", state.session.c_str());
   } else {  // BindShortcuts
     GVariant* shortcuts = g_variant_get_child_value(parameters, 1);

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <iostream>
 #include <sstream>
 
 #include "app_fixture.h"
@@ -72,13 +71,12 @@ bool title_bar_shows(const Image& shot, const Rect& window, const Rect& part,
 // a window or a web view takes the focus. The engine's microphone source sets a property that
 // this system's GStreamer does not know yet, on either display server.
 bool toolkit_line(const std::string& line) {
-  const bool seatless =
-      line.find("Gdk-CRITICAL **") != std::string::npos &&
-      line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed") !=
-          std::string::npos;
-  const bool media = line.starts_with("(WebKitWebProcess:") &&
-                     line.find("'GstAppSrc' has no property named 'automatic-eos'") !=
-                         std::string::npos;
+  const bool seatless = line.find("Gdk-CRITICAL **") != std::string::npos &&
+                        line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed") !=
+                            std::string::npos;
+  const bool media =
+      line.starts_with("(WebKitWebProcess:") &&
+      line.find("'GstAppSrc' has no property named 'automatic-eos'") != std::string::npos;
   return seatless || media;
 }
 
@@ -100,13 +98,6 @@ class WaylandTest : public AppFixture {
 
   // Nothing of our own warns, in the log or on standard error, in any test.
   void TearDown() override {
-    if (std::getenv("E2E_DUMP")) {
-      std::cerr << log();
-      for (const auto& output : outputs_) std::cerr << e2e::read_file(output);
-      auto shot = e2e::wayland_screenshot(session());
-      if (shot) shot->save_png("/tmp/i18-last.png");
-      empty_desktop_.save_png("/tmp/i18-empty.png");
-    }
     std::istringstream lines(log());
     for (std::string line; std::getline(lines, line);) {
       EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
@@ -130,7 +121,9 @@ class WaylandTest : public AppFixture {
     auto app = launch(std::move(args), env);
     outputs_.push_back(app.stderr_path());
     EXPECT_TRUE(e2e::wait_until(
-        [&] { return e2e::read_file(paths().log_file).find("] ready ", before) != std::string::npos; },
+        [&] {
+          return e2e::read_file(paths().log_file).find("] ready ", before) != std::string::npos;
+        },
         e2e::kStartTimeout))
         << app.stderr_text();
     return app;
@@ -154,7 +147,11 @@ class WaylandTest : public AppFixture {
           return found && (!condition || condition(*last, *found));
         },
         e2e::kStartTimeout, 200ms);
-    if (!shown && last && std::getenv("E2E_DUMP")) last->save_png("/tmp/i18-fail.png");
+    if (!shown && last) {
+      const auto name = testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::filesystem::create_directories(E2E_ARTEFACT_DIR);
+      last->save_png(std::filesystem::path(E2E_ARTEFACT_DIR) / (std::string(name) + ".png"));
+    }
     return shown ? found : std::nullopt;
   }
 
@@ -278,8 +275,8 @@ TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken
   auto app = start({"--minimized"});
   ASSERT_TRUE(e2e::wait_until(
       [&] {
-        const auto state = json::parse(
-            e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
+        const auto state = json::parse(e2e::http_get(session().site_url() + "/__dev/realtime").body,
+                                       nullptr, false);
         return state.is_object() && state.value("following", 0) >= 1;
       },
       e2e::kStartTimeout));
@@ -332,8 +329,9 @@ TEST_F(WaylandTest, ASecondLaunchRevealsTheHiddenWindowOnItsLinksPage) {
 
 TEST_F(WaylandTest, TraySettingsAndTheWindowSizeAndMaximisedStateAreKept) {
   auto tray = start_tray();
-  write_config(".window-state.json",
-               R"({"main": {"x": 100, "y": 80, "width": 1000, "height": 700, "maximized": false}})");
+  write_config(
+      ".window-state.json",
+      R"({"main": {"x": 100, "y": 80, "width": 1000, "height": 700, "maximized": false}})");
   {
     auto app = start();
     const auto window = window_showing();
@@ -341,8 +339,9 @@ TEST_F(WaylandTest, TraySettingsAndTheWindowSizeAndMaximisedStateAreKept) {
     EXPECT_EQ(window->width, 1000);
     EXPECT_EQ(window->height, 700);
     // The compositor places the window; the app says so once.
-    EXPECT_TRUE(logged("] window position left to the compositor: Wayland clients cannot place "
-                       "their windows\n"));
+    EXPECT_TRUE(
+        logged("] window position left to the compositor: Wayland clients cannot place "
+               "their windows\n"));
 
     const auto item = tray_item();
     ASSERT_FALSE(item.empty());
@@ -386,8 +385,8 @@ TEST_F(WaylandTest, TraySettingsAndTheWindowSizeAndMaximisedStateAreKept) {
 TEST_F(WaylandTest, PushToTalkTakesItsKeyFromTheDesktopPortal) {
   const auto portal_file = session().folder() / "portal";
   auto portal = launch_helper({PORTAL_HELPER, portal_file.string()});
-  ASSERT_TRUE(e2e::wait_until(
-      [&] { return e2e::read_file(portal_file).starts_with("ready\n"); }, 20s));
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return e2e::read_file(portal_file).starts_with("ready\n"); }, 20s));
   write_config("settings.json", R"({"pushToTalk": true})");
   ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
   auto tray = start_tray();

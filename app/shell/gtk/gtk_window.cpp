@@ -180,11 +180,14 @@ void GtkShellWindow::on_border_press(GtkGestureMultiPress* gesture, gint, gdoubl
   // button that device still holds.
   const auto button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
   const auto* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
-  const GdkEvent* press = gtk_gesture_get_last_event(GTK_GESTURE(gesture), const_cast<GdkEventSequence*>(sequence));
-  GdkDevice* device = press ? gdk_event_get_device(press) : gtk_gesture_get_device(GTK_GESTURE(gesture));
+  const GdkEvent* press =
+      gtk_gesture_get_last_event(GTK_GESTURE(gesture), const_cast<GdkEventSequence*>(sequence));
+  GdkDevice* device =
+      press ? gdk_event_get_device(press) : gtk_gesture_get_device(GTK_GESTURE(gesture));
   const guint32 time = press ? gdk_event_get_time(press) : gtk_get_current_event_time();
   if (!device) {
-    gtk_window_begin_resize_drag(self->window_, *edge, static_cast<int>(button), root_x, root_y, time);
+    gtk_window_begin_resize_drag(self->window_, *edge, static_cast<int>(button), root_x, root_y,
+                                 time);
     return;
   }
   gdk_window_begin_resize_drag_for_device(gtk_widget_get_window(widget), *edge, device,

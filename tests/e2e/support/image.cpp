@@ -35,8 +35,8 @@ bool Image::save_png(const std::filesystem::path& path) const {
 std::optional<Image> Image::load_png(const std::filesystem::path& path) {
   Surface read(cairo_image_surface_create_from_png(path.c_str()));
   if (cairo_surface_status(read.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  Image image{cairo_image_surface_get_width(read.get()), cairo_image_surface_get_height(read.get()),
-              {}};
+  Image image{
+      cairo_image_surface_get_width(read.get()), cairo_image_surface_get_height(read.get()), {}};
   // Painted onto an opaque surface, every pixel is a native-endian 0x00RRGGBB word.
   Surface opaque(cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height));
   cairo_t* cr = cairo_create(opaque.get());

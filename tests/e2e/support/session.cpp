@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "files.h"
 #include "posix.h"
 #include "wait.h"
+#include "wayland.h"
 #include "x11.h"
 
 extern char** environ;
@@ -153,7 +155,8 @@ Result<Session> Session::start(const SessionOptions& options) {
   const auto started = [&]() -> Result<> {
     if (auto made = session.make_folders(); !made) return made;
     const bool wayland = options.display_server == DisplayServer::wayland;
-    if (auto display = wayland ? session.start_compositor(options) : session.start_x_server(options);
+    if (auto display =
+            wayland ? session.start_compositor(options) : session.start_x_server(options);
         !display)
       return display;
     if (options.dbus)
@@ -228,23 +231,33 @@ Result<> Session::start_compositor(const SessionOptions& options) {
   const std::string socket_name = "wayland-e2e";
   // A plain background and no animations: what the screen shows is the windows, as they are.
   const auto config = folder() / "weston.ini";
-  std::ofstream(config) << "[core]\nidle-time=0\n"
-                           "[shell]\nbackground-color=0xff203040\nstartup-animation=none\n"
-                           "animation=none\nclose-animation=none\nfocus-animation=none\n";
-  auto compositor = Process::start(
-      *this, {"weston", "--backend=headless-backend.so", "--use-pixman",
-              "--config=" + config.string(), "--debug", "--socket=" + socket_name,
-              "--width=" + std::to_string(options.screen_width),
-              "--height=" + std::to_string(options.screen_height)});
+  char background[16];
+  std::snprintf(background, sizeof background, "0xff%06x", kWaylandBackground);
+  std::ofstream(config) << "[core]\nidle-time=0\n[shell]\nbackground-color=" << background
+                        << "\nstartup-animation=none\nanimation=none\nclose-animation=none\n"
+                           "focus-animation=none\n";
+  auto compositor =
+      Process::start(*this, {"weston", "--backend=headless-backend.so", "--use-pixman",
+                             "--config=" + config.string(), "--debug", "--socket=" + socket_name,
+                             "--width=" + std::to_string(options.screen_width),
+                             "--height=" + std::to_string(options.screen_height)});
   if (!compositor) return Error{compositor.error()};
   const auto socket = runtime_dir() / socket_name;
-  const bool ready = wait_until(
-      [&] { return socket_accepts(socket) || !compositor->running(); }, kStartTimeout);
+  const bool ready =
+      wait_until([&] { return socket_accepts(socket) || !compositor->running(); }, kStartTimeout);
   if (!ready || !compositor->running())
     return Error{with_output("weston did not start", *compositor)};
   x_server_ = std::move(*compositor);
   wayland_display_ = socket_name;
   update_env();
+  // Its shell draws the desktop a moment later, as a client of its own.
+  const bool drawn = wait_until(
+      [&] {
+        const auto shot = wayland_screenshot(*this);
+        return shot && shot->at(shot->width / 2, shot->height / 2) == kWaylandBackground;
+      },
+      kStartTimeout);
+  if (!drawn) return Error{with_output("weston's shell drew no desktop", *x_server_)};
   return {};
 }
 
