@@ -26,6 +26,7 @@ constexpr int kPanelHeight = 32;  // the desktop shell's panel along the top
 // Where the title bar's parts sit in a 1280-pixel window (see the title bar's own test).
 constexpr Rect kInbox{1108, 5, 30, 26};
 constexpr Rect kBalanceArea{800, 5, 242, 26};
+constexpr Rect kCaptionStrip{1142, 0, 138, 36};  // minimise, maximise and close
 const std::string kCallId = "0f0e0d0c-0b0a-0908-0706-050403020100";
 
 // The part of the screen below the panel that changed between two pictures: where the app's
@@ -53,6 +54,11 @@ bool lilac(std::uint32_t p) {
 bool live_red(std::uint32_t p) {
   const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
   return r >= 0xA0 && r - g >= 0x60 && r - b >= 0x40;
+}
+
+// The light glyph of a caption button on its dark strip.
+bool glyph(std::uint32_t p) {
+  return (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) > 300;
 }
 
 // Whether a pixel of the part of the window's title bar passes the test.
@@ -242,11 +248,12 @@ TEST_F(WaylandTest, TheAppRunsNativelyThroughItsStartScreenToTheSiteWithTheTitle
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages[0].path, "/mensajes");
 
-  // The frameless window at its first size, the signed-in user's balance in its title bar and
-  // no unread badge.
+  // The frameless window at its first size, the signed-in user's balance in its title bar, no
+  // unread badge, and the caption buttons painted beside it.
   auto window = window_showing([&](const Image& shot, const Rect& w) {
     return title_bar_shows(shot, w, kBalanceArea, lilac) &&
-           !title_bar_shows(shot, w, kInbox, live_red);
+           !title_bar_shows(shot, w, kInbox, live_red) &&
+           title_bar_shows(shot, w, kCaptionStrip, glyph);
   });
   ASSERT_TRUE(window) << log();
   EXPECT_EQ(window->width, 1280);

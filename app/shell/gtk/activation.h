@@ -9,7 +9,8 @@
 
 namespace shell::gtk {
 
-// Keeps the token for the next window brought forward; a newer one replaces it. Main thread.
+// Keeps the token for the next window brought forward within a few seconds; a newer one replaces
+// it. Main thread.
 void remember_activation_token(std::string token);
 
 // The Wayland token this process was started with (XDG_ACTIVATION_TOKEN) goes to its first window
