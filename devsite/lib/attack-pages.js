@@ -106,6 +106,23 @@ report({ type: 'rafaga-ready' });`,
   location.href = 'mailto:spam@example.com';
 });`,
 
+  // Site: holds a foreign frame that asks for the microphone and for notifications. The site's own
+  // grants must not reach it.
+  permisos: `const frame = document.createElement('iframe');
+frame.src = foreign + '/pruebas/ataque/permisos-ajena';
+document.body.append(frame);`,
+
+  'permisos-ajena': `const microphone = navigator.mediaDevices
+  ? navigator.mediaDevices.getUserMedia({ audio: true }).then(
+    (stream) => 'granted (' + stream.getAudioTracks().length + ')',
+    (error) => 'refused: ' + error.name)
+  : Promise.resolve('no media devices');
+const notifications = window.Notification
+  ? Notification.requestPermission().catch((error) => 'error: ' + error.name)
+  : Promise.resolve('no notifications');
+Promise.all([microphone, notifications]).then(([mic, notice]) =>
+  report({ type: 'foreign-permissions', mic, notice, shown: notice === 'granted' && !!new Notification('Ajena') }));`,
+
   // Site: on a click, opens a pop-up asking for a size; the pop-up reports it and closes itself.
   emergente: `document.getElementById('control').addEventListener('click', () => {
   window.open('/pruebas/ataque/cerrarse', '', 'width=420,height=310');

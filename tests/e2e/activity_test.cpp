@@ -65,8 +65,7 @@ class ActivityTest : public AppFixture {
 TEST_F(ActivityTest, TheSharedGameReachesThePageUntilItQuitsOrTheUserSignsOut) {
   ASSERT_TRUE(set_viewer({{"shareActivity", true}}));
   auto cs2 = start_program("cs2.exe");
-  auto app =
-      launch({}, {{"VESPERIA_ACTIVITY_INTERVAL_MS", "300"}});
+  auto app = launch({}, {{"VESPERIA_ACTIVITY_INTERVAL_MS", "300"}});
 
   ASSERT_TRUE(wait_line("activity: Counter-Strike 2")) << log() << app.stderr_text();
   ASSERT_TRUE(wait_event({{"activity", game("Counter-Strike 2")}, {"page", "/"}}));

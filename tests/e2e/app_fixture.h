@@ -5,8 +5,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,9 +60,9 @@ class AppFixture : public testing::Test {
   // "ready", then each registered item's bus name, to `registrations`. Returns once it serves.
   e2e::Process start_tray_watcher(const std::filesystem::path& registrations) {
     auto watcher = launch_helper({SNI_HELPER, "watch", registrations.string()});
-    const bool ready = e2e::wait_until(
-        [&] { return e2e::read_file(registrations).starts_with("ready\n"); },
-        std::chrono::seconds(20));
+    const bool ready =
+        e2e::wait_until([&] { return e2e::read_file(registrations).starts_with("ready\n"); },
+                        std::chrono::seconds(20));
     if (!ready) throw std::runtime_error("the tray watcher did not start");
     return watcher;
   }
@@ -78,6 +83,61 @@ class AppFixture : public testing::Test {
           return false;
         },
         e2e::kStartTimeout);
+  }
+
+  // The events the site's pages posted, once there are at least `count` (fewer after the timeout).
+  std::vector<std::string> wait_site_events(std::size_t count) {
+    std::vector<std::string> events;
+    e2e::wait_until(
+        [&] {
+          events = e2e::site_events(session());
+          return events.size() >= count;
+        },
+        e2e::kStartTimeout);
+    return events;
+  }
+
+  // The pixel at (x, y) of `window` once it equals `expected`; the last one seen otherwise.
+  std::uint32_t wait_pixel(e2e::WindowId window, int x, int y, std::uint32_t expected) {
+    std::uint32_t seen = 0;
+    e2e::wait_until(
+        [&] {
+          auto shot = display().screenshot(window);
+          if (!shot || x >= shot->width || y >= shot->height) return false;
+          seen = shot->at(x, y);
+          return seen == expected;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
+    return seen;
+  }
+
+  // Makes the desktop's handler for web, mail and phone links one that writes each link it is
+  // given as a line of opened_links_file().
+  void install_link_recorder() {
+    const auto script = session().home() / "record-link";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_links_file().string()
+                          << "'\n";
+    ::chmod(script.c_str(), 0755);
+    const auto applications = session().data_home() / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/"
+           "mailto;x-scheme-handler/tel;\n";
+    auto registered = e2e::Process::start(
+        session(), {"xdg-mime", "default", "recorder.desktop", "x-scheme-handler/http",
+                    "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel"});
+    ASSERT_TRUE(registered) << registered.error();
+    ASSERT_EQ(registered->wait_exit(std::chrono::seconds(30)), 0) << registered->stderr_text();
+  }
+
+  std::filesystem::path opened_links_file() { return session().home() / "opened.txt"; }
+
+  std::vector<std::string> opened_links() {
+    std::vector<std::string> lines;
+    std::istringstream text(e2e::read_file(opened_links_file()));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
   }
 
  private:

@@ -29,20 +29,6 @@ class AppTest : public AppFixture {
     std::ofstream(paths().config_dir / "settings.json") << text;
   }
 
-  // The pixel at (x, y) of the window once it equals `expected`; the last one seen otherwise.
-  std::uint32_t wait_pixel(WindowId window, int x, int y, std::uint32_t expected) {
-    std::uint32_t seen = 0;
-    e2e::wait_until(
-        [&] {
-          auto shot = display().screenshot(window);
-          if (!shot || x >= shot->width || y >= shot->height) return false;
-          seen = shot->at(x, y);
-          return seen == expected;
-        },
-        30s, 100ms);
-    return seen;
-  }
-
   // Waits until the site's page covers the middle of the window (the start screen and the window
   // background share one colour).
   bool site_painted(WindowId window) {
@@ -194,14 +180,8 @@ TEST_F(AppTest, PageFullScreenTakesTheScreenAndLeavingRestoresTheTitleBar) {
 TEST_F(AppTest, PagesReachOnlyTheCommandsGrantedToTheirOrigin) {
   ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/canal?frame=top"));
   auto app = launch();
-  std::vector<std::string> events;
-  ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        events = e2e::site_events(session());
-        return events.size() >= 2;
-      },
-      e2e::kStartTimeout))
-      << app.stderr_text();
+  const auto events = wait_site_events(2);
+  ASSERT_GE(events.size(), 2u) << app.stderr_text();
   const std::string site = "http://127.0.0.1:" + std::to_string(VESPERIA_DEVSITE_PORT);
   const std::string refused = "refused: command ";
   const std::string top =

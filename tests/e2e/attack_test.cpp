@@ -20,39 +20,13 @@ class AttackTest : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     if (HasFatalFailure()) return;
-    install_recording_handler();
-  }
-
-  std::filesystem::path opened_file() { return session().home() / "opened.txt"; }
-  std::vector<std::string> opened() {
-    std::vector<std::string> lines;
-    std::istringstream text(e2e::read_file(opened_file()));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-
-  // The desktop's handler for web, mail and phone links: writes down what it was given.
-  void install_recording_handler() {
-    const auto script = session().home() / "record-link";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file().string()
-                          << "'\n";
-    ::chmod(script.c_str(), 0755);
-    const auto applications = session().data_home() / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / "recorder.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
-    auto registered = e2e::Process::start(
-        session(), {"xdg-mime", "default", "recorder.desktop", "x-scheme-handler/http",
-                    "x-scheme-handler/https", "x-scheme-handler/mailto"});
-    ASSERT_TRUE(registered) << registered.error();
-    ASSERT_EQ(registered->wait_exit(30s), 0) << registered->stderr_text();
+    install_link_recorder();
   }
 
   // Starts the app on an attack page of the site and waits for its window.
-  e2e::Process start_on(const std::string& page) {
+  e2e::Process start_on(const std::string& page, const e2e::Environment& env = {}) {
     EXPECT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/ataque/" + page));
-    auto app = launch();
+    auto app = launch({}, env);
     window_ = e2e::wait_for_shown_window(display(), app.pid());
     EXPECT_TRUE(window_);
     const auto path = "/pruebas/ataque/" + page.substr(0, page.find('?'));
@@ -98,12 +72,12 @@ class AttackTest : public AppFixture {
 TEST_F(AttackTest, ASitePageCannotTakeTheMainViewToAForeignPage) {
   for (const std::string mode : {"script", "meta"}) {
     SCOPED_TRACE(mode);
-    std::filesystem::remove(opened_file());
+    std::filesystem::remove(opened_links_file());
     auto app = start_on("salto?modo=" + mode);
     const std::string foreign = "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) +
                                 "/pruebas/ataque/ajena?por=" + mode;
-    ASSERT_TRUE(e2e::wait_until([&] { return !opened().empty(); }, 60s)) << log();
-    EXPECT_EQ(opened(), std::vector<std::string>{foreign});
+    ASSERT_TRUE(e2e::wait_until([&] { return !opened_links().empty(); }, 60s)) << log();
+    EXPECT_EQ(opened_links(), std::vector<std::string>{foreign});
     EXPECT_NE(log().find("] opening in the browser: 127.0.0.2\n"), std::string::npos) << log();
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(foreign_page_ran());
@@ -129,6 +103,16 @@ TEST_F(AttackTest, ChannelCallsAnswerOnlyForTheDocumentThatMadeThem) {
   EXPECT_TRUE(app.running());
 }
 
+TEST_F(AttackTest, AForeignFrameGetsNoneOfTheSitesPermissions) {
+  // With the engine's stand-in microphone, so a refusal is the rules' and not a missing device.
+  auto app = start_on("permisos", {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  const auto event = wait_event("foreign-permissions");
+  ASSERT_TRUE(event) << log();
+  EXPECT_TRUE((*event)["mic"].get<std::string>().starts_with("refused")) << *event;
+  EXPECT_NE((*event)["notice"], "granted") << *event;
+  EXPECT_EQ(log().find("permission Microphone"), std::string::npos) << log();
+}
+
 TEST_F(AttackTest, AFunctionKeptFromAClosedPopUpIsRefusedAtOnce) {
   auto app = start_on("ventana");
   std::this_thread::sleep_for(1s);
@@ -148,7 +132,7 @@ TEST_F(AttackTest, WindowsAndHandOffsNeedAGestureOneEach) {
   EXPECT_EQ(app_windows(app.pid()), 1u) << "pop-ups opened without a click" << app.stderr_text();
   ASSERT_TRUE(display().click(*window_, 30, 780));  // lands in the foreign frame
   std::this_thread::sleep_for(3s);
-  EXPECT_LE(opened().size(), 1u) << e2e::read_file(opened_file());
+  EXPECT_LE(opened_links().size(), 1u) << e2e::read_file(opened_links_file());
   EXPECT_EQ(app_windows(app.pid()), 1u);
   const auto refusals = [&](const std::string& line) {
     std::size_t count = 0;

@@ -52,22 +52,8 @@ class CaptionTest : public AppFixture {
     if (!window) throw std::runtime_error("no window");
     EXPECT_TRUE(e2e::wait_for_file_line(
         paths().log_file, std::regex(R"(\] ready \d+ ms after launch$)"), e2e::kStartTimeout));
-    EXPECT_EQ(hex(pixel(*window, 1200, 35, kLine)), hex(kLine));
+    EXPECT_EQ(hex(wait_pixel(*window, 1200, 35, kLine)), hex(kLine));
     return *window;
-  }
-
-  // The pixel at (x, y) once it equals `expected`; the last one seen otherwise.
-  std::uint32_t pixel(WindowId window, int x, int y, std::uint32_t expected) {
-    std::uint32_t seen = 0;
-    e2e::wait_until(
-        [&] {
-          auto shot = display().screenshot(window);
-          if (!shot || x >= shot->width || y >= shot->height) return false;
-          seen = shot->at(x, y);
-          return seen == expected;
-        },
-        20s, 100ms);
-    return seen;
   }
 
   bool maximized(WindowId window) {
@@ -81,19 +67,19 @@ TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
   const auto window = start(app);
 
   // Idle, window in the foreground: bright glyphs on the strip's background.
-  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kGlyph)), hex(kGlyph));
-  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 1), kGlyphTop, kGlyph)), hex(kGlyph));
-  EXPECT_EQ(hex(pixel(window, centre(2), 6, kBackground)), hex(kBackground));
+  EXPECT_EQ(hex(wait_pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(hex(wait_pixel(window, glyph_left(kStrip, 1), kGlyphTop, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(hex(wait_pixel(window, centre(2), 6, kBackground)), hex(kBackground));
 
   // Hover close, press it, drag onto maximise and let go there: nothing happens.
   ASSERT_TRUE(display().move_pointer(window, centre(2), 18));
-  EXPECT_EQ(hex(pixel(window, centre(2) + 15, 8, kCloseHover)), hex(kCloseHover));
+  EXPECT_EQ(hex(wait_pixel(window, centre(2) + 15, 8, kCloseHover)), hex(kCloseHover));
   ASSERT_TRUE(display().press_button());
-  EXPECT_EQ(hex(pixel(window, centre(2) + 15, 8, kClosePressed)), hex(kClosePressed));
+  EXPECT_EQ(hex(wait_pixel(window, centre(2) + 15, 8, kClosePressed)), hex(kClosePressed));
   ASSERT_TRUE(display().move_pointer(window, centre(1), 18));
-  EXPECT_EQ(hex(pixel(window, centre(1) + 15, 8, kHover)), hex(kHover));
+  EXPECT_EQ(hex(wait_pixel(window, centre(1) + 15, 8, kHover)), hex(kHover));
   ASSERT_TRUE(display().release_button());
-  EXPECT_EQ(hex(pixel(window, centre(2) + 15, 8, kBackground)), hex(kBackground));
+  EXPECT_EQ(hex(wait_pixel(window, centre(2) + 15, 8, kBackground)), hex(kBackground));
   // A right click on a button does nothing either.
   ASSERT_TRUE(display().click(window, centre(2), 18, 3));
   std::this_thread::sleep_for(1s);
@@ -111,8 +97,8 @@ TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
       },
       20s));
   const int wide_strip = 1920 - 3 * kButton;
-  EXPECT_EQ(hex(pixel(window, glyph_left(wide_strip, 1) + 5, kGlyphTop, kGlyph)), hex(kGlyph));
-  EXPECT_EQ(hex(pixel(window, glyph_left(wide_strip, 1), kGlyphTop, kBackground)),
+  EXPECT_EQ(hex(wait_pixel(window, glyph_left(wide_strip, 1) + 5, kGlyphTop, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(hex(wait_pixel(window, glyph_left(wide_strip, 1), kGlyphTop, kBackground)),
             hex(kBackground));
   ASSERT_TRUE(display().click(window, wide_strip + kButton + kButton / 2, 18));
   ASSERT_TRUE(e2e::wait_until(
@@ -128,18 +114,18 @@ TEST_F(CaptionTest, HoverPressAndClicksActLikeTheSystemButtons) {
   ASSERT_TRUE(other);
   ASSERT_TRUE(e2e::wait_until(
       [&] { return display().activate(*other) && display().active_window() == other; }, 20s));
-  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kDimGlyph)),
+  EXPECT_EQ(hex(wait_pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kDimGlyph)),
             hex(kDimGlyph));
   ASSERT_TRUE(display().move_pointer(window, centre(0), 18));
-  EXPECT_EQ(hex(pixel(window, centre(0) + 15, 8, kHover)), hex(kHover));
-  EXPECT_EQ(hex(pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kGlyph)), hex(kGlyph));
+  EXPECT_EQ(hex(wait_pixel(window, centre(0) + 15, 8, kHover)), hex(kHover));
+  EXPECT_EQ(hex(wait_pixel(window, glyph_left(kStrip, 0) + 3, kGlyphTop + 5, kGlyph)), hex(kGlyph));
 
   // Minimise goes to the taskbar with minimise-to-tray off; close ends the app.
   ASSERT_TRUE(display().click(window, centre(0), 18));
   ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(window); }, 20s));
   ASSERT_TRUE(display().activate(window));
   ASSERT_TRUE(e2e::wait_until([&] { return display().is_viewable(window); }, 20s));
-  EXPECT_EQ(hex(pixel(window, 1200, 35, kLine)), hex(kLine));
+  EXPECT_EQ(hex(wait_pixel(window, 1200, 35, kLine)), hex(kLine));
   ASSERT_TRUE(display().click(window, centre(2), 18));
   EXPECT_EQ(app.wait_exit(20s), 0);
 }
@@ -212,8 +198,8 @@ TEST_F(CaptionScaleTest, AtDoubleScaleTheTitleBarAndStripMeetWithoutGap) {
   ASSERT_TRUE(geometry);
   const int width = geometry->width, strip = width - 3 * 92;
   // Both rows of the 2-pixel bottom line run unbroken from the title bar into the strip.
-  EXPECT_EQ(hex(pixel(*window, width - 10, 71, kLine)), hex(kLine));
-  EXPECT_EQ(hex(pixel(*window, strip - 1, 71, kLine)), hex(kLine));
+  EXPECT_EQ(hex(wait_pixel(*window, width - 10, 71, kLine)), hex(kLine));
+  EXPECT_EQ(hex(wait_pixel(*window, strip - 1, 71, kLine)), hex(kLine));
   auto shot = display().screenshot(*window);
   ASSERT_TRUE(shot);
   shot->save_png(session().folder() / "scale-2.png");

@@ -199,9 +199,8 @@ TEST_F(LaunchTest, ClosingWithoutTheTraySavesTheWindowOnScreen) {
     ASSERT_TRUE(display().request_close(*window));  // ends the app
     EXPECT_EQ(app.wait_exit(30s), 0);
   }
-  const auto saved =
-      nlohmann::json::parse(e2e::read_file(paths().config_dir / ".window-state.json"), nullptr,
-                            false)["main"];
+  const auto saved = nlohmann::json::parse(
+      e2e::read_file(paths().config_dir / ".window-state.json"), nullptr, false)["main"];
   ASSERT_TRUE(saved.is_object()) << saved;
   EXPECT_EQ(saved["maximized"], true) << saved;
   EXPECT_EQ(saved["width"], 1000) << saved;

@@ -33,28 +33,7 @@ class NavigationTest : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     if (HasFatalFailure()) return;
-    install_recording_handler();
-  }
-
-  std::filesystem::path opened_file() { return session().home() / "opened.txt"; }
-
-  // The desktop's default handler for web, mail and phone links: writes down what it was given.
-  void install_recording_handler() {
-    const auto script = session().home() / "record-link";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file().string()
-                          << "'\n";
-    ::chmod(script.c_str(), 0755);
-    const auto applications = session().data_home() / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / "recorder.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/"
-           "mailto;x-scheme-handler/tel;\n";
-    auto registered = e2e::Process::start(
-        session(), {"xdg-mime", "default", "recorder.desktop", "x-scheme-handler/http",
-                    "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel"});
-    ASSERT_TRUE(registered) << registered.error();
-    ASSERT_EQ(registered->wait_exit(30s), 0) << registered->stderr_text();
+    install_link_recorder();
   }
 
   // Starts the app on the link probe page with `query`, and waits for the page to be shown.
@@ -83,7 +62,7 @@ class NavigationTest : public AppFixture {
     std::string opened;
     e2e::wait_until(
         [&] {
-          opened = e2e::read_file(opened_file());
+          opened = e2e::read_file(opened_links_file());
           return !opened.empty();
         },
         30s);
@@ -132,7 +111,7 @@ TEST_F(NavigationTest, LocalFilesDataAndBrokenAppLinksGoNowhere) {
       std::this_thread::sleep_for(1s);  // nothing to wait for: nothing may happen
     }
     EXPECT_EQ(log().find("xxxxxxxxxx"), std::string::npos);
-    EXPECT_TRUE(e2e::read_file(opened_file()).empty());
+    EXPECT_TRUE(e2e::read_file(opened_links_file()).empty());
     const auto requests = e2e::site_requests(session());
     EXPECT_EQ(requests.size(), requests_before) << requests.back().path << requests.back().search;
     EXPECT_EQ(app_windows(app.pid()).size(), 1u);
@@ -165,7 +144,7 @@ TEST_F(NavigationTest, SitePagesOpenedInNewWindowsGetNumberedPopUps) {
   for (const auto& r : popup_loads) {
     EXPECT_NE(r.user_agent.find(" VESPERIA-Desktop/0.1.1"), std::string::npos) << r.user_agent;
   }
-  EXPECT_TRUE(e2e::read_file(opened_file()).empty());
+  EXPECT_TRUE(e2e::read_file(opened_links_file()).empty());
 }
 
 TEST_F(NavigationTest, AnExternalNewWindowOpensInTheDefaultHandlerWithoutAWindow) {

@@ -217,14 +217,8 @@ TEST_F(TitlebarTest, SitePagesAndForeignFramesCannotWorkTheTitleBar) {
   // the title bar's command.
   ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/canal?frame=top&action=help"));
   auto app = launch();
-  std::vector<std::string> events;
-  ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        events = e2e::site_events(session());
-        return events.size() >= 2;
-      },
-      e2e::kStartTimeout))
-      << app.stderr_text();
+  const auto events = wait_site_events(2);
+  ASSERT_GE(events.size(), 2u) << app.stderr_text();
   for (const auto& event : events) {
     EXPECT_NE(event.find(R"("titlebar_action":"refused: command titlebar_action not allowed")"),
               std::string::npos)

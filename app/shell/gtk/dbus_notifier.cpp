@@ -120,24 +120,33 @@ void DbusNotifier::show_on_main(DesktopNotification notification, NotificationCa
                          &DbusNotifier::capabilities_arrived, pending.release());
 }
 
+namespace {
+
+// The reply of a finished call; a failed call's error goes to the caller's result callback.
+template <class PendingCall>
+GVariantPtr finish_call(GObject* source, GAsyncResult* result, PendingCall& pending) {
+  GError* raw_error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!reply && pending.callbacks.on_result) {
+    pending.callbacks.on_result(make_error(error_text(error.get())));
+  }
+  return reply;
+}
+
+}  // namespace
+
 void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* raw_error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
-  GErrorPtr error(raw_error);
-  if (!reply) {
-    if (pending->callbacks.on_result)
-      pending->callbacks.on_result(make_error(error_text(error.get())));
-    return;
-  }
+  const auto reply = finish_call(source, result, *pending);
+  if (!reply) return;
   std::vector<std::string> capabilities;
   GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(as)", &iter);
+  g_variant_get(reply.get(), "(as)", &iter);
   for (const gchar* name = nullptr; g_variant_iter_next(iter, "&s", &name);) {
     capabilities.emplace_back(name);
   }
   g_variant_iter_free(iter);
-  g_variant_unref(reply);
 
   auto& n = pending->notification;
   pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && !has(capabilities, "sound");
@@ -150,17 +159,10 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
 
 void DbusNotifier::notify_answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* raw_error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
-  GErrorPtr error(raw_error);
-  if (!reply) {
-    if (pending->callbacks.on_result)
-      pending->callbacks.on_result(make_error(error_text(error.get())));
-    return;
-  }
+  const auto reply = finish_call(source, result, *pending);
+  if (!reply) return;
   guint32 id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &id);
   if (pending->callbacks.on_result) pending->callbacks.on_result(Status{});
   pending->self->remember(id, *pending, pending->ring_here);
 }
