@@ -32,7 +32,8 @@ if [ -f "$entry" ] && command -v xdg-mime >/dev/null; then
   update-desktop-database "$applications" 2>/dev/null || true
 fi
 
-if [ -n "${DISPLAY:-}" ]; then
+# A Wayland session (pure, or with XWayland) or an X display: the app picks the native one.
+if [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-}" ]; then
   exec_status=0
   "$app" "$@" || exec_status=$?
   exit $exec_status

@@ -1,5 +1,7 @@
 // The fixture of the app's end-to-end tests: a private desktop (display, window manager, bus,
 // dev site on the port the build's site URL names, temporary home) and the app launched in it.
+// The desktop is X11 (Xvfb + openbox) unless the fixture or E2E_DISPLAY_SERVER asks for Wayland
+// (headless Weston), where display() is not available: a Wayland client sees no other windows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,19 +25,25 @@ class AppFixture : public testing::Test {
     auto started = e2e::Session::start(session_options());
     ASSERT_TRUE(started) << started.error();
     session_.emplace(std::move(*started));
-    auto opened = e2e::Display::open(*session_);
-    ASSERT_TRUE(opened) << opened.error();
-    display_.emplace(std::move(*opened));
+    if (!session_->is_wayland()) {
+      auto opened = e2e::Display::open(*session_);
+      ASSERT_TRUE(opened) << opened.error();
+      display_.emplace(std::move(*opened));
+    }
     paths_ = e2e::app_paths(*session_, VESPERIA_IDENTIFIER);
   }
 
   // The desktop each test gets; a fixture may ask for another screen size.
   virtual e2e::SessionOptions session_options() const {
-    return {.devsite_port = VESPERIA_DEVSITE_PORT};
+    return {.display_server = e2e::display_server_from_environment(),
+            .devsite_port = VESPERIA_DEVSITE_PORT};
   }
 
   e2e::Session& session() { return *session_; }
-  e2e::Display& display() { return *display_; }
+  e2e::Display& display() {
+    if (!display_) throw std::runtime_error("this test needs an X display");
+    return *display_;
+  }
   const e2e::AppPaths& paths() const { return paths_; }
   std::string log() const { return e2e::read_file(paths_.log_file); }
 

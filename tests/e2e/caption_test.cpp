@@ -149,6 +149,35 @@ TEST_F(CaptionTest, MinimiseAndCloseGoToTheTrayWhenSetSo) {
   }
 }
 
+// Without a system frame the window's own edges resize it, from the press the user holds.
+TEST_F(CaptionTest, TheBottomRightCornerResizesTheFramelessWindow) {
+  auto app = launch();
+  const auto window = start(app);
+  const auto before = display().geometry(window);
+  ASSERT_TRUE(before);
+  const int x = before->x + before->width - 2, y = before->y + before->height - 2;
+  ASSERT_TRUE(display().move_pointer(x, y));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(display().press_button());
+  for (int step = 1; step <= 10; ++step) {
+    ASSERT_TRUE(display().move_pointer(x - 10 * step, y - 8 * step));
+    std::this_thread::sleep_for(40ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(display().release_button());
+  std::optional<e2e::Rect> after;
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        after = display().geometry(window);
+        return after && after->width <= before->width - 50 && after->height <= before->height - 40;
+      },
+      10s))
+      << *before << " → " << (after ? *after : e2e::Rect{});
+  // The top-left corner stays where it was.
+  EXPECT_EQ(after->x, before->x);
+  EXPECT_EQ(after->y, before->y);
+}
+
 // A screen large enough for the window at twice the scale.
 class CaptionScaleTest : public CaptionTest {
  protected:

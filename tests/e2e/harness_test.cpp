@@ -125,6 +125,36 @@ TEST(SessionTest, GivesProgramsAPrivateDesktopAndLeavesNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST(SessionTest, AWaylandDesktopHasNoXDisplayShowsItsScreenAndLeavesNothingBehind) {
+  std::vector<pid_t> services;
+  std::string runtime_entry;
+  {
+    auto session =
+        Session::start({.display_server = DisplayServer::wayland, .dbus = false, .devsite = false});
+    ASSERT_TRUE(session) << session.error();
+    const Environment& env = session->env();
+    EXPECT_TRUE(session->is_wayland());
+    EXPECT_FALSE(env.contains("DISPLAY"));
+    EXPECT_FALSE(env.contains("XAUTHORITY"));
+    EXPECT_EQ(env.at("WAYLAND_DISPLAY"), session->wayland_display());
+    EXPECT_EQ(env.at("GDK_BACKEND"), "wayland");
+    EXPECT_TRUE(std::filesystem::exists(session->runtime_dir() / session->wayland_display()));
+    const auto shot = wayland_screenshot(*session);
+    ASSERT_TRUE(shot) << shot.error();
+    EXPECT_EQ(shot->width, 1920);
+    EXPECT_EQ(shot->height, 1080);
+    EXPECT_EQ(shot->at(960, 600), kWaylandBackground);  // drawn before the session is handed over
+
+    services = session->service_pids();
+    runtime_entry = "XDG_RUNTIME_DIR=" + session->runtime_dir().string();
+    ASSERT_EQ(services.size(), 1u);
+    // The compositor's own helpers (its shell's panel, its keyboard) run with the session too.
+    EXPECT_GE(processes_with_environment_entry(runtime_entry).size(), 2u);
+  }
+  for (const pid_t pid : services) EXPECT_FALSE(group_exists(pid)) << pid;
+  EXPECT_TRUE(processes_with_environment_entry(runtime_entry).empty());
+}
+
 TEST(SessionTest, DisplayAdmitsOnlyProgramsWithTheSessionsCookie) {
   auto session = Session::start(kDisplayOnly);
   ASSERT_TRUE(session) << session.error();

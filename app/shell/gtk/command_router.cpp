@@ -15,16 +15,23 @@ GtkWindow* toplevel_of(GtkShellWebView& view) {
   return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
-// Lets the window manager move the window with the pointer, from where the pointer is now.
+// Lets the window manager move the window with the pointer, for the button press the user still
+// holds in the view. Wayland compositors refuse a move that does not carry that press's serial,
+// which GDK finds through the press's device; X11 window managers take its button and time.
 Result<nlohmann::json> start_dragging(GtkShellWebView& view) {
   auto* window = toplevel_of(view);
   if (!window) return make_error("the web view has no window");
-  auto* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
-  auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return make_error("no pointer");
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+  const auto press = view.take_held_button_press();
+  if (!press) return make_error("no mouse button is held in the view");
+  guint button = 0;
+  gdouble root_x = 0, root_y = 0;
+  gdk_event_get_button(press.get(), &button);
+  gdk_event_get_root_coords(press.get(), &root_x, &root_y);
+  GdkDevice* device = gdk_event_get_device(press.get());
+  if (!device) return make_error("the press came from no device");
+  gdk_window_begin_move_drag_for_device(gtk_widget_get_window(GTK_WIDGET(window)), device,
+                                        static_cast<gint>(button), static_cast<gint>(root_x),
+                                        static_cast<gint>(root_y), gdk_event_get_time(press.get()));
   return nlohmann::json(nullptr);
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include "activation.h"
 #include "main_thread.h"
 
 namespace shell::gtk {
@@ -200,6 +202,12 @@ void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const
     const gchar* key = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &key);
     self->action_invoked(id, key);
+  } else if (g_strcmp0(signal, "ActivationToken") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 id = 0;
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    self->activation_token_given(id, token);
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0, reason = 0;
@@ -212,9 +220,16 @@ void DbusNotifier::action_invoked(std::uint32_t id, const std::string& key) {
   const auto found = shown_.find(id);
   if (found == shown_.end()) return;  // another program's notification, or long forgotten
   stop_ring(id);
+  // The click may bring the window forward: the desktop allows it with the token it sent first.
+  remember_activation_token(std::exchange(found->second.activation_token, {}));
   // The handler may show another notification: call a copy, not the map's entry.
   auto on_action = found->second.callbacks.on_action;
   if (on_action) on_action(key);
+}
+
+void DbusNotifier::activation_token_given(std::uint32_t id, const std::string& token) {
+  const auto found = shown_.find(id);
+  if (found != shown_.end()) found->second.activation_token = token;
 }
 
 void DbusNotifier::closed(std::uint32_t id) {

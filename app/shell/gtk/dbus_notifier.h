@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../notifications.h"
@@ -33,6 +34,7 @@ class DbusNotifier final : public Notifier {
   struct Pending;
   struct Shown {
     NotificationCallbacks callbacks;
+    std::string activation_token;  // given by the service just before an action
     bool ringing = false;
     guint ring_timeout = 0;  // ends the ring after its longest time
   };
@@ -46,6 +48,7 @@ class DbusNotifier final : public Notifier {
                         gpointer self);
   void remember(std::uint32_t id, Pending& pending, bool ring_here);
   void action_invoked(std::uint32_t id, const std::string& key);
+  void activation_token_given(std::uint32_t id, const std::string& token);
   void closed(std::uint32_t id);
 
   void start_ring(std::uint32_t id, const std::string& sound);

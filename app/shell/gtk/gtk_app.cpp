@@ -9,12 +9,14 @@
 #include "../log.h"
 #include "../paths.h"
 #include "../updater.h"
+#include "activation.h"
 #include "gobject_ptr.h"
 #include "gtk_global_shortcuts.h"
 #include "gtk_tray.h"
 #include "gtk_window.h"
 #include "main_thread.h"
 #include "timeline.h"
+#include "wayland_desktop.h"
 
 namespace shell::gtk {
 namespace {
@@ -77,6 +79,15 @@ void set_window_icons(const std::vector<std::string>& images) {
   if (!problem.empty()) log(LogLevel::Warn, kLogTarget, "window icon not loaded: " + problem);
   if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
   g_list_free_full(pixbufs, g_object_unref);
+}
+
+// Names the display that could not be opened: the Wayland one first, as GDK tries it first.
+std::string display_problem() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* display = std::getenv("DISPLAY");
+  std::string problem = std::string("cannot open the display \"") + (display ? display : "") + "\"";
+  if (wayland && *wayland) problem += std::string(" nor the Wayland display \"") + wayland + "\"";
+  return problem;
 }
 
 }  // namespace
@@ -248,12 +259,11 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
     g_set_prgname(config.process_identity->c_str());
   }
   g_set_application_name(config.product_name.c_str());
-  gdk_set_allowed_backends("x11,*");
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    return make_error(std::string("cannot open the display \"") + (display ? display : "") + "\"");
-  }
+  // Natively on Wayland in a Wayland session, X11 otherwise; GDK_BACKEND still decides when set.
+  gdk_set_allowed_backends("wayland,x11");
+  if (!gtk_init_check(nullptr, nullptr)) return make_error(display_problem());
   mark_main_thread();
+  adopt_launch_activation_token();
   // GTK derives a capitalised class from the program name during initialisation; set it after.
   if (config.process_identity) gdk_set_program_class(config.process_identity->c_str());
 
@@ -267,6 +277,8 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
     log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
   }
   note_launch();
+  log(LogLevel::Debug, kLogTarget,
+      wayland::display_is_wayland() ? "display server: Wayland" : "display server: X11");
 
   set_window_icons(config.window_icons);
   const auto extension_dir = find_extension_dir(config.identifier);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../log.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "x11_desktop.h"
@@ -209,7 +210,8 @@ class PortalShortcuts final : public GlobalShortcuts {
     if (!version) {
       bus_.reset();
       return make_error(
-          "this Wayland session offers no global shortcuts (no GlobalShortcuts portal)");
+          "this Wayland session offers no global shortcuts (no GlobalShortcuts portal on the "
+          "session bus; X11 key grabs would not see keys meant for other windows)");
     }
     for (const char* signal : {"Activated", "Deactivated"}) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
@@ -332,6 +334,7 @@ class PortalShortcuts final : public GlobalShortcuts {
 };
 
 bool wayland_session() {
+  if (!x11::display_is_x11()) return true;  // drawn on a Wayland display
   const char* type = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (type && std::string_view(type) == "wayland") || (wayland && *wayland);
@@ -353,9 +356,12 @@ std::string keysym_name(const std::string& code) {
 }
 
 std::unique_ptr<GlobalShortcuts> make_global_shortcuts() {
-  // The app draws through X11 (XWayland) even in a Wayland session, where root-window grabs only
-  // see keys meant for X11 windows: the portal is the only system-wide way there.
-  if (wayland_session()) return std::make_unique<PortalShortcuts>();
+  // Key grabs exist only on X11, and under XWayland they see only keys meant for X11 windows: in a
+  // Wayland session the portal is the only system-wide way.
+  if (wayland_session()) {
+    log(LogLevel::Debug, "shell", "global shortcuts through the desktop portal (Wayland session)");
+    return std::make_unique<PortalShortcuts>();
+  }
   return std::make_unique<X11Shortcuts>();
 }
 

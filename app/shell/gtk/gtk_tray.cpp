@@ -438,6 +438,8 @@ Result<std::shared_ptr<Tray>> create_gtk_tray(TrayConfig config) {
     why = bus ? "no StatusNotifierWatcher on the session bus"
               : "no session bus (" + std::string(error ? error->message : "unknown error") + ")";
   }
+  // The XEmbed tray is an X11 thing; a Wayland desktop's tray speaks StatusNotifierItem only.
+  if (!x11::display_is_x11()) return make_error(why + " (no XEmbed tray on Wayland)");
   if (x11::xembed_tray_present()) {
     auto tray = std::make_shared<GtkTray>(std::move(config));
     if (auto shown = tray->show_as_xembed_icon(); !shown) return shown.error();

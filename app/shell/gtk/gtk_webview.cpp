@@ -7,6 +7,7 @@
 #include "command_router.h"
 #include "main_thread.h"
 #include "timeline.h"
+#include "wayland_desktop.h"
 #include "web_context.h"
 
 namespace shell::gtk {
@@ -227,6 +228,7 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), this);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), this);
   g_signal_connect(view, "touch-event", G_CALLBACK(on_input), this);
   if (config_.related_to) {  // opened by a page
@@ -282,8 +284,15 @@ bool GtkShellWebView::decide_response(WebKitPolicyDecision* decision) {
   return true;
 }
 
-gboolean GtkShellWebView::on_input(GtkWidget*, GdkEvent*, gpointer data) {
-  ++static_cast<GtkShellWebView*>(data)->input_events_;
+gboolean GtkShellWebView::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  ++self->input_events_;
+  if (event->type == GDK_BUTTON_PRESS) self->held_press_.reset(gdk_event_copy(event));
+  return FALSE;
+}
+
+gboolean GtkShellWebView::on_button_release(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkShellWebView*>(data)->held_press_.reset();
   return FALSE;
 }
 
@@ -310,7 +319,9 @@ void GtkShellWebView::on_ready_to_show(WebKitWebView* view, gpointer) {
   GdkRectangle asked{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
   if (asked.width > 0 && asked.height > 0) gtk_window_resize(window, asked.width, asked.height);
-  if (asked.x != 0 || asked.y != 0) gtk_window_move(window, asked.x, asked.y);
+  if ((asked.x != 0 || asked.y != 0) && !wayland::display_is_wayland()) {
+    gtk_window_move(window, asked.x, asked.y);
+  }
 }
 
 // A main-frame document that never arrived (a server out of reach) is judged all the same, so

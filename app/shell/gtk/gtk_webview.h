@@ -26,6 +26,14 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   ~GtkShellWebView() override;
 
   WebKitWebView* widget() const { return view_.get(); }
+  struct EventFree {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  using EventPtr = std::unique_ptr<GdkEvent, EventFree>;
+  // The press of the mouse button the user holds down in this view now, if any, for the window
+  // move it starts: a move must carry its device, button and time (and, on Wayland, the serial
+  // GDK keeps for that press). A press starts one move at most.
+  EventPtr take_held_button_press() { return std::move(held_press_); }
 
   std::string label() const override { return config_.label; }
   std::string window_label() const override { return window_label_; }
@@ -69,6 +77,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   bool fresh_gesture(WebKitNavigationAction* action) const;
   void use_gesture() { used_input_ = input_events_; }
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEvent*, gpointer self);
   static void on_ready_to_show(WebKitWebView*, gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -92,6 +101,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
   std::uint64_t input_events_ = 0;  // presses and keys the user gave this view
+  EventPtr held_press_;
   std::uint64_t used_input_ = 0;    // the last of them a window or a hand-off took
   bool first_load_started_ = false;
   std::vector<std::function<void()>> after_first_load_;  // what waits for that moment

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
+#include "../log.h"
+#include "activation.h"
 #include "gtk_webview.h"
 #include "main_thread.h"
-#include "x11.h"
+#include "wayland_desktop.h"
 
 namespace shell::gtk {
 namespace {
@@ -60,8 +63,13 @@ const char* cursor_name(GdkWindowEdge edge) {
   return "default";
 }
 
-guint32 server_time(GtkWindow* window) {
-  return x11_server_time(gtk_widget_get_window(GTK_WIDGET(window)));
+// Moves the window where the window manager allows a client to place it (not on Wayland).
+void place(GtkWindow* window, int x, int y) {
+  if (wayland::display_is_wayland()) {
+    wayland::note_position_left_to_compositor();
+    return;
+  }
+  gtk_window_move(window, x, y);
 }
 
 }  // namespace
@@ -97,11 +105,14 @@ void GtkShellWindow::build(const WindowConfig& config) {
   if (config.position_and_size) {
     const auto& r = *config.position_and_size;
     gtk_window_set_default_size(window_, static_cast<int>(r.width), static_cast<int>(r.height));
-    gtk_window_move(window_, static_cast<int>(r.x), static_cast<int>(r.y));
+    place(window_, static_cast<int>(r.x), static_cast<int>(r.y));
   } else {
     gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.inner_size.width)),
                                 static_cast<int>(std::lround(config.inner_size.height)));
-    if (config.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    // GTK centres on the pointer's monitor; on Wayland the compositor places the window.
+    if (config.centered && !wayland::display_is_wayland()) {
+      gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    }
   }
   if (config.min_inner_size) {
     GdkGeometry hints{};
@@ -165,9 +176,22 @@ void GtkShellWindow::on_border_press(GtkGestureMultiPress* gesture, gint, gdoubl
   int root_x = 0, root_y = 0;
   gdk_window_get_root_coords(gtk_widget_get_window(widget), static_cast<int>(x),
                              static_cast<int>(y), &root_x, &root_y);
+  // The press's own device and time: a Wayland compositor resizes only for the serial of a
+  // button that device still holds.
   const auto button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-  gtk_window_begin_resize_drag(self->window_, *edge, static_cast<int>(button), root_x, root_y,
-                               gtk_get_current_event_time());
+  const auto* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
+  const GdkEvent* press =
+      gtk_gesture_get_last_event(GTK_GESTURE(gesture), const_cast<GdkEventSequence*>(sequence));
+  GdkDevice* device =
+      press ? gdk_event_get_device(press) : gtk_gesture_get_device(GTK_GESTURE(gesture));
+  const guint32 time = press ? gdk_event_get_time(press) : gtk_get_current_event_time();
+  if (!device) {
+    gtk_window_begin_resize_drag(self->window_, *edge, static_cast<int>(button), root_x, root_y,
+                                 time);
+    return;
+  }
+  gdk_window_begin_resize_drag_for_device(gtk_widget_get_window(widget), *edge, device,
+                                          static_cast<int>(button), root_x, root_y, time);
 }
 
 void GtkShellWindow::on_border_motion(GtkEventControllerMotion*, gdouble x, gdouble y,
@@ -247,7 +271,7 @@ void GtkShellWindow::restore(const WindowGeometry& geometry) {
   gtk_window_resize(window_, geometry.width, geometry.height);
   // A position no monitor shows any more (one unplugged since) gives way to the centre.
   const auto placed = on_some_monitor(geometry) ? geometry : centred(geometry);
-  gtk_window_move(window_, placed.x, placed.y);
+  place(window_, placed.x, placed.y);
   if (geometry.maximized) gtk_window_maximize(window_);
   normal_geometry_ = placed;
   normal_geometry_->maximized = false;
@@ -351,7 +375,7 @@ Status GtkShellWindow::hide() {
 
 Status GtkShellWindow::set_focus() {
   return call_on_main([&]() -> Status {
-    gtk_window_present_with_time(window_, server_time(window_));
+    present_window(window_);
     return {};
   });
 }
@@ -380,7 +404,18 @@ Status GtkShellWindow::set_fullscreen(bool fullscreen) {
 
 Status GtkShellWindow::request_attention() {
   return call_on_main([&]() -> Status {
-    if (!gtk_window_is_active(window_)) gtk_window_set_urgency_hint(window_, TRUE);
+    if (gtk_window_is_active(window_)) return {};
+    if (wayland::display_is_wayland()) {
+      // Wayland has no urgency hint: the window comes forward only through an activation token
+      // (a notification's click), and the notification itself is the attention asked for.
+      static bool said = false;
+      if (!std::exchange(said, true)) {
+        log(LogLevel::Debug, "shell",
+            "attention requests left to notifications: Wayland windows have no urgency hint");
+      }
+      return {};
+    }
+    gtk_window_set_urgency_hint(window_, TRUE);
     return {};
   });
 }

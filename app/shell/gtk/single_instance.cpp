@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "../log.h"
+#include "activation.h"
 
 namespace shell::gtk {
 namespace {
@@ -11,6 +12,9 @@ namespace {
 // leaves alone (it would drop "--" and act on "--gapplication-service" or "--help"), so the
 // running instance reads exactly what the first launch would have read.
 constexpr std::string_view kArgsMarker = "shell-args:";
+// The activation token the desktop gave the later launch follows as a third argument, so the
+// running instance may bring its window forward.
+constexpr std::string_view kTokenMarker = "shell-activation:";
 
 bool plain(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -83,8 +87,9 @@ std::optional<int> SingleInstance::claim(const std::string& identifier,
   // A later launch: the running instance gets the command line and answers with the exit code.
   std::string program = args.empty() ? std::string() : args.front();
   std::string packed = encode_args(args);
-  char* argv[] = {program.data(), packed.data(), nullptr};
-  return g_application_run(application_.get(), 2, argv);
+  std::string token = std::string(kTokenMarker) + launch_activation_token();
+  char* argv[] = {program.data(), packed.data(), token.data(), nullptr};
+  return g_application_run(application_.get(), 3, argv);
 }
 
 int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* command_line,
@@ -95,6 +100,10 @@ int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* comm
   std::vector<std::string> args(argv, argv + argc);
   g_strfreev(argv);
   // Only our own launches reach this name; anything else is taken as it came.
+  if (args.size() == 3 && std::string_view(args[2]).starts_with(kTokenMarker)) {
+    remember_activation_token(args[2].substr(kTokenMarker.size()));
+    args.pop_back();
+  }
   if (args.size() == 2) {
     if (auto unpacked = decode_args(args[1])) args = std::move(*unpacked);
   }

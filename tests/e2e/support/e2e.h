@@ -8,4 +8,5 @@
 #include "result.h"
 #include "session.h"
 #include "wait.h"
+#include "wayland.h"
 #include "x11.h"

@@ -1,8 +1,9 @@
-// Pixels read back from the X server.
+// Pixels read back from the display server.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace e2e {
@@ -18,6 +19,7 @@ struct Image {
   }
   // Writes a PNG, for looking at what a failing test saw.
   bool save_png(const std::filesystem::path& path) const;
+  static std::optional<Image> load_png(const std::filesystem::path& path);
 };
 
 }  // namespace e2e

@@ -28,6 +28,7 @@ constexpr const char* kIntrospection = R"(<node>
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>)";
 
@@ -195,7 +196,11 @@ std::vector<ReceivedNotification> NotificationServer::wait_for(std::size_t count
   return state_->received;
 }
 
-void NotificationServer::press(std::uint32_t id, const std::string& action) {
+void NotificationServer::press(std::uint32_t id, const std::string& action,
+                               const std::string& activation_token) {
+  // Services that hand out activation tokens send the token right before the action.
+  if (!activation_token.empty())
+    state_->emit("ActivationToken", g_variant_new("(us)", id, activation_token.c_str()));
   state_->emit("ActionInvoked", g_variant_new("(us)", id, action.c_str()));
   state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
 }

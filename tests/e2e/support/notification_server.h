@@ -38,8 +38,9 @@ class NotificationServer {
   std::vector<ReceivedNotification> received() const;
   // Waits until at least `count` notifications have arrived; returns them.
   std::vector<ReceivedNotification> wait_for(std::size_t count, std::chrono::milliseconds timeout);
-  // The user picks the action (then the notification closes, as servers do).
-  void press(std::uint32_t id, const std::string& action);
+  // The user picks the action (then the notification closes, as servers do); a service of a
+  // Wayland desktop first sends an activation token for the window the click brings forward.
+  void press(std::uint32_t id, const std::string& action, const std::string& activation_token = {});
 
   struct State;
 

@@ -1,10 +1,14 @@
 #include "session.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -12,6 +16,7 @@
 #include "files.h"
 #include "posix.h"
 #include "wait.h"
+#include "wayland.h"
 #include "x11.h"
 
 extern char** environ;
@@ -89,7 +94,31 @@ Result<std::string> wait_for_ready_line(Process& process, const std::regex& patt
   return line;
 }
 
+// Whether a client could connect to the Unix socket now.
+bool socket_accepts(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto text = path.string();
+  if (text.size() >= sizeof(address.sun_path)) {
+    ::close(fd);
+    return false;
+  }
+  std::copy(text.begin(), text.end(), address.sun_path);
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
+}
+
 }  // namespace
+
+DisplayServer display_server_from_environment() {
+  const char* asked = std::getenv("E2E_DISPLAY_SERVER");
+  return asked && std::string_view(asked) == "wayland" ? DisplayServer::wayland
+                                                       : DisplayServer::x11;
+}
 
 std::filesystem::path default_repo_root() {
   return E2E_REPO_ROOT;
@@ -125,10 +154,14 @@ Result<Session> Session::start(const SessionOptions& options) {
   Session session(std::move(*folder));
   const auto started = [&]() -> Result<> {
     if (auto made = session.make_folders(); !made) return made;
-    if (auto x = session.start_x_server(options); !x) return x;
+    const bool wayland = options.display_server == DisplayServer::wayland;
+    if (auto display =
+            wayland ? session.start_compositor(options) : session.start_x_server(options);
+        !display)
+      return display;
     if (options.dbus)
       if (auto bus = session.start_dbus(); !bus) return bus;
-    if (options.window_manager)
+    if (options.window_manager && !wayland)
       if (auto wm = session.start_window_manager(); !wm) return wm;
     if (options.devsite)
       if (auto site = session.start_devsite(options); !site) return site;
@@ -192,6 +225,42 @@ Result<> Session::start_x_server(const SessionOptions& options) {
   return {};
 }
 
+// Headless Weston with its desktop shell, drawing in memory (pixman) so the screen can be read
+// back; --debug admits the screenshooter. The socket appears once it accepts clients.
+Result<> Session::start_compositor(const SessionOptions& options) {
+  const std::string socket_name = "wayland-e2e";
+  // A plain background and no animations: what the screen shows is the windows, as they are.
+  const auto config = folder() / "weston.ini";
+  char background[16];
+  std::snprintf(background, sizeof background, "0xff%06x", kWaylandBackground);
+  std::ofstream(config) << "[core]\nidle-time=0\n[shell]\nbackground-color=" << background
+                        << "\nstartup-animation=none\nanimation=none\nclose-animation=none\n"
+                           "focus-animation=none\n";
+  auto compositor =
+      Process::start(*this, {"weston", "--backend=headless-backend.so", "--use-pixman",
+                             "--config=" + config.string(), "--debug", "--socket=" + socket_name,
+                             "--width=" + std::to_string(options.screen_width),
+                             "--height=" + std::to_string(options.screen_height)});
+  if (!compositor) return Error{compositor.error()};
+  const auto socket = runtime_dir() / socket_name;
+  const bool ready =
+      wait_until([&] { return socket_accepts(socket) || !compositor->running(); }, kStartTimeout);
+  if (!ready || !compositor->running())
+    return Error{with_output("weston did not start", *compositor)};
+  x_server_ = std::move(*compositor);
+  wayland_display_ = socket_name;
+  update_env();
+  // Its shell draws the desktop a moment later, as a client of its own.
+  const bool drawn = wait_until(
+      [&] {
+        const auto shot = wayland_screenshot(*this);
+        return shot && shot->at(shot->width / 2, shot->height / 2) == kWaylandBackground;
+      },
+      kStartTimeout);
+  if (!drawn) return Error{with_output("weston's shell drew no desktop", *x_server_)};
+  return {};
+}
+
 Result<> Session::start_dbus() {
   auto report = make_pipe();
   if (!report) return Error{report.error()};
@@ -246,9 +315,15 @@ void Session::update_env() {
   env_["XDG_DATA_HOME"] = data_home().string();
   env_["XDG_CACHE_HOME"] = cache_home().string();
   env_["XDG_RUNTIME_DIR"] = runtime_dir().string();
-  env_["XAUTHORITY"] = xauthority().string();
-  env_["GDK_BACKEND"] = "x11";
   env_["NO_AT_BRIDGE"] = "1";
+  if (!wayland_display_.empty()) {
+    env_["WAYLAND_DISPLAY"] = wayland_display_;
+    env_["XDG_SESSION_TYPE"] = "wayland";
+    env_["GDK_BACKEND"] = "wayland";
+  } else {
+    env_["XAUTHORITY"] = xauthority().string();
+    env_["GDK_BACKEND"] = "x11";
+  }
   if (!display_.empty()) env_["DISPLAY"] = display_;
   if (!dbus_address_.empty()) env_["DBUS_SESSION_BUS_ADDRESS"] = dbus_address_;
 }

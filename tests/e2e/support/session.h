@@ -1,6 +1,6 @@
-// One test's private desktop: a virtual X display with a window manager, a D-Bus session bus, the
-// dev site on loopback and a temporary home. Everything it starts stops, and its folder is
-// removed, when it is destroyed.
+// One test's private desktop: a virtual X display with a window manager (or a headless Wayland
+// compositor), a D-Bus session bus, the dev site on loopback and a temporary home. Everything it
+// starts stops, and its folder is removed, when it is destroyed.
 #pragma once
 
 #include <sys/types.h>
@@ -17,8 +17,15 @@
 
 namespace e2e {
 
+enum class DisplayServer { x11, wayland };
+
+// The display server the runner asks for through E2E_DISPLAY_SERVER ("wayland"; X11 otherwise).
+DisplayServer display_server_from_environment();
+
 struct SessionOptions {
-  bool window_manager = true;
+  // X11: Xvfb with openbox. Wayland: headless Weston (its desktop shell), programs get no DISPLAY.
+  DisplayServer display_server = DisplayServer::x11;
+  bool window_manager = true;  // X11 only
   bool dbus = true;
   bool devsite = true;
   int devsite_port = 0;               // 0: any free port
@@ -56,7 +63,9 @@ class Session {
  public:
   static Result<Session> start(const SessionOptions& options = {});
 
-  const std::string& display() const { return display_; }
+  bool is_wayland() const { return !wayland_display_.empty(); }
+  const std::string& display() const { return display_; }                  // empty on Wayland
+  const std::string& wayland_display() const { return wayland_display_; }  // empty on X11
   const std::string& dbus_address() const { return dbus_address_; }  // empty without a bus
   const std::string& site_url() const { return site_url_; }          // e.g. http://127.0.0.1:8710
   const std::filesystem::path& folder() const { return folder_.path(); }
@@ -75,7 +84,7 @@ class Session {
   // XDG_* settings, plus this session's.
   const Environment& env() const { return env_; }
 
-  // Pids of the helpers the session runs (X server, window manager, bus, dev site).
+  // Pids of the helpers the session runs (X server or compositor, window manager, bus, dev site).
   std::vector<pid_t> service_pids() const;
 
   // Fresh files for a program's output, named after it.
@@ -94,6 +103,7 @@ class Session {
 
   Result<> make_folders();
   Result<> start_x_server(const SessionOptions& options);
+  Result<> start_compositor(const SessionOptions& options);
   Result<> start_dbus();
   Result<> start_window_manager();
   Result<> start_devsite(const SessionOptions& options);
@@ -103,12 +113,13 @@ class Session {
   TempFolder folder_;
   std::string x_cookie_;
   std::string display_;
+  std::string wayland_display_;
   std::string dbus_address_;
   std::string site_url_;
   Environment env_;
   mutable int log_count_ = 0;
   // Stopped in reverse order: the dev site and the window manager before the bus and the display.
-  std::optional<Process> x_server_;
+  std::optional<Process> x_server_;  // or the Wayland compositor
   std::optional<Process> dbus_;
   std::optional<Process> window_manager_;
   std::optional<Process> devsite_;

@@ -1,0 +1,162 @@
+// The desktop portal's global shortcuts for end-to-end tests, on the session bus:
+//   portal_helper FILE   owns org.freedesktop.portal.Desktop and serves GlobalShortcuts. It
+//                        writes "ready", then "bound ID TRIGGER" for each shortcut bound, to FILE;
+//                        each line "press" or "release" appended to FILE.keys makes it send
+//                        Activated or Deactivated for the last shortcut bound, as the portal does
+//                        when the user holds and lets go of its key.
+// Answers go back as the portal's do: through a Response signal on the Request object the caller
+// derived from its own bus name and handle token, sent to the caller alone.
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kXml = R"xml(<node>
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession">
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="BindShortcuts">
+      <arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
+      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/>
+    </method>
+    <signal name="Activated">
+      <arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/>
+    </signal>
+    <signal name="Deactivated">
+      <arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)xml";
+
+struct State {
+  std::string file;
+  std::size_t keys_read = 0;
+  GDBusConnection* bus = nullptr;
+  std::string client;  // the unique name of the caller that bound the shortcut
+  std::string session;
+  std::string shortcut;
+  int sessions = 0;
+} state;
+
+void append(const std::string& line) {
+  std::ofstream(state.file, std::ios::app) << line << "\n";
+}
+
+std::string request_path(const std::string& sender, GVariant* options) {
+  const gchar* token = "t";
+  g_variant_lookup(options, "handle_token", "&s", &token);
+  std::string escaped = sender.substr(1);
+  std::ranges::replace(escaped, '.', '_');
+  return std::string(kPath) + "/request/" + escaped + "/" + token;
+}
+
+void respond(const std::string& sender, const std::string& path, GVariant* results) {
+  g_dbus_connection_emit_signal(state.bus, sender.c_str(), path.c_str(),
+                                "org.freedesktop.portal.Request", "Response",
+                                g_variant_new("(u@a{sv})", 0u, results), nullptr);
+  g_dbus_connection_flush_sync(state.bus, nullptr, nullptr);
+}
+
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+               const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+               gpointer) {
+  const std::string name(method);
+  GVariantDict results;
+  g_variant_dict_init(&results, nullptr);
+  std::string path;
+  if (name == "CreateSession") {
+    GVariant* options = g_variant_get_child_value(parameters, 0);
+    path = request_path(sender, options);
+    const gchar* session_token = "s";
+    g_variant_lookup(options, "session_handle_token", "&s", &session_token);
+    g_variant_unref(options);
+    state.session =
+        std::string(kPath) + "/session/" + std::to_string(++state.sessions) + "/" + session_token;
+    g_variant_dict_insert(&results, "session_handle", "s", state.session.c_str());
+  } else {  // BindShortcuts
+    GVariant* shortcuts = g_variant_get_child_value(parameters, 1);
+    GVariant* options = g_variant_get_child_value(parameters, 3);
+    path = request_path(sender, options);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const gchar* id = nullptr;
+    GVariant* details = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &details)) {
+      const gchar* trigger = "";
+      g_variant_lookup(details, "preferred_trigger", "&s", &trigger);
+      state.shortcut = id;
+      append("bound " + std::string(id) + " " + trigger);
+      g_variant_unref(details);
+    }
+    g_variant_unref(options);
+    g_variant_unref(shortcuts);
+    state.client = sender;
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+  g_dbus_connection_flush_sync(state.bus, nullptr, nullptr);
+  respond(sender, path, g_variant_dict_end(&results));
+}
+
+GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GError**, gpointer) {
+  return g_variant_new_uint32(1);
+}
+
+// Sends the key presses and releases the test asked for since the last look.
+gboolean read_keys(gpointer) {
+  std::ifstream in(state.file + ".keys");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() <= state.keys_read || state.client.empty()) return G_SOURCE_CONTINUE;
+  std::istringstream lines(text.substr(state.keys_read));
+  state.keys_read = text.size();
+  for (std::string line; std::getline(lines, line);) {
+    const char* signal = line == "press" ? "Activated" : "Deactivated";
+    g_dbus_connection_emit_signal(
+        state.bus, state.client.c_str(), kPath, kInterface, signal,
+        g_variant_new("(ost@a{sv})", state.session.c_str(), state.shortcut.c_str(),
+                      static_cast<guint64>(g_get_monotonic_time() / 1000),
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+        nullptr);
+  }
+  g_dbus_connection_flush_sync(state.bus, nullptr, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: portal_helper FILE\n");
+    return 2;
+  }
+  state.file = argv[1];
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_bus_own_name(
+      G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection* bus, const gchar*, gpointer) {
+        state.bus = bus;
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+        static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
+        g_dbus_connection_register_object(bus, kPath, node->interfaces[0], &vtable, nullptr,
+                                          nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+      },
+      +[](GDBusConnection*, const gchar*, gpointer) { append("ready"); },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+      },
+      loop, nullptr);
+  g_timeout_add(50, read_keys, nullptr);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return 1;
+}

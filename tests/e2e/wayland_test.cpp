@@ -1,0 +1,432 @@
+// The real app on a Wayland desktop: headless Weston with its desktop shell, no X display at all.
+// A Wayland client sees no other client's windows and this compositor has no input device, so
+// the tests look at the screen through the compositor's screenshooter and drive the app through
+// the session bus (notifications, tray, later launches) and the dev site, as the desktop would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "app_fixture.h"
+#include "support/http.h"
+#include "support/notification_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Image;
+using e2e::Rect;
+using nlohmann::json;
+
+constexpr auto kWait = 30s;
+constexpr int kPanelHeight = 32;  // the desktop shell's panel along the top
+// Where the title bar's parts sit in a 1280-pixel window (see the title bar's own test).
+constexpr Rect kInbox{1108, 5, 30, 26};
+constexpr Rect kBalanceArea{800, 5, 242, 26};
+constexpr Rect kCaptionStrip{1142, 0, 138, 36};  // minimise, maximise and close
+const std::string kCallId = "0f0e0d0c-0b0a-0908-0706-050403020100";
+
+// The part of the screen below the panel that changed between two pictures: where the app's
+// window is, on a desktop that shows nothing else.
+std::optional<Rect> changed_area(const Image& before, const Image& after) {
+  int left = after.width, top = after.height, right = -1, bottom = -1;
+  for (int y = kPanelHeight; y < after.height; ++y) {
+    for (int x = 0; x < after.width; ++x) {
+      if (before.at(x, y) == after.at(x, y)) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// A seat-less compositor gives no window the focus, so the title bar keeps its inactive look,
+// its colours toned down: the lilac moon of the balance and the red unread badge are told by
+// their hue, not by their exact values.
+bool lilac(std::uint32_t p) {
+  const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+  return b >= 0xA0 && b - r >= 12 && r - g >= 8;
+}
+bool live_red(std::uint32_t p) {
+  const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+  return r >= 0xA0 && r - g >= 0x60 && r - b >= 0x40;
+}
+
+// The light glyph of a caption button on its dark strip.
+bool glyph(std::uint32_t p) {
+  return (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) > 300;
+}
+
+// Whether a pixel of the part of the window's title bar passes the test.
+bool title_bar_shows(const Image& shot, const Rect& window, const Rect& part,
+                     bool (*colour)(std::uint32_t)) {
+  for (int y = window.y + part.y; y < window.y + part.y + part.height && y < shot.height; ++y) {
+    for (int x = window.x + part.x; x < window.x + part.x + part.width && x < shot.width; ++x) {
+      if (colour(shot.at(x, y))) return true;
+    }
+  }
+  return false;
+}
+
+// Lines of the toolkit's own, not the app's. GTK (in the app and in the engine's web processes)
+// asks for the keyboard of a seat that this seat-less headless compositor does not have, whenever
+// a window or a web view takes the focus. The engine's microphone source sets a property that
+// this system's GStreamer does not know yet, on either display server.
+bool toolkit_line(const std::string& line) {
+  const bool seatless = line.find("Gdk-CRITICAL **") != std::string::npos &&
+                        line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed") !=
+                            std::string::npos;
+  const bool media =
+      line.starts_with("(WebKitWebProcess:") &&
+      line.find("'GstAppSrc' has no property named 'automatic-eos'") != std::string::npos;
+  return seatless || media;
+}
+
+class WaylandTest : public AppFixture {
+ protected:
+  e2e::SessionOptions session_options() const override {
+    auto options = AppFixture::session_options();
+    options.display_server = e2e::DisplayServer::wayland;
+    return options;
+  }
+
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (HasFatalFailure()) return;
+    auto shot = e2e::wayland_screenshot(session());
+    ASSERT_TRUE(shot) << shot.error();
+    empty_desktop_ = std::move(*shot);
+  }
+
+  // Nothing of our own warns, in the log or on standard error, in any test.
+  void TearDown() override {
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+      EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+    }
+    for (const auto& output : outputs_) {
+      std::istringstream err(e2e::read_file(output));
+      for (std::string line; std::getline(err, line);) {
+        const bool problem = line.find("WARNING **") != std::string::npos ||
+                             line.find("CRITICAL **") != std::string::npos;
+        if (problem && !toolkit_line(line)) ADD_FAILURE() << line;
+      }
+    }
+  }
+
+  // Starts the app with the shell's debug lines, which say what the desktop allowed, and waits
+  // until it is ready.
+  e2e::Process start(std::vector<std::string> args = {}, e2e::Environment env = {}) {
+    env.emplace("SHELL_LOG_LEVEL", "debug");
+    const auto before = e2e::read_file(paths().log_file).size();
+    auto app = launch(std::move(args), env);
+    outputs_.push_back(app.stderr_path());
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+          return e2e::read_file(paths().log_file).find("] ready ", before) != std::string::npos;
+        },
+        e2e::kStartTimeout))
+        << app.stderr_text();
+    return app;
+  }
+
+  bool logged(const std::string& text) {
+    return e2e::wait_until([&] { return log().find(text) != std::string::npos; }, kWait);
+  }
+
+  // Where the app's window shows on the screen, once it shows and `condition` holds for it.
+  std::optional<Rect> window_showing(
+      const std::function<bool(const Image&, const Rect&)>& condition = nullptr) {
+    std::optional<Rect> found;
+    std::optional<Image> last;
+    const bool shown = e2e::wait_until(
+        [&] {
+          auto shot = e2e::wayland_screenshot(session());
+          if (!shot) return false;
+          last = std::move(*shot);
+          found = changed_area(empty_desktop_, *last);
+          return found && (!condition || condition(*last, *found));
+        },
+        e2e::kStartTimeout, 200ms);
+    if (!shown && last) {
+      const auto name = testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::filesystem::create_directories(E2E_ARTEFACT_DIR);
+      last->save_png(std::filesystem::path(E2E_ARTEFACT_DIR) / (std::string(name) + ".png"));
+    }
+    return shown ? found : std::nullopt;
+  }
+
+  bool nothing_shows() {
+    auto shot = e2e::wayland_screenshot(session());
+    return shot && !changed_area(empty_desktop_, *shot);
+  }
+
+  e2e::Process start_tray() {
+    registrations_ = session().folder() / "registrations";
+    return start_tray_watcher(registrations_);
+  }
+
+  // The bus name of the nth tray item registered (one per launch), counting from 1.
+  std::string tray_item(std::size_t nth = 1) {
+    std::vector<std::string> lines;
+    e2e::wait_until(
+        [&] {
+          std::istringstream in(e2e::read_file(registrations_));
+          lines.clear();
+          for (std::string line; std::getline(in, line);) lines.push_back(line);
+          return lines.size() > nth;  // "ready" first
+        },
+        e2e::kStartTimeout);
+    return lines.size() > nth ? lines[nth] : "";
+  }
+
+  int sni(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), SNI_HELPER);
+    auto helper = launch_helper(args);
+    const auto code = helper.wait_exit(20s);
+    if (out) *out = helper.stdout_text();
+    return code.value_or(-1);
+  }
+
+  // The check state of a tray menu entry: 1, 0, or -1 for a plain entry; -2 when missing.
+  int check_state(const std::string& item, const std::string& label) {
+    std::string listed;
+    sni({"entries", item}, &listed);
+    std::istringstream in(listed);
+    for (std::string line; std::getline(in, line);) {
+      const auto tab = line.find('\t');
+      if (line.substr(0, tab) == label) return std::stoi(line.substr(tab + 1));
+    }
+    return -2;
+  }
+
+  void write_config(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(paths().config_dir);
+    std::ofstream(paths().config_dir / name) << text;
+  }
+  json window_state() {
+    return json::parse(e2e::read_file(paths().config_dir / ".window-state.json"), nullptr, false);
+  }
+
+  bool site_received(const std::string& method_path, const std::string& body_part) {
+    return e2e::wait_until(
+        [&] {
+          const auto requests = json::parse(
+              e2e::http_get(session().site_url() + "/__dev/requests").body, nullptr, false);
+          for (const auto& request : requests) {
+            if (request.value("method", "") + " " + request.value("path", "") == method_path &&
+                request.value("body", "").find(body_part) != std::string::npos) {
+              return true;
+            }
+          }
+          return false;
+        },
+        kWait);
+  }
+
+  Image empty_desktop_;
+  std::vector<std::filesystem::path> outputs_;
+  std::filesystem::path registrations_;
+};
+
+TEST_F(WaylandTest, TheAppRunsNativelyThroughItsStartScreenToTheSiteWithTheTitleBarStatus) {
+  auto tray = start_tray();
+  auto app = start({"vesperia://mensajes?tab=solicitudes"});
+  EXPECT_TRUE(logged("] display server: Wayland\n")) << log();
+
+  // The start screen waited for the connection, then opened the link's page first.
+  ASSERT_TRUE(site_was_asked("/mensajes", "?tab=solicitudes"));
+  std::vector<e2e::SiteRequest> pages;
+  for (const auto& request : e2e::site_requests(session())) {
+    if (request.path != "/favicon.ico") pages.push_back(request);
+  }
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages[0].path, "/mensajes");
+
+  // The frameless window at its first size, the signed-in user's balance in its title bar, no
+  // unread badge, and the caption buttons painted beside it.
+  auto window = window_showing([&](const Image& shot, const Rect& w) {
+    return title_bar_shows(shot, w, kBalanceArea, lilac) &&
+           !title_bar_shows(shot, w, kInbox, live_red) &&
+           title_bar_shows(shot, w, kCaptionStrip, glyph);
+  });
+  ASSERT_TRUE(window) << log();
+  EXPECT_EQ(window->width, 1280);
+  EXPECT_EQ(window->height, 800);
+
+  // The site's status follows into the title bar.
+  ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/viewer",
+                                json{{"lunas", 1234567}, {"plus", true}, {"unread", 5}}.dump())
+                .status,
+            200);
+  EXPECT_TRUE(window_showing([&](const Image& shot, const Rect& w) {
+    return title_bar_shows(shot, w, kInbox, live_red);
+  }));
+
+  // The desktop offers no global-shortcuts portal here; push-to-talk is off, so nothing asks.
+  EXPECT_EQ(log().find("push-to-talk"), std::string::npos) << log();
+  app.terminate();
+  EXPECT_TRUE(app.wait_exit(kWait));
+}
+
+TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken) {
+  auto started = e2e::NotificationServer::start(session().dbus_address());
+  ASSERT_TRUE(started) << started.error();
+  auto& server = **started;
+  auto tray = start_tray();
+  auto app = start({"--minimized"});
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        const auto state = json::parse(e2e::http_get(session().site_url() + "/__dev/realtime").body,
+                                       nullptr, false);
+        return state.is_object() && state.value("following", 0) >= 1;
+      },
+      e2e::kStartTimeout));
+  EXPECT_TRUE(nothing_shows());
+
+  const auto push = [&](const json& row) {
+    return e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
+                               json{{"row", row}, {"shape", "object"}}.dump())
+               .status == 200;
+  };
+  // "Rechazar" acts in the page and leaves the window in the tray.
+  ASSERT_TRUE(push({{"id", "call-1"},
+                    {"kind", "call"},
+                    {"body", "Ana te está llamando"},
+                    {"href", "/llamadas?llamada=" + kCallId}}));
+  auto shown = server.wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  EXPECT_EQ(shown[0].summary, "Llamada de Ana");
+  server.press(shown[0].id, "decline", "e2e-token-decline");
+  EXPECT_TRUE(site_received("POST /api/calls/decline", kCallId));
+  EXPECT_TRUE(nothing_shows());
+
+  // "Aceptar" on a friend request answers it in the page and brings the window forward with the
+  // token the notification service sent for that click.
+  ASSERT_TRUE(push({{"id", 77},
+                    {"kind", "friend_request"},
+                    {"body", "Marta quiere ser tu amiga"},
+                    {"href", "/marta_92"}}));
+  shown = server.wait_for(2, kWait);
+  ASSERT_EQ(shown.size(), 2u);
+  server.press(shown[1].id, "accept", "e2e-token-accept");
+  EXPECT_TRUE(site_received("POST /api/friends/respond", R"("action":"accept")")) << log();
+  EXPECT_TRUE(window_showing());
+  EXPECT_TRUE(logged("] window brought forward with an activation token\n")) << log();
+}
+
+TEST_F(WaylandTest, ASecondLaunchRevealsTheHiddenWindowOnItsLinksPage) {
+  auto tray = start_tray();
+  auto app = start({"--minimized"});
+  ASSERT_TRUE(site_was_asked("/"));
+  EXPECT_TRUE(nothing_shows());
+
+  auto second = launch({"vesperia://noches/12"}, {{"XDG_ACTIVATION_TOKEN", "e2e-second-launch"}});
+  EXPECT_EQ(second.wait_exit(kWait), 0);
+  EXPECT_TRUE(site_was_asked("/noches/12"));
+  EXPECT_TRUE(window_showing()) << log();
+  EXPECT_TRUE(logged("] window brought forward with an activation token\n")) << log();
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(WaylandTest, TraySettingsAndTheWindowSizeAndMaximisedStateAreKept) {
+  auto tray = start_tray();
+  write_config(
+      ".window-state.json",
+      R"({"main": {"x": 100, "y": 80, "width": 1000, "height": 700, "maximized": false}})");
+  {
+    auto app = start();
+    const auto window = window_showing();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->width, 1000);
+    EXPECT_EQ(window->height, 700);
+    // The compositor places the window; the app says so once.
+    EXPECT_TRUE(
+        logged("] window position left to the compositor: Wayland clients cannot place "
+               "their windows\n"));
+
+    const auto item = tray_item();
+    ASSERT_FALSE(item.empty());
+    ASSERT_EQ(sni({"menu", item, "Al minimizar, ocultar en la bandeja"}), 0);
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+          return e2e::read_file(paths().config_dir / "settings.json")
+                     .find("\"minimizeToTray\": true") != std::string::npos;
+        },
+        10s));
+    ASSERT_EQ(sni({"menu", item, "Salir de VESPERIA"}), 0);
+    EXPECT_EQ(app.wait_exit(kWait), 0);
+  }
+  auto saved = window_state()["main"];
+  EXPECT_EQ(saved["width"], 1000) << saved;
+  EXPECT_EQ(saved["height"], 700) << saved;
+  EXPECT_EQ(saved["maximized"], false) << saved;
+
+  // Maximised the last time: maximised again, its normal size kept for later.
+  saved["maximized"] = true;
+  write_config(".window-state.json", json{{"main", saved}}.dump());
+  {
+    auto app = start();
+    const auto item = tray_item(2);
+    EXPECT_EQ(check_state(item, "Al minimizar, ocultar en la bandeja"), 1);
+    const auto window = window_showing([](const Image&, const Rect& w) { return w.width == 1920; });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->width, 1920);
+    EXPECT_EQ(window->y, kPanelHeight);
+    ASSERT_EQ(sni({"menu", item, "Salir de VESPERIA"}), 0);
+    EXPECT_EQ(app.wait_exit(kWait), 0);
+  }
+  saved = window_state()["main"];
+  EXPECT_EQ(saved["maximized"], true) << saved;
+  EXPECT_EQ(saved["width"], 1000) << saved;
+  EXPECT_EQ(saved["height"], 700) << saved;
+}
+
+// Push-to-talk on Wayland goes through the desktop portal: the key the user holds there opens the
+// call's microphone while it is held.
+TEST_F(WaylandTest, PushToTalkTakesItsKeyFromTheDesktopPortal) {
+  const auto portal_file = session().folder() / "portal";
+  auto portal = launch_helper({PORTAL_HELPER, portal_file.string()});
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return e2e::read_file(portal_file).starts_with("ready\n"); }, 20s));
+  write_config("settings.json", R"({"pushToTalk": true})");
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  auto tray = start_tray();
+  auto app = start({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  EXPECT_TRUE(logged("] global shortcuts through the desktop portal (Wayland session)\n"));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] { return e2e::read_file(portal_file).find("bound F8 F8\n") != std::string::npos; },
+      e2e::kStartTimeout))
+      << e2e::read_file(portal_file) << log();
+
+  const auto sounds = [&] {
+    std::vector<std::string> out;
+    for (const auto& event : e2e::site_events(session())) {
+      const auto report = json::parse(event, nullptr, false);
+      if (report.is_object() && report.value("type", "") == "call-sound")
+        out.push_back(report.value("sound", ""));
+    }
+    return out;
+  };
+  const auto last_sound_is = [&](const std::string& value) {
+    return e2e::wait_until(
+        [&] {
+          const auto all = sounds();
+          return !all.empty() && all.back() == value;
+        },
+        15s);
+  };
+  // In the call and silent until the key is held.
+  ASSERT_TRUE(last_sound_is("off")) << log();
+  std::ofstream(portal_file.string() + ".keys", std::ios::app) << "press\n";
+  EXPECT_TRUE(last_sound_is("on"));
+  std::ofstream(portal_file.string() + ".keys", std::ios::app) << "release\n";
+  EXPECT_TRUE(last_sound_is("off"));
+}
+
+}  // namespace
