@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +84,32 @@ class AppFixture : public testing::Test {
           return false;
         },
         e2e::kStartTimeout);
+  }
+
+  // Whether the dev site receives a request ("METHOD /path") whose body contains `body_part`.
+  bool site_received(const std::string& method_path, const std::string& body_part) {
+    return e2e::wait_until(
+        [&] {
+          const auto requests = nlohmann::json::parse(
+              e2e::http_get(session().site_url() + "/__dev/requests").body, nullptr, false);
+          for (const auto& request : requests) {
+            if (request.value("method", "") + " " + request.value("path", "") == method_path &&
+                request.value("body", "").find(body_part) != std::string::npos) {
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(30));
+  }
+
+  // The pages the site was asked for, in order: every request but the start screen's probe.
+  std::vector<e2e::SiteRequest> site_pages() {
+    std::vector<e2e::SiteRequest> pages;
+    for (const auto& request : e2e::site_requests(session())) {
+      if (request.path != "/favicon.ico") pages.push_back(request);
+    }
+    return pages;
   }
 
   // The events the site's pages posted, once there are at least `count` (fewer after the timeout).

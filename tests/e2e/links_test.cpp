@@ -43,10 +43,7 @@ TEST_F(LaunchTest, ALaunchLinkIsLoggedAsTheStartPath) {
 TEST_F(LaunchTest, TheStartScreenOpensTheLaunchLinksPageFirst) {
   auto app = start_ready({"vesperia://mensajes?tab=solicitudes"});
   ASSERT_TRUE(site_was_asked("/mensajes", "?tab=solicitudes"));
-  std::vector<e2e::SiteRequest> pages;
-  for (const auto& request : e2e::site_requests(session())) {
-    if (request.path != "/favicon.ico") pages.push_back(request);
-  }
+  const auto pages = site_pages();
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages[0].path, "/mensajes");
   EXPECT_EQ(pages[0].search, "?tab=solicitudes");

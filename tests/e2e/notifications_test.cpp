@@ -60,22 +60,6 @@ class NotificationsTest : public AppFixture {
     return body.is_object() ? body["row"] : json();
   }
 
-  bool site_received(const std::string& method_path, const std::string& body_part) {
-    return e2e::wait_until(
-        [&] {
-          const auto requests = json::parse(
-              e2e::http_get(session().site_url() + "/__dev/requests").body, nullptr, false);
-          for (const auto& request : requests) {
-            if (request.value("method", "") + " " + request.value("path", "") == method_path &&
-                request.value("body", "").find(body_part) != std::string::npos) {
-              return true;
-            }
-          }
-          return false;
-        },
-        kWait);
-  }
-
   bool site_event(const std::string& part) {
     return e2e::wait_until(
         [&] {

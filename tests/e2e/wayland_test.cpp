@@ -213,22 +213,6 @@ class WaylandTest : public AppFixture {
     return json::parse(e2e::read_file(paths().config_dir / ".window-state.json"), nullptr, false);
   }
 
-  bool site_received(const std::string& method_path, const std::string& body_part) {
-    return e2e::wait_until(
-        [&] {
-          const auto requests = json::parse(
-              e2e::http_get(session().site_url() + "/__dev/requests").body, nullptr, false);
-          for (const auto& request : requests) {
-            if (request.value("method", "") + " " + request.value("path", "") == method_path &&
-                request.value("body", "").find(body_part) != std::string::npos) {
-              return true;
-            }
-          }
-          return false;
-        },
-        kWait);
-  }
-
   Image empty_desktop_;
   std::vector<std::filesystem::path> outputs_;
   std::filesystem::path registrations_;
@@ -241,10 +225,7 @@ TEST_F(WaylandTest, TheAppRunsNativelyThroughItsStartScreenToTheSiteWithTheTitle
 
   // The start screen waited for the connection, then opened the link's page first.
   ASSERT_TRUE(site_was_asked("/mensajes", "?tab=solicitudes"));
-  std::vector<e2e::SiteRequest> pages;
-  for (const auto& request : e2e::site_requests(session())) {
-    if (request.path != "/favicon.ico") pages.push_back(request);
-  }
+  const auto pages = site_pages();
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages[0].path, "/mensajes");
 
