@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "unique_fd.h"
+
 namespace shell {
 namespace {
 
@@ -19,27 +21,6 @@ constexpr int kMaxLinkHops = 40;
 Error system_error(int code) {
   return make_error(std::strerror(code));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting what close says (a late write error shows up here).
-  Status close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return system_error(errno);
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -91,7 +72,7 @@ void remove_stale_temporaries(const std::filesystem::path& file) {
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(dir.get())) {
     if (!is_our_temporary(entry->d_name, prefix)) continue;
-    struct stat info{};
+    struct stat info {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
     const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
@@ -101,9 +82,9 @@ void remove_stale_temporaries(const std::filesystem::path& file) {
 
 // Writes `bytes` over the file's own content: keeps its links, but a crash can cut it.
 Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return system_error(errno);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return system_error(errno);
   if (!S_ISREG(info.st_mode)) return system_error(EINVAL);
   auto written = write_all(fd.get(), bytes);
@@ -117,7 +98,7 @@ Status rewrite_in_place(const std::filesystem::path& file, std::string_view byte
 
 Status replace_by_rename(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
   std::string temp = (file.parent_path() / (temporary_prefix(file) + "XXXXXX")).string();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return system_error(errno);
   auto written = write_all(fd.get(), bytes);
   if (written && ::fchmod(fd.get(), mode) != 0) written = system_error(errno);
@@ -132,9 +113,9 @@ Status replace_by_rename(const std::filesystem::path& file, std::string_view byt
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // Non-blocking, so a FIFO or a device in the file's place cannot hold the caller up.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::nullopt;
 
@@ -163,7 +144,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes,
   remove_stale_temporaries(file);
 
   mode_t mode = static_cast<mode_t>(new_file_mode);
-  struct stat info{};
+  struct stat info {};
   const bool exists = ::lstat(file.c_str(), &info) == 0;
   if (exists) {
     if (!S_ISREG(info.st_mode)) return make_error("not a regular file");

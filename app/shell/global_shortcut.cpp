@@ -6,14 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "ascii.h"
+
 namespace shell {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::optional<std::uint8_t> modifier_of(const std::string& token) {
   static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 13> kModifiers{{
@@ -172,7 +168,7 @@ std::optional<std::string> key_of(const std::string& token) {
     if (token == alias) return std::string(code);
   }
   for (const auto code : kNamedCodes) {
-    if (token == lower(code)) return std::string(code);
+    if (token == ascii_lower(code)) return std::string(code);
   }
   return std::nullopt;
 }
@@ -190,7 +186,7 @@ Result<Chord> parse_chord(std::string_view text) {
     if (token.empty()) {
       return make_error("the shortcut \"" + std::string(text) + "\" has an empty part");
     }
-    const auto name = lower(token);
+    const auto name = ascii_lower(token);
     if (const auto bit = modifier_of(name)) {
       chord.modifiers |= *bit;
     } else if (auto code = key_of(name)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "ascii.h"
+
 namespace shell {
 namespace {
 
@@ -13,18 +15,12 @@ struct UrlParts {
   std::string path;  // from the first "/" after the authority, query and fragment cut off
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // Splits "scheme://host[:port]/path?query#fragment". Page URLs come from the engine already in
 // canonical form; anything without an authority (about:, data:, blob:) does not split.
 std::optional<UrlParts> split(std::string_view url) {
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-  UrlParts parts{lower(url.substr(0, scheme_end)), {}, {}, {}};
+  UrlParts parts{ascii_lower(url.substr(0, scheme_end)), {}, {}, {}};
   auto rest = url.substr(scheme_end + 3);
   const auto authority_end = rest.find_first_of("/?#");
   auto authority = rest.substr(0, authority_end);
@@ -34,7 +30,7 @@ std::optional<UrlParts> split(std::string_view url) {
     parts.port = std::string(authority.substr(colon + 1));
     authority = authority.substr(0, colon);
   }
-  parts.host = lower(authority);
+  parts.host = ascii_lower(authority);
   if (authority_end != std::string_view::npos && rest[authority_end] == '/') {
     auto path = rest.substr(authority_end);
     parts.path = std::string(path.substr(0, path.find_first_of("?#")));

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "unique_fd.h"
+
 namespace shell {
 namespace {
 
@@ -52,20 +54,6 @@ ProcessEntry from_argument(std::uint32_t id, const std::string& argument,
   return entry;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -93,7 +81,7 @@ std::optional<std::string> read_link_at(int dir, const std::string& path, int& e
 
 // The command line's text up to its first NUL.
 std::optional<std::string> read_first_argument_at(int dir, const std::string& path) {
-  const Fd file(::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   std::string text;
   std::array<char, 512> chunk{};

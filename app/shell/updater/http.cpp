@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "../ascii.h"
+
 namespace shell::updater {
 namespace {
 
@@ -23,11 +25,6 @@ struct CurlDeleter {
 };
 template <class T>
 using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string url_part(CURLU* url, CURLUPart part) {
   char* value = nullptr;
@@ -140,8 +137,8 @@ Result<Origin> origin_of(std::string_view text) {
   if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
     return make_error("not an absolute URL: " + copy);
   }
-  Origin origin{lower(url_part(url.get(), CURLUPART_SCHEME)),
-                lower(url_part(url.get(), CURLUPART_HOST)), 0};
+  Origin origin{ascii_lower(url_part(url.get(), CURLUPART_SCHEME)),
+                ascii_lower(url_part(url.get(), CURLUPART_HOST)), 0};
   const auto port = url_part(url.get(), CURLUPART_PORT);
   origin.port = port.empty() ? 0 : std::stol(port);
   if (origin.host.empty()) return make_error("no host in " + copy);

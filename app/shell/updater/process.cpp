@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "../unique_fd.h"
+
 extern char** environ;
 
 namespace shell::updater {
@@ -55,22 +57,6 @@ class Attributes {
   posix_spawnattr_t attributes_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Returns the exit status once the child ended, or -1 after the deadline.
 int wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -88,7 +74,7 @@ int wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 Result<Finished> run_program(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::string("pipe: ") + std::strerror(errno));
-  Fd read_end(fds[0]), write_end(fds[1]);
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
   Actions actions;
   posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
