@@ -1,7 +1,5 @@
 #include "lib.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>

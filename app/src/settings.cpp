@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -117,8 +115,11 @@ shell::Error system_error(int code) {
 
 // A file without its owner's write permission is left alone, even by an administrator.
 bool write_protected(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  return !error && fs::exists(status) &&
+         (status.permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
 }  // namespace
