@@ -8,6 +8,7 @@
 #include "hooks.h"
 #include "lib.h"
 #include "links.h"
+#include "page_permissions.h"
 #include "shell/config.h"
 
 namespace vesperia {
@@ -49,7 +50,7 @@ int run(int argc, char** argv) {
                                  const std::string&) { on_second_launch(app, args); };
   config.window_state = {".window-state.json", frame::kMainLabel};
   config.autostart = {std::string(build::kProductName), {"--minimized"}};
-  config.permission_prompt = links::permission_prompt;
+  config.permission_prompt = permissions::permission_prompt;
   config.test_hooks = !build::kRelease;
   config.launched = launch;
   config.command_grants = command_grants();

@@ -1,6 +1,6 @@
 // Where links go: which URLs stay in the application, which go to the default browser, which
 // become pages of the site and which are refused; the pop-up windows that site pages open; the
-// page permissions granted without asking; and the URL parsing all of this rests on.
+// page permissions' handler is set with the others (see page_permissions.h).
 #pragma once
 
 #include <atomic>
@@ -14,36 +14,9 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "url.h"
 
 namespace vesperia::links {
-
-// ---- URLs --------------------------------------------------------------------------------------
-
-// A URL as the browser engine's parser records it, for the schemes the application meets.
-struct Url {
-  std::string scheme;  // lower case, without the ":"
-  std::string username;
-  std::string password;
-  std::optional<std::string> host;    // serialised; may be empty for non-special schemes and file
-  std::optional<std::uint16_t> port;  // none when absent or the scheme's default
-  std::vector<std::string> segments;  // the path, segment by segment, when it is not opaque
-  std::optional<std::string> opaque_path;  // the path of "mailto:x", "tel:x", "vesperia:x" …
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-
-  // http, https, ws, wss, ftp and file: the schemes with a default port and a hierarchical path.
-  bool special() const;
-  // The serialised path: the opaque path, or "/" before each segment.
-  std::string path() const;
-  std::string href() const;
-  bool operator==(const Url&) const = default;
-};
-
-// Parses the input, resolving it against the base when one is given; none when it fails.
-std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
-
-// True when both URLs have the same tuple origin (scheme, host, port) and it is not opaque.
-bool same_origin(const Url& a, const Url& b);
 
 // ---- the site ----------------------------------------------------------------------------------
 
@@ -103,21 +76,12 @@ bool on_navigation(shell::App& app, std::string_view url);
 // The pop-up web view that the opening page receives, or null to deny the new window.
 std::shared_ptr<shell::WebView> on_new_window(shell::App& app, shell::WebView& opener,
                                               const shell::NewWindowRequest& request);
-shell::PermissionDecision on_permission(shell::WebView& webview,
-                                        const shell::PermissionRequest& request);
 
 // Sets the three handlers above on a web view configuration (the site's and every pop-up's).
-// The question for a site page's request that is neither granted nor refused outright; none
-// (refused without asking) for any other page.
-std::optional<shell::PermissionPrompt> permission_prompt(const shell::PermissionRequest& request);
-
 // The navigation rule for a request as the shell reports it, for the site view and pop-ups.
 bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request);
 
 void attach_handlers(shell::App& app, shell::WebViewConfig& config);
-
-// The kind's name as the log writes it ("Microphone", "ClipboardRead" …).
-std::string_view permission_name(shell::PermissionKind kind);
 
 void open_in_browser(shell::App& app, std::string_view url);
 // Brings the main window back and loads the site URL in the site web view.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_desktop.h"
 #include "fake_shell.h"
 #include "frame.h"
 #include "lib.h"
@@ -14,24 +15,7 @@ using fake::FakeApp;
 using fake::FakePageNotification;
 namespace hooks = vesperia::hooks;
 
-struct Desktop {
-  FakeApp app;
-  std::shared_ptr<fake::FakeWindow> main;
-  std::shared_ptr<fake::FakeWebView> site;
-  fake::LogCapture log;
-
-  Desktop() {
-    app.states().manage(std::make_shared<vesperia::settings::SettingsState>());
-    app.states().manage(std::make_shared<vesperia::frame::FrameState>());
-    main = std::static_pointer_cast<fake::FakeWindow>(
-        *app.create_window(vesperia::frame::main_window_config()));
-    (void)main->add_webview(fake::view_config("site"), {});
-    site = main->view("site");
-  }
-  void notifications(bool on) {
-    app.states().state<vesperia::settings::SettingsState>()->settings.desktop_notifications = on;
-  }
-};
+struct Desktop : FakeDesktop {};
 
 TEST(PageNotifications, KeepsTheLast50ForTheirClicks) {
   Desktop desktop;

@@ -1,4 +1,5 @@
 #include "links.h"
+#include "page_permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -484,7 +485,8 @@ TEST(OnNewWindow, WithoutAGestureNothingOpensAndABurstIsLoggedOnce) {
   shell::WebViewConfig config;
   links::attach_handlers(shell.app, config);
   EXPECT_FALSE(config.on_navigation(
-      *shell.site_view, {"mailto:a@example.com", shell::NavigationRequest::Stage::BeforeNavigation}));
+      *shell.site_view,
+      {"mailto:a@example.com", shell::NavigationRequest::Stage::BeforeNavigation}));
   EXPECT_TRUE(shell.app.opened_externally.empty());
   EXPECT_EQ(shell.app.windows.size(), 1u);
   EXPECT_EQ(shell.log.lines(),
@@ -523,7 +525,8 @@ TEST(OnNewWindow, OnlySitePagesGetAWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     Shell shell;
-    EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {c.url, std::nullopt, true}), nullptr);
+    EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {c.url, std::nullopt, true}),
+              nullptr);
     EXPECT_EQ(shell.app.opened_externally, c.opened);
     EXPECT_EQ(shell.site_view->navigations, c.site_navigations);
     EXPECT_EQ(shell.log.lines(), c.log);
@@ -545,8 +548,8 @@ TEST(OnNewWindow, SitePagesOpenNumberedPopups) {
   });
 
   const shell::LogicalRect requested{40, 60, 500, 420};
-  const auto first =
-      as_fake(links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), requested, true}));
+  const auto first = as_fake(
+      links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), requested, true}));
   ASSERT_TRUE(first);
   const auto window = shell.app.fake_window("popup-1");
   ASSERT_TRUE(window);
@@ -578,7 +581,8 @@ TEST(OnNewWindow, SitePagesOpenNumberedPopups) {
   first->current_url = site("/chat/1");
   EXPECT_EQ(first->config.on_permission(*first, {shell::PermissionKind::Microphone, ""}),
             shell::PermissionDecision::Allow);
-  const auto second = as_fake(first->config.on_new_window(*first, {site("/chat/2"), std::nullopt, true}));
+  const auto second =
+      as_fake(first->config.on_new_window(*first, {site("/chat/2"), std::nullopt, true}));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->label(), "popup-2");
   EXPECT_EQ(second->config.related_to, first);
@@ -589,15 +593,17 @@ TEST(OnNewWindow, SitePagesOpenNumberedPopups) {
 TEST(OnNewWindow, FailedPopupIsLoggedAndDenied) {
   Shell shell;
   shell.app.fail_window_creation = true;
-  EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), std::nullopt, true}),
-            nullptr);
+  EXPECT_EQ(
+      links::on_new_window(shell.app, *shell.site_view, {site("/chat/1"), std::nullopt, true}),
+      nullptr);
   EXPECT_EQ(shell.log.lines(),
             std::vector<std::string>{warn("pop-up window not created: no display")});
   EXPECT_TRUE(shell.app.opened_externally.empty());
 
   // Numbers are not reused after a failure.
   shell.app.fail_window_creation = false;
-  const auto next = links::on_new_window(shell.app, *shell.site_view, {site("/x"), std::nullopt, true});
+  const auto next =
+      links::on_new_window(shell.app, *shell.site_view, {site("/x"), std::nullopt, true});
   ASSERT_TRUE(next);
   EXPECT_EQ(next->label(), "popup-2");
 }
@@ -625,19 +631,21 @@ TEST(OnPermission, GrantsMediaNotificationsAndClipboardToSitePagesOnly) {
       {"", Kind::Microphone, PermissionDecision::Default},  // the URL cannot be read
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.page + " " + std::string(links::permission_name(c.kind)));
+    SCOPED_TRACE(c.page + " " + std::string(vesperia::permissions::permission_name(c.kind)));
     Shell shell;
     shell.site_view->current_url = c.page;
-    EXPECT_EQ(links::on_permission(*shell.site_view, {c.kind, c.page}), c.expected);
+    EXPECT_EQ(vesperia::permissions::on_permission(*shell.site_view, {c.kind, c.page}), c.expected);
   }
 }
 
 TEST(OnPermission, LogsKindSiteHostAndDecision) {
   Shell shell;
   const std::string host(vesperia::build::kSiteHost);
-  (void)links::on_permission(*shell.site_view, {shell::PermissionKind::Microphone, ""});
+  (void)vesperia::permissions::on_permission(*shell.site_view,
+                                             {shell::PermissionKind::Microphone, ""});
   shell.site_view->current_url = "https://example.com/";
-  (void)links::on_permission(*shell.site_view, {shell::PermissionKind::ClipboardRead, ""});
+  (void)vesperia::permissions::on_permission(*shell.site_view,
+                                             {shell::PermissionKind::ClipboardRead, ""});
   EXPECT_EQ(
       shell.log.lines(),
       (std::vector<std::string>{info("permission Microphone (" + host + ": true): Allow"),
@@ -652,7 +660,7 @@ TEST(PermissionName, NamesEveryKindAsTheLogWritesIt) {
         Kind::DisplayCapture, Kind::Midi, Kind::Sensors, Kind::MediaKeySystemAccess,
         Kind::LocalFonts, Kind::WindowManagement, Kind::PointerLock, Kind::AutomaticDownloads,
         Kind::FileSystemAccess, Kind::Autoplay, Kind::Other}) {
-    names += std::string(links::permission_name(kind)) + " ";
+    names += std::string(vesperia::permissions::permission_name(kind)) + " ";
   }
   EXPECT_EQ(names,
             "Microphone Camera Geolocation Notifications ClipboardRead DisplayCapture Midi Sensors "
@@ -689,20 +697,21 @@ namespace {
 
 TEST(PermissionPrompt, AsksForAnyWebPageNamingItsHost) {
   const auto site = std::string(vesperia::build::kSiteUrl);
-  const auto prompt =
-      links::permission_prompt({shell::PermissionKind::Geolocation, site + "/inicio"});
+  const auto prompt = vesperia::permissions::permission_prompt(
+      {shell::PermissionKind::Geolocation, site + "/inicio"});
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->message,
             "¿Permitir que " + std::string(vesperia::build::kSiteHost) + " conozca tu ubicación?");
   EXPECT_EQ(prompt->allow_label, "Permitir");
   EXPECT_EQ(prompt->deny_label, "Bloquear");
-  const auto other = links::permission_prompt(
+  const auto other = vesperia::permissions::permission_prompt(
       {shell::PermissionKind::Microphone, "https://accounts.google.com/signin"});
   ASSERT_TRUE(other);
   EXPECT_EQ(other->message, "¿Permitir que accounts.google.com use tu micrófono?");
   // Without a host there is no one to name: refused without asking.
   for (const char* nameless : {"about:blank", "", "data:text/html,x"}) {
-    EXPECT_FALSE(links::permission_prompt({shell::PermissionKind::Microphone, nameless}))
+    EXPECT_FALSE(
+        vesperia::permissions::permission_prompt({shell::PermissionKind::Microphone, nameless}))
         << nameless;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "fake_desktop.h"
 #include "fake_shell.h"
 #include "frame.h"
 #include "settings.h"
@@ -23,22 +24,8 @@ std::string fresh_id() {
 }
 
 // The app with its main window hidden in the tray, notifications on.
-struct Desktop {
-  FakeApp app;
-  std::shared_ptr<fake::FakeWindow> main;
-  fake::LogCapture log;
-
-  Desktop() {
-    app.states().manage(std::make_shared<vesperia::settings::SettingsState>());
-    app.states().manage(std::make_shared<vesperia::frame::FrameState>());
-    main = std::static_pointer_cast<fake::FakeWindow>(
-        *app.create_window(vesperia::frame::main_window_config()));
-    (void)main->add_webview(fake::view_config("titlebar"), {});
-    (void)main->add_webview(fake::view_config("site"), {});
-  }
-  void notifications(bool on) {
-    app.states().state<vesperia::settings::SettingsState>()->settings.desktop_notifications = on;
-  }
+struct Desktop : FakeDesktop {
+  Desktop() : FakeDesktop({"titlebar", "site"}) {}
   std::shared_ptr<fake::FakeWindow> popup() {
     shell::WindowConfig config;
     config.label = "popup-1";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_desktop.h"
 #include "fake_shell.h"
 #include "frame.h"
 #include "hooks.h"
@@ -90,21 +91,8 @@ TEST(DesktopNotification, GivesCallsAndFriendRequestsTheirTreatment) {
 }
 
 // The main window hidden in the tray, with the site view.
-struct Desktop {
-  FakeApp app;
-  std::shared_ptr<fake::FakeWindow> main;
-  std::shared_ptr<fake::FakeWebView> site;
-  fake::LogCapture log;
-
-  Desktop() {
-    app.states().manage(std::make_shared<vesperia::settings::SettingsState>());
-    app.states().manage(std::make_shared<vesperia::frame::FrameState>());
-    main = std::static_pointer_cast<fake::FakeWindow>(
-        *app.create_window(vesperia::frame::main_window_config()));
-    (void)main->add_webview(fake::view_config("site"), {});
-    site = main->view("site");
-    site->visible = false;
-  }
+struct Desktop : FakeDesktop {
+  Desktop() { site->visible = false; }
   auto& notifier() { return *app.notifications; }
 };
 
