@@ -39,7 +39,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPagePath = "/pruebas/arranque";
-constexpr auto kIdle = 10s;
+// BENCH_IDLE_SECONDS shortens the idle wait for quick timing runs (the memory figure then means
+// less).
+std::chrono::seconds idle_time() {
+  const char* set = std::getenv("BENCH_IDLE_SECONDS");
+  return set ? std::chrono::seconds(std::max(0, std::atoi(set))) : 10s;
+}
+const auto kIdle = idle_time();
 
 struct Contender {
   std::string name;

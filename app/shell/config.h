@@ -61,6 +61,9 @@ struct ShellConfig {
   bool test_hooks = false;
   // Page origins ("scheme://host:port") whose pages may show notifications without asking.
   std::vector<std::string> notification_origins;
+  // Hosts the first pages will reach: looked up as soon as the first web view starts, which
+  // also readies the engine's network side (its proxy settings), while the page's process starts.
+  std::vector<std::string> prefetch_hosts;
   // The moment the process started; the debug timeline of start-up counts from it.
   std::optional<std::chrono::steady_clock::time_point> launched;
   // The page command channel: who may call what, and the application's commands.

@@ -100,9 +100,14 @@ struct WebViewConfig {
   std::function<void(WebView&, const std::string& url)> on_page_load_finished;
   // When set, the web view is created related to this one (shares its process and window.opener).
   std::shared_ptr<WebView> related_to;
-  // When set, this web view starts loading `url` (and so starting its engine process) only once
+  // When set, this web view's engine view, and with it its engine process, is made only once
   // that web view's first load has started: while both start, that one has the processor first.
-  std::shared_ptr<WebView> load_after;
+  // Until then this one keeps what it is told (bounds, visibility, the address to load, the user
+  // agent) for the moment it is made; scripts have no page to run in yet.
+  std::shared_ptr<WebView> start_after;
+  // False for a small page that needs no graphics processor: the processor paints it, and its
+  // engine process keeps no GPU buffers, which is most of an idle process's own memory.
+  bool hardware_acceleration = true;
 };
 
 class WebView {

@@ -39,6 +39,8 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   config.url = app.asset_url("titlebar.html");
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
+  // A strip of buttons: painted by the processor, its process stays small.
+  config.hardware_acceleration = false;
   // The title bar page never leaves the asset origin.
   config.on_navigation = [](shell::WebView&, const shell::NavigationRequest& request) {
     return links::is_asset_url(request.url);
@@ -71,17 +73,17 @@ shell::Status create_webviews(shell::App& app, shell::Window& main, const std::s
   if (!scale) return scale.error();
   const double width = size->width / *scale, height = size->height / *scale;
 
-  // The site view comes first and the title bar's page waits until the site view's first load
-  // has started: the start screen, and the site after it, are the critical path, and each view
-  // starts an engine process of its own, which compete for the processor. Both views exist
-  // (and are laid out) when this returns.
+  // The site view comes first, and the title bar's engine view (with its engine process) waits
+  // until the site view's first load has started: the start screen, and the site after it, are
+  // the critical path, and two engine processes starting at once compete for the processor.
+  // Both views exist (and are laid out) when this returns.
   auto site = main.add_webview(
       site_config(app, start),
       {0, frame::TITLEBAR_HEIGHT, width, std::max(0.0, height - frame::TITLEBAR_HEIGHT)});
   if (!site) return site.error();
 
   auto titlebar_setup = titlebar_config(app);
-  titlebar_setup.load_after = *site;
+  titlebar_setup.start_after = *site;
   const double titlebar_width = std::max(0.0, width - 3 * frame::CAPTION_BUTTON_WIDTH);
   auto titlebar =
       main.add_webview(std::move(titlebar_setup), {0, 0, titlebar_width, frame::TITLEBAR_HEIGHT});

@@ -62,6 +62,7 @@ int run(int argc, char** argv) {
     return frame::on_command(app, call);
   };
   config.notification_origins = {site_origin()};
+  if (const auto& host = links::SITE().host) config.prefetch_hosts = {*host};
 
   auto runtime = shell::build_shell(std::move(config));
   if (!runtime) {

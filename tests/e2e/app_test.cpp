@@ -105,25 +105,28 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   })) << log;
 }
 
-// Start-up order in the shell's debug timeline: the window first, then the site view's load
-// (the start screen, then the site, in the one engine process the start screen began in); the
-// title bar's page waits for the site view's load to start, in a process of its own, which its
-// commands rely on.
+// Start-up order in the shell's debug timeline: the window first, then the engine and the site
+// view's load (the start screen, then the site, in the one engine process the start screen began
+// in); the title bar's engine process starts only once the site view's load has started, and is
+// a process of its own, which its commands rely on.
 TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
   ASSERT_TRUE(wait_log(R"(web view site: load committed http://)")) << app.stderr_text();
   ASSERT_TRUE(wait_log(R"(web view titlebar: load finished asset://)"));
   const auto log = e2e::read_file(paths().log_file);
-  const auto at = [&](const std::string& text) { return log.find(text); };
+  const auto at = [&](const std::string& text, std::size_t from = 0) {
+    return log.find(text, from);
+  };
   ASSERT_NE(at("window shown"), std::string::npos) << log;
+  // The engine's context (and its network process) is made after the window shows.
+  EXPECT_LT(at("window shown"), at("engine context made")) << log;
   EXPECT_LT(at("window shown"), at("web view site: load started asset://"));
-  EXPECT_LT(at("web view site: load started"), at("web view titlebar: load started"));
-  std::size_t processes = 0;
-  for (auto found = at("web process starting"); found != std::string::npos;
-       found = log.find("web process starting", found + 1)) {
-    ++processes;
-  }
-  EXPECT_EQ(processes, 2u) << log;
+  const auto first_process = at("web process starting");
+  const auto second_process = at("web process starting", first_process + 1);
+  ASSERT_NE(second_process, std::string::npos) << log;
+  EXPECT_EQ(at("web process starting", second_process + 1), std::string::npos) << log;
+  EXPECT_LT(at("web view site: load started"), second_process) << log;
+  EXPECT_LT(second_process, at("web view titlebar created")) << log;
 }
 
 TEST_F(AppTest, MinimizedStartShowsNothingAndIsReady) {

@@ -106,6 +106,7 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
   context_->set_router(&router_);
   context_->permission_prompt = config.permission_prompt;
   context_->allow_notifications(config.notification_origins);
+  context_->prefetch_hosts(config.prefetch_hosts);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
   if (config.on_second_instance) {
@@ -188,6 +189,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config
       const auto saved = load_window_state(folder / window_state_.file_name, window_state_.label);
       if (saved) (*created)->restore(*saved);
     }
+    note_time("window " + label + " made");
     return std::shared_ptr<Window>(*created);
   });
 }
@@ -253,6 +255,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   if (const auto code = instance->claim(config.identifier, config.args)) {
     return std::unique_ptr<Runtime>(std::make_unique<FinishedRuntime>(*code));
   }
+  const auto claimed = std::chrono::steady_clock::now();
 
   if (config.process_identity) {
     // The desktop matches windows to the desktop entry of the same name through these.
@@ -262,6 +265,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   // Natively on Wayland in a Wayland session, X11 otherwise; GDK_BACKEND still decides when set.
   gdk_set_allowed_backends("wayland,x11");
   if (!gtk_init_check(nullptr, nullptr)) return make_error(display_problem());
+  const auto display_opened = std::chrono::steady_clock::now();
   mark_main_thread();
   adopt_launch_activation_token();
   // GTK derives a capitalised class from the program name during initialisation; set it after.
@@ -277,10 +281,13 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
     log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
   }
   note_launch();
+  note_time("single instance claimed", claimed);
+  note_time("display opened", display_opened);
   log(LogLevel::Debug, kLogTarget,
       wayland::display_is_wayland() ? "display server: Wayland" : "display server: X11");
 
   set_window_icons(config.window_icons);
+  note_time("window icons decoded");
   const auto extension_dir = find_extension_dir(config.identifier);
   if (extension_dir.empty()) {
     log(LogLevel::Warn, kLogTarget, "command channel missing: pages cannot call the application");
@@ -289,6 +296,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
       WebContextConfig{data_dir(config.identifier), cache_dir(config.identifier), extension_dir,
                        std::move(config.assets)});
   auto app = std::make_unique<GtkApp>(config, std::move(context), std::move(instance));
+  note_time("services made");
   if (config.setup) {
     if (auto ready = config.setup(*app); !ready) return ready.error();
   }

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "../log.h"
 #include "command_router.h"
 #include "main_thread.h"
 #include "timeline.h"
@@ -146,10 +147,8 @@ GtkShellWebView::~GtkShellWebView() {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_.get()), this);
 }
 
-Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig config,
-                                                                 std::string window_label,
-                                                                 WebContext& context,
-                                                                 GtkLayout* container) {
+GObjectPtr<WebKitSettings> GtkShellWebView::make_settings(const WebViewConfig& config,
+                                                          const WebContext& context) {
   auto settings = adopt(webkit_settings_new());
   apply_browser_args(settings.get(), config.browser_args);
   webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
@@ -158,54 +157,95 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings.get(), context.mock_capture_devices);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  if (!config.hardware_acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings.get(), FALSE);
+  }
+  return settings;
+}
 
+GObjectPtr<WebKitUserContentManager> GtkShellWebView::make_scripts(
+    const std::vector<std::string>& sources) {
   auto scripts = adopt(webkit_user_content_manager_new());
-  for (const auto& source : config.main_frame_scripts) {
+  for (const auto& source : sources) {
     auto script = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
         &webkit_user_script_unref);
     webkit_user_content_manager_add_script(scripts.get(), script.get());
   }
+  return scripts;
+}
 
-  GtkWidget* widget = nullptr;
-  auto related = std::dynamic_pointer_cast<GtkShellWebView>(config.related_to);
-  if (related) {
-    widget =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->widget(), "settings",
-                                settings.get(), "user-content-manager", scripts.get(), nullptr));
-  } else {
-    widget =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
-                                settings.get(), "user-content-manager", scripts.get(), nullptr));
-  }
-  if (!widget) return make_error("the web view could not be created");
-
+Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig config,
+                                                                 std::string window_label,
+                                                                 WebContext& context,
+                                                                 GtkLayout* container) {
+  auto leader = std::dynamic_pointer_cast<GtkShellWebView>(std::exchange(config.start_after, {}));
   auto self = std::make_shared<GtkShellWebView>(Passkey{}, std::move(config),
                                                 std::move(window_label), context, container);
-  self->view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
-  const auto background = to_rgba(self->config_.background);
-  webkit_web_view_set_background_color(self->view_.get(), &background);
-  self->connect_signals();
-  self->start_loading();
-  note_time("web view " + self->config_.label + " created");
+  self->settings_ = make_settings(self->config_, context);
+  if (leader && !leader->first_load_started_) {
+    leader->after_first_load_.push_back([weak = self->weak_from_this()] {
+      auto waiting = weak.lock();
+      if (!waiting) return;
+      if (auto made = waiting->make_engine_view(); !made) {
+        log(LogLevel::Error, "shell",
+            "web view " + waiting->config_.label + " not made: " + made.error().message);
+      }
+    });
+    return self;
+  }
+  if (auto made = self->make_engine_view(); !made) return made.error();
   return self;
 }
 
-// The engine starts a view's process with its first load, so holding the load back holds the
-// process back too.
-void GtkShellWebView::start_loading() {
-  if (config_.url.empty()) return;
-  auto leader = std::dynamic_pointer_cast<GtkShellWebView>(config_.load_after);
-  config_.load_after.reset();
-  if (!leader || leader->first_load_started_) {
-    webkit_web_view_load_uri(view_.get(), config_.url.c_str());
-    return;
+// Making the engine's view starts its engine process (or, related to another view, joins that
+// one's), so a view that waits for another holds back its process as well as its load.
+Status GtkShellWebView::make_engine_view() {
+  auto scripts = make_scripts(config_.main_frame_scripts);
+  GtkWidget* widget = nullptr;
+  auto related = std::dynamic_pointer_cast<GtkShellWebView>(config_.related_to);
+  if (related) {
+    widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->widget(), "settings",
+                                settings_.get(), "user-content-manager", scripts.get(), nullptr));
+  } else {
+    widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
+                                settings_.get(), "user-content-manager", scripts.get(), nullptr));
   }
-  leader->after_first_load_.push_back([weak = weak_from_this()] {
-    if (auto self = weak.lock())
-      webkit_web_view_load_uri(self->view_.get(), self->config_.url.c_str());
-  });
+  if (!widget) return make_error("the web view could not be created");
+  view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+  const auto background = to_rgba(config_.background);
+  webkit_web_view_set_background_color(view_.get(), &background);
+  connect_signals();
+  attach();
+  if (!config_.url.empty()) webkit_web_view_load_uri(view_.get(), config_.url.c_str());
+  context_.web_view_made();
+  note_time("web view " + config_.label + " created");
+  return {};
+}
+
+void GtkShellWebView::place(LogicalRect bounds) {
+  placement_ = GdkRectangle{
+      static_cast<int>(std::lround(bounds.x)), static_cast<int>(std::lround(bounds.y)),
+      static_cast<int>(std::lround(bounds.width)), static_cast<int>(std::lround(bounds.height))};
+  attach();
+}
+
+// Puts the engine view where, and as, the application last asked, once both are known.
+void GtkShellWebView::attach() {
+  if (!view_ || !placement_) return;
+  auto* widget = GTK_WIDGET(view_.get());
+  if (gtk_widget_get_parent(widget)) {
+    gtk_layout_move(container_, widget, placement_->x, placement_->y);
+  } else {
+    gtk_layout_put(container_, widget, placement_->x, placement_->y);
+  }
+  gtk_widget_set_size_request(widget, placement_->width, placement_->height);
+  gtk_widget_set_visible(widget, visible_);
 }
 
 void GtkShellWebView::first_load_started() {
@@ -245,7 +285,8 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
                                            WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
   if (!self->config_.on_navigation) return FALSE;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return self->decide_navigation(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return self->decide_navigation(decision);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->decide_response(decision);
   return FALSE;
 }
@@ -326,8 +367,8 @@ void GtkShellWebView::on_ready_to_show(WebKitWebView* view, gpointer) {
 
 // A main-frame document that never arrived (a server out of reach) is judged all the same, so
 // a link to another site still reaches the browser when this machine cannot load it.
-gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
-                                         GError* error, gpointer data) {
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                         gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
   // Not our own refusals (policy errors) nor a load given up for another (cancelled).
   const bool network_failure =
@@ -418,53 +459,60 @@ void GtkShellWebView::on_back_forward_changed(WebKitBackForwardList*, WebKitBack
 
 Status GtkShellWebView::show() {
   return call_on_main([&]() -> Status {
-    gtk_widget_show(GTK_WIDGET(view_.get()));
+    visible_ = true;
+    attach();
     return {};
   });
 }
 
 Status GtkShellWebView::hide() {
   return call_on_main([&]() -> Status {
-    gtk_widget_hide(GTK_WIDGET(view_.get()));
+    visible_ = false;
+    attach();
     return {};
   });
 }
 
 Status GtkShellWebView::set_focus() {
   return call_on_main([&]() -> Status {
-    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+    if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
     return {};
   });
 }
 
 Status GtkShellWebView::set_bounds(PhysicalRect bounds) {
   return call_on_main([&]() -> Status {
-    auto* widget = GTK_WIDGET(view_.get());
-    // GTK places widgets in logical pixels of an integer scale.
-    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
-    gtk_layout_move(container_, widget, bounds.x / scale, bounds.y / scale);
-    gtk_widget_set_size_request(widget, static_cast<int>(bounds.width) / scale,
-                                static_cast<int>(bounds.height) / scale);
+    // GTK places widgets in logical pixels of an integer scale: the window's.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(container_)));
+    placement_ =
+        GdkRectangle{bounds.x / scale, bounds.y / scale, static_cast<int>(bounds.width) / scale,
+                     static_cast<int>(bounds.height) / scale};
+    attach();
     return {};
   });
 }
 
 Status GtkShellWebView::navigate(const std::string& url) {
   return call_on_main([&]() -> Status {
-    webkit_web_view_load_uri(view_.get(), url.c_str());
+    if (view_) {
+      webkit_web_view_load_uri(view_.get(), url.c_str());
+    } else {
+      config_.url = url;  // loaded first once the engine view is made
+    }
     return {};
   });
 }
 
 Status GtkShellWebView::reload() {
   return call_on_main([&]() -> Status {
-    webkit_web_view_reload(view_.get());
+    if (view_) webkit_web_view_reload(view_.get());
     return {};
   });
 }
 
 Status GtkShellWebView::evaluate_script(const std::string& script) {
   return call_on_main([&]() -> Status {
+    if (!view_) return make_error("the web view has no page yet");
     webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -474,7 +522,7 @@ Status GtkShellWebView::evaluate_script(const std::string& script) {
 
 Result<std::string> GtkShellWebView::url() {
   return call_on_main([&]() -> Result<std::string> {
-    const char* uri = webkit_web_view_get_uri(view_.get());
+    const char* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
     if (!uri) return make_error("the web view has no URL yet");
     return std::string(uri);
   });
@@ -482,31 +530,32 @@ Result<std::string> GtkShellWebView::url() {
 
 Result<bool> GtkShellWebView::can_go_back() {
   return call_on_main(
-      [&]() -> Result<bool> { return webkit_web_view_can_go_back(view_.get()) != 0; });
+      [&]() -> Result<bool> { return view_ && webkit_web_view_can_go_back(view_.get()) != 0; });
 }
 
 Result<bool> GtkShellWebView::can_go_forward() {
   return call_on_main(
-      [&]() -> Result<bool> { return webkit_web_view_can_go_forward(view_.get()) != 0; });
+      [&]() -> Result<bool> { return view_ && webkit_web_view_can_go_forward(view_.get()) != 0; });
 }
 
 Status GtkShellWebView::go_back() {
   return call_on_main([&]() -> Status {
-    webkit_web_view_go_back(view_.get());
+    if (view_) webkit_web_view_go_back(view_.get());
     return {};
   });
 }
 
 Status GtkShellWebView::go_forward() {
   return call_on_main([&]() -> Status {
-    webkit_web_view_go_forward(view_.get());
+    if (view_) webkit_web_view_go_forward(view_.get());
     return {};
   });
 }
 
+// The settings outlive a view that is not made yet, so its user agent is kept for it.
 Result<std::string> GtkShellWebView::user_agent() {
   return call_on_main([&]() -> Result<std::string> {
-    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_.get()));
+    const char* agent = webkit_settings_get_user_agent(settings_.get());
     if (!agent) return make_error("the engine reports no user agent");
     return std::string(agent);
   });
@@ -514,7 +563,7 @@ Result<std::string> GtkShellWebView::user_agent() {
 
 Status GtkShellWebView::set_user_agent(const std::string& user_agent) {
   return call_on_main([&]() -> Status {
-    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_.get()), user_agent.c_str());
+    webkit_settings_set_user_agent(settings_.get(), user_agent.c_str());
     return {};
   });
 }

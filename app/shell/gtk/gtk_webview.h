@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,16 @@ class WebContext;
 
 class GtkShellWebView final : public WebView, public std::enable_shared_from_this<GtkShellWebView> {
  public:
-  // Creates the engine view; it is placed into `container` by the owning window.
+  // Creates the view, and its engine view unless it waits for another view's first load. The
+  // owning window places it into `container` with `place`.
   static Result<std::shared_ptr<GtkShellWebView>> create(WebViewConfig config,
                                                          std::string window_label,
                                                          WebContext& context, GtkLayout* container);
   ~GtkShellWebView() override;
 
+  // Null until the engine view is made.
   WebKitWebView* widget() const { return view_.get(); }
+  void place(LogicalRect bounds);
   struct EventFree {
     void operator()(GdkEvent* event) const { gdk_event_free(event); }
   };
@@ -64,9 +68,12 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
                   GtkLayout* container);
 
  private:
+  static GObjectPtr<WebKitSettings> make_settings(const WebViewConfig& config,
+                                                  const WebContext& context);
+  static GObjectPtr<WebKitUserContentManager> make_scripts(const std::vector<std::string>& sources);
+  Status make_engine_view();
+  void attach();
   void connect_signals();
-  // Loads the configured URL now, or once `load_after` has started its first load.
-  void start_loading();
   void first_load_started();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
@@ -96,13 +103,16 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::string window_label_;
   WebContext& context_;
   GtkLayout* container_;  // owned by the window, which outlives its web views
+  GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitWebView> view_;
+  std::optional<GdkRectangle> placement_;  // logical pixels in the window
+  bool visible_ = false;
   std::vector<std::function<void(WebView&)>> history_handlers_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
   std::uint64_t input_events_ = 0;  // presses and keys the user gave this view
   EventPtr held_press_;
-  std::uint64_t used_input_ = 0;    // the last of them a window or a hand-off took
+  std::uint64_t used_input_ = 0;  // the last of them a window or a hand-off took
   bool first_load_started_ = false;
   std::vector<std::function<void()>> after_first_load_;  // what waits for that moment
 };

@@ -295,7 +295,8 @@ void GtkShellWindow::remember_normal_geometry() {
 
 std::optional<WindowGeometry> GtkShellWindow::geometry_to_save() const {
   if (!normal_geometry_) return std::nullopt;
-  auto geometry = on_some_monitor(*normal_geometry_) ? *normal_geometry_ : centred(*normal_geometry_);
+  auto geometry =
+      on_some_monitor(*normal_geometry_) ? *normal_geometry_ : centred(*normal_geometry_);
   geometry.maximized = maximized_;
   return geometry;
 }
@@ -465,12 +466,8 @@ Result<std::shared_ptr<WebView>> GtkShellWindow::add_webview(WebViewConfig confi
     auto created = GtkShellWebView::create(std::move(config), label_, context_, layout_);
     if (!created) return created.error();
     auto view = *created;
-    auto* widget = GTK_WIDGET(view->widget());
-    gtk_widget_set_size_request(widget, static_cast<int>(std::lround(bounds.width)),
-                                static_cast<int>(std::lround(bounds.height)));
-    gtk_layout_put(layout_, widget, static_cast<int>(std::lround(bounds.x)),
-                   static_cast<int>(std::lround(bounds.y)));
-    gtk_widget_show(widget);
+    view->place(bounds);
+    (void)view->show();
     webviews_[view->label()] = view;
     return std::shared_ptr<WebView>(view);
   });

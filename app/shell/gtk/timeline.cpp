@@ -12,10 +12,11 @@ namespace {
 std::atomic<std::chrono::steady_clock::rep> launch_ticks{
     std::chrono::steady_clock::now().time_since_epoch().count()};
 
-std::chrono::steady_clock::duration since_launch() {
+std::chrono::steady_clock::duration since_launch(
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now()) {
   const std::chrono::steady_clock::time_point launched{
       std::chrono::steady_clock::duration(launch_ticks.load())};
-  return std::chrono::steady_clock::now() - launched;
+  return until - launched;
 }
 
 std::string whole_ms(auto duration) {
@@ -35,7 +36,11 @@ void note_launch() {
 }
 
 void note_time(std::string_view what) {
-  log(LogLevel::Debug, "shell", std::string(what) + " at " + whole_ms(since_launch()) + " ms");
+  note_time(what, std::chrono::steady_clock::now());
+}
+
+void note_time(std::string_view what, std::chrono::steady_clock::time_point when) {
+  log(LogLevel::Debug, "shell", std::string(what) + " at " + whole_ms(since_launch(when)) + " ms");
 }
 
 std::string url_origin(const char* uri) {

@@ -15,8 +15,10 @@ void set_launch_instant(std::chrono::steady_clock::time_point launched);
 // with what other processes saw (the system clock).
 void note_launch();
 
-// Logs "<what> at N ms", N the whole milliseconds since the launch instant.
+// Logs "<what> at N ms", N the whole milliseconds since the launch instant (or until `when`, for
+// a moment passed before the log was open).
 void note_time(std::string_view what);
+void note_time(std::string_view what, std::chrono::steady_clock::time_point when);
 
 // "scheme://host[:port]" of a URL, or its scheme alone: enough to follow a load without logging
 // which page of a site it was.

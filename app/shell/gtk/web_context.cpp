@@ -1,6 +1,7 @@
 #include "web_context.h"
 
 #include <string>
+#include <utility>
 
 #include "timeline.h"
 
@@ -19,7 +20,16 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, int status, const cha
 
 }  // namespace
 
-WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
+WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {}
+
+// Made with the first web view, after the window shows: making it starts the engine's network
+// process and costs a good part of a start-up's own work.
+WebKitWebContext* WebContext::get() {
+  if (!context_) make();
+  return context_.get();
+}
+
+void WebContext::make() {
   const auto data = config_.data_dir.string();
   const auto cache = config_.cache_dir.string();
   // Without a home folder nothing is kept: the engine's data lives in memory only.
@@ -41,6 +51,9 @@ WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
+  g_signal_connect(context_.get(), "initialize-notification-permissions",
+                   G_CALLBACK(&WebContext::initialize_notification_permissions), this);
+  initialize_notification_permissions(context_.get(), this);
   g_signal_connect(
       context_.get(), "initialize-web-extensions",
       G_CALLBACK(+[](WebKitWebContext*, gpointer) { note_time("web process starting"); }), nullptr);
@@ -51,14 +64,22 @@ WebContext::WebContext(WebContextConfig config) : config_(std::move(config)) {
   auto* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  note_time("engine context made");
 }
 
 void WebContext::allow_notifications(std::vector<std::string> origins) {
   notification_origins_ = std::move(origins);
-  // Web processes ask when they start; processes already running get them now.
-  g_signal_connect(context_.get(), "initialize-notification-permissions",
-                   G_CALLBACK(&WebContext::initialize_notification_permissions), this);
-  initialize_notification_permissions(context_.get(), this);
+  // Processes already running get them now; later ones ask when they start.
+  if (context_) initialize_notification_permissions(context_.get(), this);
+}
+
+// The network process sets up its proxy resolver with its first lookup or request; done here,
+// that happens while the first page's process starts instead of delaying the page's first
+// request.
+void WebContext::web_view_made() {
+  for (const auto& host : std::exchange(prefetch_hosts_, {})) {
+    webkit_web_context_prefetch_dns(context_.get(), host.c_str());
+  }
 }
 
 void WebContext::initialize_notification_permissions(WebKitWebContext* context, gpointer data) {

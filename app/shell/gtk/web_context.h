@@ -32,7 +32,8 @@ class WebContext {
   WebContext(const WebContext&) = delete;
   WebContext& operator=(const WebContext&) = delete;
 
-  WebKitWebContext* get() const { return context_.get(); }
+  // The engine's context, made on first use.
+  WebKitWebContext* get();
   CommandRouter* router() const { return router_; }
   std::function<std::optional<PermissionPrompt>(const PermissionRequest&)> permission_prompt;
   bool mock_capture_devices = false;
@@ -40,8 +41,12 @@ class WebContext {
   // Pages of these origins ("scheme://host:port") may show notifications without asking; their
   // Notification.permission reads "granted" from the first load.
   void allow_notifications(std::vector<std::string> origins);
+  // Looks up these hosts once the first web view is made (the network process starts with it).
+  void prefetch_hosts(std::vector<std::string> hosts) { prefetch_hosts_ = std::move(hosts); }
+  void web_view_made();
 
  private:
+  void make();
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request) const;
   static void initialize_notification_permissions(WebKitWebContext* context, gpointer self);
@@ -49,6 +54,7 @@ class WebContext {
   WebContextConfig config_;
   GObjectPtr<WebKitWebContext> context_;
   std::vector<std::string> notification_origins_;
+  std::vector<std::string> prefetch_hosts_;
   CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page
 };
 
