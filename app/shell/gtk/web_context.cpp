@@ -51,9 +51,7 @@ void WebContext::make() {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
-  g_signal_connect(context_.get(), "initialize-notification-permissions",
-                   G_CALLBACK(&WebContext::initialize_notification_permissions), this);
-  initialize_notification_permissions(context_.get(), this);
+  if (notification_origins_) watch_notification_permissions();
   g_signal_connect(
       context_.get(), "initialize-web-extensions",
       G_CALLBACK(+[](WebKitWebContext*, gpointer) { note_time("web process starting"); }), nullptr);
@@ -68,9 +66,22 @@ void WebContext::make() {
 }
 
 void WebContext::allow_notifications(std::vector<std::string> origins) {
+  const bool watched = context_ && notification_origins_;
   notification_origins_ = std::move(origins);
-  // Processes already running get them now; later ones ask when they start.
-  if (context_) initialize_notification_permissions(context_.get(), this);
+  if (!context_) return;  // applied when the context is made
+  if (watched) {
+    initialize_notification_permissions(context_.get(), this);
+  } else {
+    watch_notification_permissions();
+  }
+}
+
+// Web processes ask for the permissions when they start; processes already running get them now.
+// A context whose owner never set them leaves them to whoever did.
+void WebContext::watch_notification_permissions() {
+  g_signal_connect(context_.get(), "initialize-notification-permissions",
+                   G_CALLBACK(&WebContext::initialize_notification_permissions), this);
+  initialize_notification_permissions(context_.get(), this);
 }
 
 // The network process sets up its proxy resolver with its first lookup or request; done here,
@@ -85,7 +96,7 @@ void WebContext::web_view_made() {
 void WebContext::initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
   auto* self = static_cast<WebContext*>(data);
   GList* allowed = nullptr;
-  for (const auto& origin : self->notification_origins_) {
+  for (const auto& origin : self->notification_origins_.value_or(std::vector<std::string>{})) {
     allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
   }
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);

@@ -47,13 +47,14 @@ class WebContext {
 
  private:
   void make();
+  void watch_notification_permissions();
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request) const;
   static void initialize_notification_permissions(WebKitWebContext* context, gpointer self);
 
   WebContextConfig config_;
   GObjectPtr<WebKitWebContext> context_;
-  std::vector<std::string> notification_origins_;
+  std::optional<std::vector<std::string>> notification_origins_;  // none: not ours to set
   std::vector<std::string> prefetch_hosts_;
   CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page
 };
