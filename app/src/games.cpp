@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "shell/ascii.h"
 #include "utf8.h"
 
 namespace vesperia::games {
@@ -200,10 +201,6 @@ bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 icu::UnicodeString to_icu(std::string_view text) {
   const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
@@ -237,7 +234,7 @@ std::string full_lower(std::string_view text) {
   std::string out;
   if (is_ascii(text)) {
     out.assign(text);
-    std::ranges::transform(out, out.begin(), ascii_lower);
+    std::ranges::transform(out, out.begin(), [](char c) { return shell::ascii_lower(c); });
     return out;
   }
   auto wide = to_icu(text);
@@ -293,7 +290,8 @@ bool is_steam_tool(std::string_view lower_folder) {
 // An ASCII-lower-cased copy with both separators as "\", so positions match the original.
 std::string marker_haystack(std::string_view path) {
   std::string out(path);
-  std::ranges::transform(out, out.begin(), [](char c) { return c == '/' ? '\\' : ascii_lower(c); });
+  std::ranges::transform(out, out.begin(),
+                         [](char c) { return c == '/' ? '\\' : shell::ascii_lower(c); });
   return out;
 }
 

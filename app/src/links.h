@@ -1,6 +1,5 @@
 // Where links go: which URLs stay in the application, which go to the default browser, which
-// become pages of the site and which are refused; the pop-up windows that site pages open; the
-// page permissions' handler is set with the others (see page_permissions.h).
+// become pages of the site and which are refused; and the pop-up windows that site pages open.
 #pragma once
 
 #include <atomic>
@@ -77,10 +76,11 @@ bool on_navigation(shell::App& app, std::string_view url);
 std::shared_ptr<shell::WebView> on_new_window(shell::App& app, shell::WebView& opener,
                                               const shell::NewWindowRequest& request);
 
-// Sets the three handlers above on a web view configuration (the site's and every pop-up's).
 // The navigation rule for a request as the shell reports it, for the site view and pop-ups.
 bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request);
 
+// Sets the navigation, new-window and permission handlers (the last from page_permissions.h) on
+// a web view configuration: the site's and every pop-up's.
 void attach_handlers(shell::App& app, shell::WebViewConfig& config);
 
 void open_in_browser(shell::App& app, std::string_view url);

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "shell/ascii.h"
 #include "utf8.h"
 
 namespace vesperia::links {
@@ -43,14 +44,7 @@ bool is_digit(int c) {
 bool is_hex_digit(int c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
+using shell::ascii_lower;
 bool contains(std::string_view set, int c) {
   return c != kEof && set.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -92,7 +86,7 @@ void append_encoded(std::string& out, char c, EncodeSet set) {
 
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
+  return ascii_lower(c) - 'a' + 10;
 }
 
 std::string percent_decode(std::string_view text) {
@@ -145,7 +139,7 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
   if (text.empty()) return std::nullopt;
   unsigned radix = 10;
-  if (text.size() >= 2 && text[0] == '0' && lower(text[1]) == 'x') {
+  if (text.size() >= 2 && text[0] == '0' && ascii_lower(text[1]) == 'x') {
     radix = 16, text.remove_prefix(2);
   } else if (text.size() >= 2 && text[0] == '0') {
     radix = 8, text.remove_prefix(1);
@@ -194,7 +188,7 @@ std::optional<std::string> parse_ipv6(std::string_view inside) {
   for (char c : inside) {
     if (!is_hex_digit(c) && c != ':' && c != '.') return std::nullopt;
   }
-  return "[" + lower(inside) + "]";
+  return "[" + ascii_lower(inside) + "]";
 }
 
 // The host of a scheme that is not special: kept as written, controls and non-ASCII encoded.
@@ -213,7 +207,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
   if (!special) return parse_opaque_host(input);
-  const std::string domain = lower(percent_decode(input));
+  const std::string domain = ascii_lower(percent_decode(input));
   if (domain.empty()) return std::nullopt;
   for (char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80 || is_forbidden_domain_char(c)) return std::nullopt;
@@ -225,11 +219,11 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
 // ---- paths
 
 bool is_single_dot(std::string_view segment) {
-  return segment == "." || lower(segment) == "%2e";
+  return segment == "." || ascii_lower(segment) == "%2e";
 }
 
 bool is_double_dot(std::string_view segment) {
-  const std::string folded = lower(segment);
+  const std::string folded = ascii_lower(segment);
   return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
 }
 
@@ -371,7 +365,7 @@ class Parser {
 
   bool scheme_start(int c) {
     if (is_alpha(c)) {
-      buffer_ += lower(static_cast<char>(c));
+      buffer_ += ascii_lower(static_cast<char>(c));
       state_ = State::Scheme;
     } else {
       state_ = State::NoScheme;
@@ -382,7 +376,7 @@ class Parser {
 
   bool scheme(int c) {
     if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-      buffer_ += lower(static_cast<char>(c));
+      buffer_ += ascii_lower(static_cast<char>(c));
       return true;
     }
     if (c != ':') {  // not a scheme after all: start over as a relative reference

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <nlohmann/json.hpp>
+#include <algorithm>
 
 #include <cstdint>
 #include <filesystem>
@@ -90,15 +90,10 @@ class AppFixture : public testing::Test {
   bool site_received(const std::string& method_path, const std::string& body_part) {
     return e2e::wait_until(
         [&] {
-          const auto requests = nlohmann::json::parse(
-              e2e::http_get(session().site_url() + "/__dev/requests").body, nullptr, false);
-          for (const auto& request : requests) {
-            if (request.value("method", "") + " " + request.value("path", "") == method_path &&
-                request.value("body", "").find(body_part) != std::string::npos) {
-              return true;
-            }
-          }
-          return false;
+          return std::ranges::any_of(e2e::site_requests(session()), [&](const auto& request) {
+            return request.method + " " + request.path == method_path &&
+                   request.body.find(body_part) != std::string::npos;
+          });
         },
         std::chrono::seconds(30));
   }

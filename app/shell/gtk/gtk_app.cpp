@@ -106,7 +106,6 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
   context_->set_router(&router_);
   context_->permission_prompt = config.permission_prompt;
   context_->allow_notifications(config.notification_origins);
-  context_->prefetch_hosts(config.prefetch_hosts);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
   if (config.on_second_instance) {
@@ -294,7 +293,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   }
   auto context = std::make_unique<WebContext>(
       WebContextConfig{data_dir(config.identifier), cache_dir(config.identifier), extension_dir,
-                       std::move(config.assets)});
+                       std::move(config.assets), config.prefetch_hosts});
   auto app = std::make_unique<GtkApp>(config, std::move(context), std::move(instance));
   note_time("services made");
   if (config.setup) {

@@ -223,7 +223,6 @@ Status GtkShellWebView::make_engine_view() {
   connect_signals();
   attach();
   if (!config_.url.empty()) webkit_web_view_load_uri(view_.get(), config_.url.c_str());
-  context_.web_view_made();
   note_time("web view " + config_.label + " created");
   return {};
 }

@@ -407,13 +407,8 @@ Status GtkShellWindow::request_attention() {
   return call_on_main([&]() -> Status {
     if (gtk_window_is_active(window_)) return {};
     if (wayland::display_is_wayland()) {
-      // Wayland has no urgency hint: the window comes forward only through an activation token
-      // (a notification's click), and the notification itself is the attention asked for.
-      static bool said = false;
-      if (!std::exchange(said, true)) {
-        log(LogLevel::Debug, "shell",
-            "attention requests left to notifications: Wayland windows have no urgency hint");
-      }
+      // The notification itself is the attention asked for.
+      wayland::note_attention_left_to_notifications();
       return {};
     }
     gtk_window_set_urgency_hint(window_, TRUE);

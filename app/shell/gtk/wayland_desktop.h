@@ -16,4 +16,8 @@ void use_activation_token(const std::string& token);
 // its window's position.
 void note_position_left_to_compositor();
 
+// Says once, at debug level, that attention requests do nothing: Wayland has no urgency hint, and
+// a window comes forward only with an activation token (a notification's click).
+void note_attention_left_to_notifications();
+
 }  // namespace shell::gtk::wayland

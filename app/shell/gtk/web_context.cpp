@@ -1,7 +1,6 @@
 #include "web_context.h"
 
 #include <string>
-#include <utility>
 
 #include "timeline.h"
 
@@ -62,6 +61,12 @@ void WebContext::make() {
   auto* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // The network process sets up its proxy resolver with its first lookup or request; asked
+  // now, that happens while the first page's process starts instead of delaying its first
+  // request.
+  for (const auto& host : config_.prefetch_hosts) {
+    webkit_web_context_prefetch_dns(context_.get(), host.c_str());
+  }
   note_time("engine context made");
 }
 
@@ -84,19 +89,11 @@ void WebContext::watch_notification_permissions() {
   initialize_notification_permissions(context_.get(), this);
 }
 
-// The network process sets up its proxy resolver with its first lookup or request; done here,
-// that happens while the first page's process starts instead of delaying the page's first
-// request.
-void WebContext::web_view_made() {
-  for (const auto& host : std::exchange(prefetch_hosts_, {})) {
-    webkit_web_context_prefetch_dns(context_.get(), host.c_str());
-  }
-}
-
 void WebContext::initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
   auto* self = static_cast<WebContext*>(data);
+  if (!self->notification_origins_) return;
   GList* allowed = nullptr;
-  for (const auto& origin : self->notification_origins_.value_or(std::vector<std::string>{})) {
+  for (const auto& origin : *self->notification_origins_) {
     allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
   }
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);

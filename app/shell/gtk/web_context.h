@@ -24,6 +24,8 @@ struct WebContextConfig {
   std::filesystem::path cache_dir;
   std::filesystem::path extension_dir;  // holds the web process side of the command channel
   std::function<std::optional<Asset>(std::string_view path)> assets;
+  // Hosts the first pages will reach, looked up as the context is made (with the first web view).
+  std::vector<std::string> prefetch_hosts;
 };
 
 class WebContext {
@@ -41,9 +43,6 @@ class WebContext {
   // Pages of these origins ("scheme://host:port") may show notifications without asking; their
   // Notification.permission reads "granted" from the first load.
   void allow_notifications(std::vector<std::string> origins);
-  // Looks up these hosts once the first web view is made (the network process starts with it).
-  void prefetch_hosts(std::vector<std::string> hosts) { prefetch_hosts_ = std::move(hosts); }
-  void web_view_made();
 
  private:
   void make();
@@ -55,7 +54,6 @@ class WebContext {
   WebContextConfig config_;
   GObjectPtr<WebKitWebContext> context_;
   std::optional<std::vector<std::string>> notification_origins_;  // none: not ours to set
-  std::vector<std::string> prefetch_hosts_;
   CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page
 };
 

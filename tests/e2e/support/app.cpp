@@ -18,8 +18,9 @@ std::vector<SiteRequest> site_requests(const Session& session) {
   const auto records = nlohmann::json::parse(response.body, nullptr, false);
   if (!records.is_array()) return requests;
   for (const auto& record : records) {
-    requests.push_back(
-        {record.value("path", ""), record.value("search", ""), record.value("userAgent", "")});
+    requests.push_back({record.value("path", ""), record.value("search", ""),
+                        record.value("userAgent", ""), record.value("method", ""),
+                        record.value("body", "")});
   }
   return requests;
 }

@@ -25,11 +25,13 @@ struct AppPaths {
 // The app's folders inside the session's home, for the application identifier.
 AppPaths app_paths(const Session& session, const std::string& identifier);
 
-// The dev site's record of requests as (path, user agent) pairs, from /__dev/requests.
+// The dev site's record of requests, from /__dev/requests.
 struct SiteRequest {
   std::string path;
   std::string search;
   std::string user_agent;
+  std::string method;
+  std::string body;
 };
 std::vector<SiteRequest> site_requests(const Session& session);
 std::vector<std::string> site_event_types(const Session& session);
