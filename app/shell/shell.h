@@ -3,6 +3,7 @@
 // one for tests. Nothing here knows which site or product runs on top.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -101,13 +102,23 @@ struct WebViewConfig {
   // When set, the web view is created related to this one (shares its process and window.opener).
   std::shared_ptr<WebView> related_to;
   // When set, this web view's engine view, and with it its engine process, is made only once
-  // that web view's first load has started: while both start, that one has the processor first.
-  // Until then this one keeps what it is told (bounds, visibility, the address to load, the user
-  // agent) for the moment it is made; scripts have no page to run in yet.
+  // that web view shows its first page from outside the application's assets (or, should it stay
+  // on its own pages, kStartAfterLimit after its first load started): while that page loads, it
+  // has the processor first. Until then this one keeps what it is told (bounds, visibility, the
+  // address to load, the user agent) for the moment it is made; scripts have no page to run in yet.
   std::shared_ptr<WebView> start_after;
-  // False for a small page that needs no graphics processor: the processor paints it, and its
-  // engine process keeps no GPU buffers, which is most of an idle process's own memory.
-  bool hardware_acceleration = true;
+  static constexpr std::chrono::milliseconds kStartAfterLimit{1500};
+  // Who paints the pages. The graphics processor composites them by default, which video, WebGL
+  // and animations want. The processor alone paints a small page faster at first, and its engine
+  // process then keeps no GPU buffers, which is most of an idle process's own memory.
+  enum class Painting {
+    Accelerated,
+    Processor,  // every page, without WebGL: light pages of the application's own
+    // The application's own pages by the processor, and from the first navigation to a page
+    // from elsewhere on, the graphics processor: a start page that hands over to a site.
+    ProcessorUntilRemotePage,
+  };
+  Painting painting = Painting::Accelerated;
 };
 
 class WebView {

@@ -40,7 +40,7 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
   // A strip of buttons: painted by the processor, its process stays small.
-  config.hardware_acceleration = false;
+  config.painting = shell::WebViewConfig::Painting::Processor;
   // The title bar page never leaves the asset origin.
   config.on_navigation = [](shell::WebView&, const shell::NavigationRequest& request) {
     return links::is_asset_url(request.url);
@@ -52,6 +52,8 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   shell::WebViewConfig config;
   config.label = frame::kSiteLabel;
   config.url = app.asset_url("index.html");
+  // The start screen paints sooner without the graphics processor; the site gets it.
+  config.painting = shell::WebViewConfig::Painting::ProcessorUntilRemotePage;
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
   config.main_frame_scripts = {bridge_script(frame::kMainLabel, start),
@@ -74,9 +76,9 @@ shell::Status create_webviews(shell::App& app, shell::Window& main, const std::s
   const double width = size->width / *scale, height = size->height / *scale;
 
   // The site view comes first, and the title bar's engine view (with its engine process) waits
-  // until the site view's first load has started: the start screen, and the site after it, are
-  // the critical path, and two engine processes starting at once compete for the processor.
-  // Both views exist (and are laid out) when this returns.
+  // until the site's page has come: the start screen, and the site after it, are the critical
+  // path, and a second engine process starting meanwhile competes for the processor. Both views
+  // exist (and are laid out) when this returns.
   auto site = main.add_webview(
       site_config(app, start),
       {0, frame::TITLEBAR_HEIGHT, width, std::max(0.0, height - frame::TITLEBAR_HEIGHT)});

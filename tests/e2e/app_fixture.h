@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
 #include <algorithm>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -72,6 +74,12 @@ class AppFixture : public testing::Test {
     auto started = e2e::Process::start(session(), argv);
     if (!started) throw std::runtime_error("a helper did not start: " + started.error());
     return std::move(*started);
+  }
+
+  // Changes how the dev site answers a path (see its /__dev/answer).
+  void answer(const nlohmann::json& change) {
+    ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/answer", change.dump()).status,
+              200);
   }
 
   // Waits until the dev site has been asked for `path` (with exactly `search`, when given).

@@ -107,8 +107,9 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
 
 // Start-up order in the shell's debug timeline: the window first, then the engine and the site
 // view's load (the start screen, then the site, in the one engine process the start screen began
-// in); the title bar's engine process starts only once the site view's load has started, and is
-// a process of its own, which its commands rely on.
+// in, which paints the site with the graphics processor from its first paint on); the title bar's
+// engine process starts only once the site's page has come, and is a process of its own, which
+// its commands rely on.
 TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
   ASSERT_TRUE(wait_log(R"(web view site: load committed http://)")) << app.stderr_text();
@@ -125,8 +126,26 @@ TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   const auto second_process = at("web process starting", first_process + 1);
   ASSERT_NE(second_process, std::string::npos) << log;
   EXPECT_EQ(at("web process starting", second_process + 1), std::string::npos) << log;
-  EXPECT_LT(at("web view site: load started"), second_process) << log;
+  const auto site_page = at("web view site: load committed http://");
+  EXPECT_LT(site_page, second_process) << log;
   EXPECT_LT(second_process, at("web view titlebar created")) << log;
+  // The start screen is painted by the processor, the site from its first paint on by the GPU.
+  const auto accelerated = at("web view site: painting moved to the graphics processor");
+  EXPECT_LT(at("web view site: load committed asset://"), accelerated) << log;
+  EXPECT_LT(accelerated, site_page) << log;
+  EXPECT_EQ(at("painting moved", log.find('\n', accelerated)), std::string::npos) << log;
+}
+
+// A start screen that cannot reach the site holds the title bar back only briefly.
+TEST_F(AppTest, TheTitleBarComesWhileTheStartScreenWaitsForTheSite) {
+  answer({{"path", "/favicon.ico"}, {"drop", true}});
+  auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
+  ASSERT_TRUE(wait_log(R"(web view titlebar: load finished asset://)")) << app.stderr_text();
+  const auto log = e2e::read_file(paths().log_file);
+  EXPECT_EQ(log.find("web view site: load committed http://"), std::string::npos) << log;
+  EXPECT_EQ(log.find("painting moved"), std::string::npos) << log;
+  EXPECT_TRUE(site_was_asked("/favicon.ico"));
+  EXPECT_TRUE(site_pages().empty());
 }
 
 TEST_F(AppTest, MinimizedStartShowsNothingAndIsReady) {

@@ -96,10 +96,6 @@ class UpdatesTest : public AppFixture {
     ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/descargas", release.dump()).status,
               200);
   }
-  void answer(const nlohmann::json& change) {
-    ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/answer", change.dump()).status,
-              200);
-  }
 
   // A per-user install of this build as version 0.1.1, as the archive's installer leaves it.
   fs::path install_per_user() {

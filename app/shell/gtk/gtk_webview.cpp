@@ -157,9 +157,11 @@ GObjectPtr<WebKitSettings> GtkShellWebView::make_settings(const WebViewConfig& c
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings.get(), context.mock_capture_devices);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
-  if (!config.hardware_acceleration) {
+  if (config.painting != WebViewConfig::Painting::Accelerated) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  if (config.painting == WebViewConfig::Painting::Processor) {
     webkit_settings_set_enable_webgl(settings.get(), FALSE);
   }
   return settings;
@@ -186,8 +188,8 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
   auto self = std::make_shared<GtkShellWebView>(Passkey{}, std::move(config),
                                                 std::move(window_label), context, container);
   self->settings_ = make_settings(self->config_, context);
-  if (leader && !leader->first_load_started_) {
-    leader->after_first_load_.push_back([weak = self->weak_from_this()] {
+  if (leader && !leader->followers_released_) {
+    leader->followers_.push_back([weak = self->weak_from_this()] {
       auto waiting = weak.lock();
       if (!waiting) return;
       if (auto made = waiting->make_engine_view(); !made) {
@@ -247,10 +249,49 @@ void GtkShellWebView::attach() {
   gtk_widget_set_visible(widget, visible_);
 }
 
+// A view that stays on the application's own pages (a start page waiting for the network)
+// holds its followers back only so long.
 void GtkShellWebView::first_load_started() {
   if (first_load_started_) return;
   first_load_started_ = true;
-  for (auto& waiting : std::exchange(after_first_load_, {})) waiting();
+  if (followers_.empty()) return;
+  followers_limit_.reset(
+      g_timeout_source_new(static_cast<guint>(WebViewConfig::kStartAfterLimit.count())));
+  g_source_set_callback(
+      followers_limit_.get(),
+      +[](gpointer self) {
+        static_cast<GtkShellWebView*>(self)->release_followers();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(followers_limit_.get(), nullptr);
+}
+
+// The first page from elsewhere starts the views waiting for it.
+void GtkShellWebView::page_committed(const char* uri) {
+  if (!followers_released_ && uri && url_origin(uri) != kAssetOrigin) release_followers();
+}
+
+// Moved as the navigation away from the application's pages starts, so the page it leads to is
+// composited from its first paint: a page whose compositing changes under it drops the keys the
+// user types meanwhile.
+void GtkShellWebView::navigation_starting(const char* uri) {
+  if (config_.painting != WebViewConfig::Painting::ProcessorUntilRemotePage || !uri ||
+      url_origin(uri) == kAssetOrigin ||
+      webkit_settings_get_hardware_acceleration_policy(settings_.get()) ==
+          WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS) {
+    return;
+  }
+  webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  note_time("web view " + config_.label + ": painting moved to the graphics processor");
+}
+
+void GtkShellWebView::release_followers() {
+  if (followers_released_) return;
+  followers_released_ = true;
+  followers_limit_.reset();
+  for (auto& waiting : std::exchange(followers_, {})) waiting();
 }
 
 void GtkShellWebView::connect_signals() {
@@ -259,9 +300,9 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  // A process that dies before its first load must not hold back the views waiting for it.
+  // A process that dies must not hold back the views waiting for it.
   g_signal_connect_swapped(view, "web-process-terminated",
-                           G_CALLBACK(+[](GtkShellWebView* self) { self->first_load_started(); }),
+                           G_CALLBACK(+[](GtkShellWebView* self) { self->release_followers(); }),
                            this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
@@ -283,6 +324,12 @@ void GtkShellWebView::connect_signals() {
 gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    self->navigation_starting(
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  }
   if (!self->config_.on_navigation) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     return self->decide_navigation(decision);
@@ -418,6 +465,7 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   note_time("web view " + self->config_.label + ": load " + load_event_name(event) + " " +
             url_origin(webkit_web_view_get_uri(view)));
   self->first_load_started();
+  if (event == WEBKIT_LOAD_COMMITTED) self->page_committed(webkit_web_view_get_uri(view));
   if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
     self->config_.on_page_load_finished(*self, view_uri(view));
   }

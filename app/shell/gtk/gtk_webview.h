@@ -75,6 +75,9 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   void attach();
   void connect_signals();
   void first_load_started();
+  void page_committed(const char* uri);
+  void navigation_starting(const char* uri);
+  void release_followers();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -114,7 +117,11 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   EventPtr held_press_;
   std::uint64_t used_input_ = 0;  // the last of them a window or a hand-off took
   bool first_load_started_ = false;
-  std::vector<std::function<void()>> after_first_load_;  // what waits for that moment
+  // Views whose engine views wait for this one's first remote page (see start_after), and the
+  // limit of that wait.
+  bool followers_released_ = false;
+  std::vector<std::function<void()>> followers_;
+  GSourcePtr followers_limit_;
 };
 
 // Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.
