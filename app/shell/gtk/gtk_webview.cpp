@@ -197,6 +197,7 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
             "web view " + waiting->config_.label + " not made: " + made.error().message);
       }
     });
+    leader->limit_followers_wait();
     return self;
   }
   if (auto made = self->make_engine_view(); !made) return made.error();
@@ -249,12 +250,16 @@ void GtkShellWebView::attach() {
   gtk_widget_set_visible(widget, visible_);
 }
 
-// A view that stays on the application's own pages (a start page waiting for the network)
-// holds its followers back only so long.
 void GtkShellWebView::first_load_started() {
   if (first_load_started_) return;
   first_load_started_ = true;
-  if (followers_.empty()) return;
+  limit_followers_wait();
+}
+
+// A view that stays on the application's own pages (a start page waiting for the network)
+// holds its followers back only so long after its first load started.
+void GtkShellWebView::limit_followers_wait() {
+  if (!first_load_started_ || followers_.empty() || followers_limit_) return;
   followers_limit_.reset(
       g_timeout_source_new(static_cast<guint>(WebViewConfig::kStartAfterLimit.count())));
   g_source_set_callback(

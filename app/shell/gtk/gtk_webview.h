@@ -75,6 +75,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   void attach();
   void connect_signals();
   void first_load_started();
+  void limit_followers_wait();
   void page_committed(const char* uri);
   void navigation_starting(const char* uri);
   void release_followers();
