@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

@@ -277,9 +277,9 @@ void GtkShellWebView::page_committed(const char* uri) {
   if (!followers_released_ && uri && url_origin(uri) != kAssetOrigin) release_followers();
 }
 
-// Moved as the navigation away from the application's pages starts, so the page it leads to is
-// composited from its first paint: a page whose compositing changes under it drops the keys the
-// user types meanwhile.
+// The painting moves to the graphics processor as the navigation away from the application's
+// pages is decided, before the page it leads to exists, so that page is composited from its first
+// paint: a page whose compositing changes under it drops the keys the user types meanwhile.
 void GtkShellWebView::navigation_starting(const char* uri) {
   if (config_.painting != WebViewConfig::Painting::ProcessorUntilRemotePage || !uri ||
       url_origin(uri) == kAssetOrigin ||
