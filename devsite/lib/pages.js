@@ -170,6 +170,10 @@ const LIVE_SCRIPT = trusted(`
   document.addEventListener(changeEvent, () => {
     report({ type: 'fullscreen', state: fullscreenElement() !== null });
   });
+  // Once the page has rendered, its autofocus has run: a key the user presses now reaches the button.
+  requestAnimationFrame(() => setTimeout(() => {
+    report({ type: 'live-ready', focused: document.activeElement === button });
+  }));
 })();
 `);
 

@@ -77,8 +77,7 @@ class AppFixture : public testing::Test {
 
   // Changes how the dev site answers a path (see its /__dev/answer).
   void answer(const nlohmann::json& change) {
-    ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/answer", change.dump()).status,
-              200);
+    ASSERT_TRUE(e2e::site_answer(session(), change.dump())) << change.dump();
   }
 
   // Waits until the dev site has been asked for `path` (with exactly `search`, when given).

@@ -29,9 +29,8 @@ class AppTest : public AppFixture {
     std::ofstream(paths().config_dir / "settings.json") << text;
   }
 
-  // Waits until the site's page covers the middle of the window (the start screen and the window
-  // background share one colour).
-  bool site_painted(WindowId window) {
+  // Waits until a page (the start screen or the site's) covers the middle of the window.
+  bool page_painted(WindowId window) {
     return e2e::wait_until(
         [&] {
           auto shot = display().screenshot(window);
@@ -170,7 +169,13 @@ TEST_F(AppTest, PageFullScreenTakesTheScreenAndLeavingRestoresTheTitleBar) {
   auto window = e2e::wait_for_shown_window(display(), app.pid());
   ASSERT_TRUE(window);
   ASSERT_TRUE(site_was_asked("/directo"));
-  ASSERT_TRUE(site_painted(*window));
+  // The page says when it has rendered; before that a key may still reach the start screen.
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        const auto types = e2e::site_event_types(session());
+        return std::ranges::find(types, "live-ready") != types.end();
+      },
+      e2e::kStartTimeout));
 
   // The page's full-screen button has the focus: a key press is the user's gesture.
   ASSERT_TRUE(display().key(XK_Return));
@@ -284,7 +289,7 @@ TEST_F(AppTest, MinimiseHidesTheWindowOnlyWithMinimizeToTray) {
     auto window = e2e::wait_for_shown_window(display(), app.pid());
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)"));
-    ASSERT_TRUE(site_painted(*window));
+    ASSERT_TRUE(page_painted(*window));
     ASSERT_TRUE(display().iconify(*window));
     ASSERT_TRUE(e2e::wait_until(
         [&] { return display().is_iconic(*window) || !display().is_viewable(*window); }, 30s));

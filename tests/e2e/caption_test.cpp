@@ -200,6 +200,22 @@ TEST_F(CaptionScaleTest, AtDoubleScaleTheTitleBarAndStripMeetWithoutGap) {
   // Both rows of the 2-pixel bottom line run unbroken from the title bar into the strip.
   EXPECT_EQ(hex(wait_pixel(*window, width - 10, 71, kLine)), hex(kLine));
   EXPECT_EQ(hex(wait_pixel(*window, strip - 1, 71, kLine)), hex(kLine));
+  // The title bar's page may still be settling (its status arrives as it starts): wait for the
+  // rows to be whole, then check them.
+  const auto rows_whole = [&](const e2e::Image& image) {
+    for (const int y : {70, 71}) {
+      for (int x = 0; x < std::min(width, image.width); ++x) {
+        if (image.at(x, y) != kLine) return false;
+      }
+    }
+    return true;
+  };
+  e2e::wait_until(
+      [&] {
+        auto seen = display().screenshot(*window);
+        return seen && rows_whole(*seen);
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(100));
   auto shot = display().screenshot(*window);
   ASSERT_TRUE(shot);
   shot->save_png(session().folder() / "scale-2.png");

@@ -14,6 +14,25 @@
 namespace shell::gtk {
 namespace {
 
+// "scheme://host[:port]" of a URL, or its scheme alone: enough to follow a load without logging
+// which page of a site it was.
+std::string url_origin(const char* uri) {
+  if (!uri) return "";
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return "";
+  std::string origin = g_uri_get_scheme(parsed);
+  if (const char* host = g_uri_get_host(parsed)) {
+    origin += std::string("://") + host;
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+bool is_asset_page(const char* uri) {
+  return uri && url_origin(uri) == kAssetOrigin;
+}
+
 GdkRGBA to_rgba(Color color) {
   return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
 }
@@ -274,7 +293,7 @@ void GtkShellWebView::limit_followers_wait() {
 
 // The first page from elsewhere starts the views waiting for it.
 void GtkShellWebView::page_committed(const char* uri) {
-  if (!followers_released_ && uri && url_origin(uri) != kAssetOrigin) release_followers();
+  if (!followers_released_ && uri && !is_asset_page(uri)) release_followers();
 }
 
 // The painting moves to the graphics processor as the navigation away from the application's
@@ -282,11 +301,10 @@ void GtkShellWebView::page_committed(const char* uri) {
 // paint: a page whose compositing changes under it drops the keys the user types meanwhile.
 void GtkShellWebView::navigation_starting(const char* uri) {
   if (config_.painting != WebViewConfig::Painting::ProcessorUntilRemotePage || !uri ||
-      url_origin(uri) == kAssetOrigin ||
-      webkit_settings_get_hardware_acceleration_policy(settings_.get()) ==
-          WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS) {
+      is_asset_page(uri)) {
     return;
   }
+  config_.painting = WebViewConfig::Painting::Accelerated;
   webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   note_time("web view " + config_.label + ": painting moved to the graphics processor");

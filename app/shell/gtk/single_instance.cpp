@@ -17,8 +17,8 @@ constexpr std::string_view kArgsMarker = "shell-args:";
 constexpr std::string_view kTokenMarker = "shell-activation:";
 
 bool plain(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '/' || c == ':' || c == '_' || c == '~';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '/' || c == ':' || c == '_' || c == '~';
 }
 
 std::string encode_args(const std::vector<std::string>& args) {

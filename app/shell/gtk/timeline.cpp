@@ -1,7 +1,5 @@
 #include "timeline.h"
 
-#include <glib.h>
-
 #include <atomic>
 
 #include "../log.h"
@@ -41,19 +39,6 @@ void note_time(std::string_view what) {
 
 void note_time(std::string_view what, std::chrono::steady_clock::time_point when) {
   log(LogLevel::Debug, "shell", std::string(what) + " at " + whole_ms(since_launch(when)) + " ms");
-}
-
-std::string url_origin(const char* uri) {
-  if (!uri) return "";
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return "";
-  std::string origin = g_uri_get_scheme(parsed);
-  if (const char* host = g_uri_get_host(parsed)) {
-    origin += std::string("://") + host;
-    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  }
-  g_uri_unref(parsed);
-  return origin;
 }
 
 }  // namespace shell::gtk

@@ -20,8 +20,4 @@ void note_launch();
 void note_time(std::string_view what);
 void note_time(std::string_view what, std::chrono::steady_clock::time_point when);
 
-// "scheme://host[:port]" of a URL, or its scheme alone: enough to follow a load without logging
-// which page of a site it was.
-std::string url_origin(const char* uri);
-
 }  // namespace shell::gtk

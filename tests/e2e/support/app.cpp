@@ -51,9 +51,12 @@ std::vector<std::string> site_events(const Session& session) {
   return texts;
 }
 
+bool site_answer(const Session& session, const std::string& change) {
+  return http_post_json(session.site_url() + "/__dev/answer", change).status == 200;
+}
+
 bool site_redirect(const Session& session, const std::string& path, const std::string& target) {
-  const nlohmann::json body = {{"path", path}, {"redirect", target}};
-  return http_post_json(session.site_url() + "/__dev/answer", body.dump()).status == 200;
+  return site_answer(session, nlohmann::json{{"path", path}, {"redirect", target}}.dump());
 }
 
 std::optional<WindowId> wait_for_shown_window(Display& display, pid_t pid,

@@ -37,6 +37,8 @@ std::vector<SiteRequest> site_requests(const Session& session);
 std::vector<std::string> site_event_types(const Session& session);
 // The events pages posted to the dev site, as JSON text each.
 std::vector<std::string> site_events(const Session& session);
+// Changes how the dev site answers a path: `change` is the JSON its /__dev/answer takes.
+bool site_answer(const Session& session, const std::string& change);
 // Makes the dev site answer `path` with a redirect to `target`.
 bool site_redirect(const Session& session, const std::string& path, const std::string& target);
 
