@@ -266,6 +266,38 @@ Contender chromium_contender(const std::string& chromium, const std::string& pro
           {}};
 }
 
+// The ratio within each round, then the median of those: launches of one round ran within seconds
+// of each other, so the machine's slower drifts (other jobs, the load average) cancel out.
+void print_round_ratios(const std::vector<Contender>& contenders,
+                        std::map<std::string, std::vector<Sample>>& samples,
+                        const char* const (&rows)[3]) {
+  std::vector<std::pair<std::string, std::string>> pairs;  // app build / another contender
+  for (const auto& a : contenders) {
+    for (const auto& b : contenders) {
+      const bool same_rounds = samples[a.name].size() == samples[b.name].size();
+      if (a.is_app && a.name != b.name && (!b.is_app || a.name < b.name) && same_rounds) {
+        pairs.emplace_back(a.name, b.name);
+      }
+    }
+  }
+  std::printf("\n%-22s", "median of round ratios");
+  for (const auto& [a, b] : pairs) std::printf(" %18s", (a + "/" + b).c_str());
+  std::printf("\n");
+  double Sample::*fields[] = {&Sample::shown_ms, &Sample::script_ms, &Sample::pss_mib};
+  for (std::size_t r = 0; r < 3; ++r) {
+    std::printf("%-22s", rows[r]);
+    for (const auto& [a, b] : pairs) {
+      std::vector<double> ratios;
+      for (std::size_t k = 0; k < samples[a].size(); ++k) {
+        const double reference = samples[b][k].*fields[r];
+        if (reference > 0) ratios.push_back(samples[a][k].*fields[r] / reference);
+      }
+      std::printf(" %18.2f", ratios.empty() ? 0.0 : stats(ratios).median);
+    }
+    std::printf("\n");
+  }
+}
+
 void print_results(const std::vector<Contender>& contenders,
                    std::map<std::string, std::vector<Sample>>& samples) {
   std::printf("%-22s", "median (min–max)");
@@ -309,6 +341,8 @@ void print_results(const std::vector<Contender>& contenders,
     }
     std::printf("\n");
   }
+
+  print_round_ratios(contenders, samples, rows);
 
   for (const auto& c : contenders) {
     std::map<std::string, std::vector<double>> moments;

@@ -128,10 +128,11 @@ TEST(TrayMenu, CheckStatesAndLabelFollowTheSettings) {
     std::vector<bool> checks;  // autostart, notifications, close, minimise, push-to-talk
     std::string ptt_label;
   };
+  const Settings defaults;
   Settings all_on{true, true, true, true, "ctrl+Shift+f9", false};
   Settings all_off{false, false, false, false, "CmdOrCtrl+num5", true};
   const Case cases[] = {
-      {{}, false, {false, true, true, false, false}, "Pulsar para hablar (F8) · beta"},
+      {defaults, false, {false, true, true, false, false}, "Pulsar para hablar (F8) · beta"},
       {all_on, true, {true, true, true, true, true}, "Pulsar para hablar (ctrl+Shift+f9) · beta"},
       {all_off,
        false,

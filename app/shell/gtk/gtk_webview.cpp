@@ -296,14 +296,15 @@ void GtkShellWebView::page_committed(const char* uri) {
   if (!followers_released_ && uri && !is_asset_page(uri)) release_followers();
 }
 
-// The painting moves to the graphics processor as the navigation away from the application's
-// pages is decided, before the page it leads to exists, so that page is composited from its first
+// The painting moves to the graphics processor once the navigation away from the application's
+// pages is allowed, before the page it leads to exists, so that page is composited from its first
 // paint: a page whose compositing changes under it drops the keys the user types meanwhile.
-void GtkShellWebView::navigation_starting(const char* uri) {
-  if (config_.painting != WebViewConfig::Painting::ProcessorUntilRemotePage || !uri ||
-      is_asset_page(uri)) {
-    return;
-  }
+bool GtkShellWebView::painting_moves_for(const char* uri) const {
+  return config_.painting == WebViewConfig::Painting::ProcessorUntilRemotePage && uri &&
+         !is_asset_page(uri);
+}
+
+void GtkShellWebView::move_painting() {
   config_.painting = WebViewConfig::Painting::Accelerated;
   webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
@@ -348,15 +349,19 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
                                            WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (self->config_.on_navigation && self->decide_navigation(decision)) return TRUE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    self->navigation_starting(
-        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!self->painting_moves_for(uri)) return FALSE;
+    // Answered first, so the page's request goes out while its process changes its painting.
+    webkit_policy_decision_use(decision);
+    self->move_painting();
+    return TRUE;
   }
-  if (!self->config_.on_navigation) return FALSE;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-    return self->decide_navigation(decision);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->decide_response(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && self->config_.on_navigation) {
+    return self->decide_response(decision);
+  }
   return FALSE;
 }
 

@@ -77,7 +77,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   void first_load_started();
   void limit_followers_wait();
   void page_committed(const char* uri);
-  void navigation_starting(const char* uri);
+  bool painting_moves_for(const char* uri) const;
+  void move_painting();
   void release_followers();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
