@@ -298,7 +298,7 @@ void GtkShellWebView::page_committed(const char* uri) {
 
 // The painting moves to the graphics processor once the navigation away from the application's
 // pages is allowed, before the page it leads to exists, so that page is composited from its first
-// paint: a page whose compositing changes under it drops the keys the user types meanwhile.
+// paint: a page whose compositing changes under it may lose keys the user types meanwhile.
 bool GtkShellWebView::painting_moves_for(const char* uri) const {
   return config_.painting == WebViewConfig::Painting::ProcessorUntilRemotePage && uri &&
          !is_asset_page(uri);
