@@ -266,11 +266,18 @@ Contender chromium_contender(const std::string& chromium, const std::string& pro
           {}};
 }
 
+struct Row {
+  const char* label;
+  double Sample::*field;
+};
+constexpr Row kRows[] = {{"window shown (ms)", &Sample::shown_ms},
+                         {"first script (ms)", &Sample::script_ms},
+                         {"PSS idle (MiB)", &Sample::pss_mib}};
+
 // The ratio within each round, then the median of those: launches of one round ran within seconds
 // of each other, so the machine's slower drifts (other jobs, the load average) cancel out.
 void print_round_ratios(const std::vector<Contender>& contenders,
-                        std::map<std::string, std::vector<Sample>>& samples,
-                        const char* const (&rows)[3]) {
+                        std::map<std::string, std::vector<Sample>>& samples) {
   std::vector<std::pair<std::string, std::string>> pairs;  // app build / another contender
   for (const auto& a : contenders) {
     for (const auto& b : contenders) {
@@ -283,14 +290,13 @@ void print_round_ratios(const std::vector<Contender>& contenders,
   std::printf("\n%-22s", "median of round ratios");
   for (const auto& [a, b] : pairs) std::printf(" %18s", (a + "/" + b).c_str());
   std::printf("\n");
-  double Sample::*fields[] = {&Sample::shown_ms, &Sample::script_ms, &Sample::pss_mib};
-  for (std::size_t r = 0; r < 3; ++r) {
-    std::printf("%-22s", rows[r]);
+  for (const auto& row : kRows) {
+    std::printf("%-22s", row.label);
     for (const auto& [a, b] : pairs) {
       std::vector<double> ratios;
       for (std::size_t k = 0; k < samples[a].size(); ++k) {
-        const double reference = samples[b][k].*fields[r];
-        if (reference > 0) ratios.push_back(samples[a][k].*fields[r] / reference);
+        const double reference = samples[b][k].*row.field;
+        if (reference > 0) ratios.push_back(samples[a][k].*row.field / reference);
       }
       std::printf(" %18.2f", ratios.empty() ? 0.0 : stats(ratios).median);
     }
@@ -312,37 +318,33 @@ void print_results(const std::vector<Contender>& contenders,
     }
   }
   std::map<std::string, std::map<std::string, double>> medians;  // row → contender → median
-  const auto row = [&](const char* label, double Sample::*field) {
-    std::printf("%-22s", label);
+  for (const auto& row : kRows) {
+    std::printf("%-22s", row.label);
     for (const auto& c : contenders) {
       std::vector<double> values;
-      for (const auto& s : samples[c.name]) values.push_back(s.*field);
+      for (const auto& s : samples[c.name]) values.push_back(s.*row.field);
       const auto st = stats(values);
-      medians[label][c.name] = st.median;
+      medians[row.label][c.name] = st.median;
       char cell[64];
       std::snprintf(cell, sizeof cell, "%.0f (%.0f–%.0f)", st.median, st.low, st.high);
       std::printf(" %24s", cell);
     }
     std::printf("\n");
-  };
-  const char* rows[] = {"window shown (ms)", "first script (ms)", "PSS idle (MiB)"};
-  row(rows[0], &Sample::shown_ms);
-  row(rows[1], &Sample::script_ms);
-  row(rows[2], &Sample::pss_mib);
+  }
 
   std::printf("\n%-22s", "ratio of medians");
   for (const auto& [a, b] : ratios) std::printf(" %18s", (a + "/" + b).c_str());
   std::printf("\n");
-  for (const char* label : rows) {
-    std::printf("%-22s", label);
+  for (const auto& row : kRows) {
+    std::printf("%-22s", row.label);
     for (const auto& [a, b] : ratios) {
-      const double reference = medians[label][b];
-      std::printf(" %18.2f", reference > 0 ? medians[label][a] / reference : 0.0);
+      const double reference = medians[row.label][b];
+      std::printf(" %18.2f", reference > 0 ? medians[row.label][a] / reference : 0.0);
     }
     std::printf("\n");
   }
 
-  print_round_ratios(contenders, samples, rows);
+  print_round_ratios(contenders, samples);
 
   for (const auto& c : contenders) {
     std::map<std::string, std::vector<double>> moments;

@@ -62,11 +62,6 @@ bool any_label_matches(const std::vector<std::string>& patterns, const std::stri
   return std::ranges::any_of(patterns, [&](const auto& p) { return label_matches(p, label); });
 }
 
-bool same_origin(std::string_view origin, std::string_view url) {
-  const auto a = split(origin), b = split(url);
-  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
-}
-
 bool grant_covers(const CommandGrant& grant, const CommandCaller& caller,
                   std::string_view asset_origin) {
   if (std::ranges::find(grant.commands, caller.command) == grant.commands.end()) return false;
@@ -80,6 +75,11 @@ bool grant_covers(const CommandGrant& grant, const CommandCaller& caller,
 }
 
 }  // namespace
+
+bool same_origin(std::string_view origin, std::string_view url) {
+  const auto a = split(origin), b = split(url);
+  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
+}
 
 bool url_matches(std::string_view pattern, std::string_view url) {
   const auto want = split(pattern), have = split(url);

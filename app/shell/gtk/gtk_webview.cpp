@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "../log.h"
+#include "../permissions.h"
 #include "command_router.h"
 #include "main_thread.h"
 #include "timeline.h"
@@ -30,7 +31,7 @@ std::string url_origin(const char* uri) {
 }
 
 bool is_asset_page(const char* uri) {
-  return uri && url_origin(uri) == kAssetOrigin;
+  return uri && same_origin(kAssetOrigin, uri);
 }
 
 GdkRGBA to_rgba(Color color) {
