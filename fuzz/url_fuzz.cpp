@@ -20,10 +20,14 @@ void check_round_trip(const vesperia::links::Url& url) {
   require(again->href() == href);
 }
 
+// The rules bound the value they are given (500 bytes), not the percent-encoded path they return,
+// which may be longer: only a path within the bound can be given back to them.
+constexpr std::size_t kSitePathLimit = 500;
+
 void check_site_path(const std::optional<std::string>& path) {
   if (!path) return;
   require(path->starts_with('/') && !path->starts_with("//"));
-  require(vesperia::links::same_path(*path) == path);
+  if (path->size() <= kSitePathLimit) require(vesperia::links::same_path(*path) == path);
 }
 
 }  // namespace
