@@ -49,15 +49,18 @@ fuzz: build-fuzz
 	@scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 # Start-up time and memory of an optimised build beside a bare WebKitGTK window and Chromium, then
-# the realtime frame reader, the notification latency and the game-activity scan.
+# the realtime frame reader, the notification latency, the game-activity scan and a soak run of
+# SOAK_SECONDS (20 minutes by default).
+SOAK_SECONDS ?= 1200
 bench:
 	@scripts/install-deps.sh --bench
 	@cmake --preset bench >/dev/null
 	@scripts/bench-startup.sh build/bench
-	@cmake --build --preset bench --target read_frame_bench notify_latency_bench activity_bench
+	@cmake --build --preset bench --target read_frame_bench notify_latency_bench activity_bench soak_bench
 	@build/bench/bench/read_frame_bench
 	@build/bench/bench/notify_latency_bench 1000
 	@build/bench/bench/activity_bench
+	@build/bench/bench/soak_bench $(SOAK_SECONDS)
 
 # The Debian package and the per-user archive, from a release build, in build/release/.
 # Sign them with scripts/sign-release.sh.

@@ -58,6 +58,41 @@ void write_to_file(LogDestination& dest, const std::string& line) {
   dest.size += line.size();
 }
 
+// Appends `text` so that it cannot begin a line of its own or hide what follows it: C0 and C1
+// control characters and the Unicode line and paragraph separators are written as escapes
+// ("\n", "\u0001", "\u2028"). Values that reach a log line often come from pages, the network or
+// files, and a line break in one would forge a record.
+void append_escaped(std::string& line, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escape = [&line](unsigned code) {
+    line.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4) line.push_back(kHex[(code >> shift) & 0xF]);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = [&](std::size_t n) {
+      return i + n < text.size() ? static_cast<unsigned char>(text[i + n]) : 0u;
+    };
+    if (byte == '\n') {
+      line.append("\\n");
+    } else if (byte == '\r') {
+      line.append("\\r");
+    } else if (byte == '\t') {
+      line.append("\\t");
+    } else if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {  // U+0080..U+009F
+      escape(next(1));
+      ++i;
+    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+      escape(0x2000u | (next(2) - 0x80));  // U+2028, U+2029
+      i += 2;
+    } else {
+      line.push_back(static_cast<char>(byte));
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view level_name(LogLevel level) {
@@ -83,8 +118,10 @@ std::string format_log_line(std::time_t when, LogLevel level, std::string_view t
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &local);
   std::string line(stamp);
-  line.append("[").append(level_name(level)).append("][").append(target).append("] ");
-  line.append(message);
+  line.append("[").append(level_name(level)).append("][");
+  append_escaped(line, target);
+  line.append("] ");
+  append_escaped(line, message);
   return line;
 }
 

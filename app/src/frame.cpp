@@ -229,10 +229,9 @@ std::optional<CaptionRect> caption_rect(shell::Window& window) {
   const std::int64_t left =
       static_cast<std::int64_t>(size->width) - 3 * std::int64_t{strip.button_width};
   if (left < 0 || size->height < 1) return std::nullopt;
-  return CaptionRect{
-      {static_cast<std::int32_t>(left), 0, size->width - static_cast<std::uint32_t>(left),
-       strip.height},
-      strip.button_width};
+  return CaptionRect{{static_cast<std::int32_t>(left), 0,
+                      size->width - static_cast<std::uint32_t>(left), strip.height},
+                     strip.button_width};
 }
 
 void layout(shell::Window& window) {

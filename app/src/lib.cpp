@@ -242,7 +242,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   }
   // A key that cannot be registered at start clears the setting: the menu shows that too.
   tray::show_push_to_talk(app, ptt::apply(app));
-  updates::start(app);
+  if (auto checking = updates::start(app); !checking) return checking;
   if (auto watching = activity::start(app); !watching) return watching;
 
   if (!minimized) frame::reveal_main(app);

@@ -10,6 +10,7 @@
 #include "links.h"
 #include "page_permissions.h"
 #include "shell/config.h"
+#include "updates.h"
 
 namespace vesperia {
 namespace {
@@ -21,6 +22,18 @@ std::optional<std::filesystem::path> executable_path() {
   return path;
 }
 
+// What `--help` prints: what the program is and the arguments it takes.
+std::string usage() {
+  const std::string name(build::kProductName), link = std::string(build::kDeepLinkScheme) + "://";
+  return name + " " + std::string(build::kVersion) + ": " + std::string(build::kDescription) +
+         "\n\nUso: vesperia [--minimized | " + link + "RUTA]\n\n" +
+         "  --minimized     se inicia en la bandeja, sin mostrar la ventana (como al iniciar "
+         "sesión)\n" +
+         "  " + link + "RUTA  abre esa página de " + name + ", también en un " + name +
+         " ya abierto\n" + "  --version       muestra la versión y termina\n" +
+         "  --help, -h      muestra esta ayuda y termina\n";
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -28,6 +41,10 @@ int run(int argc, char** argv) {
   // Answered without a display or a running instance: installers check a new version with it.
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::printf("%s %s\n", build::kProductName.data(), build::kVersion.data());
+    return 0;
+  }
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(usage().c_str(), stdout);
     return 0;
   }
 
@@ -70,8 +87,11 @@ int run(int argc, char** argv) {
     return 1;
   }
   const int code = (*runtime)->run();
-  // The watcher stops while the application it reports to is still whole.
-  if (started) activity::stop(*started);
+  // The worker threads stop while the application they report to is still whole.
+  if (started) {
+    updates::stop(*started);
+    activity::stop(*started);
+  }
   return code;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "build_config.h"
@@ -38,8 +39,12 @@ Services services(shell::App& app) {
   if (auto registered = app.states().state<Services>()) found = *registered;
   if (!found.public_key) found.public_key = build_public_key();
   if (!found.make_updater) {
-    found.make_updater = [key = *found.public_key] {
-      return shell::build_updater(updater_config(key));
+    auto checker = app.states().state<Checker>();
+    found.make_updater = [key = *found.public_key,
+                          cancelled = checker ? checker->cancelled() : nullptr] {
+      auto config = updater_config(key);
+      config.cancel = cancelled;
+      return shell::build_updater(std::move(config));
     };
   }
   if (!found.notify) found.notify = notify::notify_app;
@@ -167,25 +172,64 @@ void update_action(shell::App& app) {
   });
 }
 
-void start(shell::App& app) {
+Checker::Checker(std::chrono::milliseconds first, std::chrono::milliseconds period)
+    : first_(first), period_(period) {}
+
+Checker::~Checker() {
+  stop();
+}
+
+bool Checker::start(shell::App& app) {
+  try {
+    thread_ = std::thread([this, &app] { run(app); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void Checker::stop() {
+  cancelled_->store(true);
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Checker::run(shell::App& app) {
+  auto wait = first_;
+  for (;;) {
+    {
+      std::unique_lock guard(lock_);
+      if (wake_.wait_for(guard, wait, [this] { return stopping_; })) return;
+    }
+    // A check blocks this thread only; stopping cancels its transfer.
+    check_for_update(app, false);
+    wait = period_;
+  }
+}
+
+shell::Status start(shell::App& app) {
   app.states().manage(std::make_shared<Pending>());
   if (!updates_configured(app)) {
     log_info(kTarget, "updater: no public key in " + str(build::kConfigFileName) +
                           ", automatic checks are off");
-    return;
+    return {};
   }
   auto first = std::chrono::milliseconds(kFirstCheck);
   if (auto delay = test_setting("VESPERIA_TEST_UPDATE_DELAY_MS")) {
     first = std::chrono::milliseconds(std::strtoll(delay->c_str(), nullptr, 10));
   }
-  // Lives as long as the process; each check blocks this thread only.
-  std::thread([&app, first] {
-    std::this_thread::sleep_for(first);
-    for (;;) {
-      check_for_update(app, false);
-      std::this_thread::sleep_for(kCheckPeriod);
-    }
-  }).detach();
+  auto checker = std::make_shared<Checker>(first, kCheckPeriod);
+  if (!app.states().manage(checker)) return {};  // started already
+  if (!checker->start(app)) return shell::make_error("failed to spawn thread");
+  return {};
+}
+
+void stop(shell::App& app) {
+  if (auto checker = app.states().state<Checker>()) checker->stop();
 }
 
 }  // namespace vesperia::updates

@@ -27,6 +27,7 @@ import {
   linkProbePage,
   notificationProbePage,
   socketIntruderPage,
+  soakPage,
   startupProbePage,
 } from './test-pages.js';
 import { attackPage } from './attack-pages.js';
@@ -49,6 +50,7 @@ function siteRoutes(control, downloads) {
     .get("/pruebas/enlaces", page(linkProbePage))
     .get("/pruebas/notificaciones", page(notificationProbePage))
     .get("/pruebas/intruso", page(socketIntruderPage))
+    .get("/pruebas/resistencia", page(soakPage))
     .get('/pruebas/arranque', ({ res }) => sendHtml(res, 200, startupProbePage()))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/pruebas/ataque/:name', (context) =>

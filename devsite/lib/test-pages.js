@@ -126,3 +126,23 @@ export function startupProbePage() {
 </body>
 </html>`;
 }
+
+// A day's use in minutes, for the soak benchmark: a notification of the page's own every
+// ?cada= milliseconds (2000 by default), each with a new title and a body of some size; the page
+// follows the realtime channel like every site page.
+export function soakPage({ query }) {
+  const every = Math.max(100, Number(query.get('cada')) || 2000);
+  const script = trusted(`(() => {
+  let count = 0;
+  setInterval(() => {
+    count += 1;
+    new Notification('Aviso ' + count, { body: ('Mensaje ' + count + ' ').repeat(200) });
+  }, ${every});
+})();`);
+  return layout({
+    title: 'Prueba de resistencia',
+    currentPath: null,
+    body: html`<h1>Prueba de resistencia</h1>`,
+    scripts: [script],
+  });
+}

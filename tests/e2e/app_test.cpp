@@ -305,6 +305,33 @@ TEST_F(AppTest, MinimiseHidesTheWindowOnlyWithMinimizeToTray) {
   }
 }
 
+// A value from outside with a line break in it stays inside its own record: here a shortcut in
+// settings.json that tries to write a line of its own.
+TEST_F(AppTest, AValueWithALineBreakCannotForgeALogLine) {
+  const std::string forged = "[2026-01-01][00:00:00][ERROR][vesperia_desktop_lib] forged";
+  write_settings(
+      nlohmann::json{{"pushToTalk", true}, {"pushToTalkShortcut", "F9\n" + forged}}.dump());
+  auto app = launch({"--minimized"});
+  const auto warned = wait_log(R"(\[WARN\]\[vesperia_desktop_lib::ptt\] push-to-talk shortcut )");
+  ASSERT_TRUE(warned) << log();
+  EXPECT_NE(warned->find("F9\\n" + forged), std::string::npos) << *warned;
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);) EXPECT_FALSE(line.starts_with(forged)) << line;
+}
+
+// Asked for its usage, the program prints it and ends, with or without a display.
+TEST_F(AppTest, HelpPrintsTheUsageWithoutADisplay) {
+  for (const std::string flag : {"--help", "-h"}) {
+    auto app = launch({flag}, {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", ""}});
+    ASSERT_EQ(app.wait_exit(30s), 0) << app.stderr_text();
+    const auto usage = app.stdout_text();
+    for (const char* part : {"VESPERIA ", "--minimized", "vesperia://RUTA", "--version"}) {
+      EXPECT_NE(usage.find(part), std::string::npos) << part << " in " << usage;
+    }
+    EXPECT_TRUE(app.stderr_text().empty()) << app.stderr_text();
+  }
+}
+
 TEST_F(AppTest, StartWithoutADisplayFailsWithTheError) {
   auto app = launch({}, {{"DISPLAY", ":987"}});
   const auto code = app.wait_exit(30s);

@@ -286,6 +286,10 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
   }
   EXPECT_FALSE(fs::exists(session().home() / "started-0.2.0"));
 
+  // What a killed installation left (its work folder, its half-made switch) goes with the next.
+  fs::create_directory(root / "versions" / ".incoming-killed");
+  fs::create_directory_symlink("versions/0.1.1", root / "current.new-killed");
+
   // The intact archive, slowly served: installed, switched to, and restarted into.
   offer({{"folder", good.string()}, {"chunkDelayMs", 300}});
   click_update();
@@ -296,6 +300,8 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
       << log() << app.stderr_text();
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
   EXPECT_TRUE(fs::exists(root / "versions" / "0.1.1" / "bin" / "vesperia"));  // kept for a rollback
+  EXPECT_FALSE(fs::exists(root / "versions" / ".incoming-killed"));
+  EXPECT_FALSE(fs::is_symlink(root / "current.new-killed"));
   EXPECT_EQ(e2e::read_file(root / "current" / "lib" / VESPERIA_IDENTIFIER / "install-kind"),
             "tar\n");
   EXPECT_EQ(log_count(not_installed), round);

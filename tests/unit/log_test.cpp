@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::literals;
+
 std::string read(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -23,6 +25,30 @@ TEST(LogLine, HasTheDocumentedShape) {
             "[2025-01-31][14:05:09][INFO][vesperia_desktop_lib] VESPERIA 0.1.1 starting");
   EXPECT_EQ(shell::format_log_line(0, shell::LogLevel::Warn, "t", "m"),
             "[1970-01-01][00:00:00][WARN][t] m");
+}
+
+// A value with a line break must not start a record of its own, whatever it carries.
+TEST(LogLine, EscapesControlCharactersAndLineSeparators) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const struct {
+    std::string_view message, written;
+  } cases[] = {
+      {"call\n[2025-01-31][14:05:09][ERROR][x] forged",
+       "call\\n[2025-01-31][14:05:09][ERROR][x] forged"},
+      {"a\r\tb", "a\\r\\tb"},
+      {"nul\0bell\a\x1b[31m\x7f"sv, "nul\\u0000bell\\u0007\\u001b[31m\\u007f"},
+      {"C1 \xc2\x85 next line", "C1 \\u0085 next line"},
+      {"sep \xe2\x80\xa8 par \xe2\x80\xa9", "sep \\u2028 par \\u2029"},
+      // Printable text, other UTF-8 and backslashes stay as they are.
+      {"Z:\\juegos\\Hades II.exe ñ €", "Z:\\juegos\\Hades II.exe ñ €"},
+      {"cut \xc2", "cut \xc2"},
+  };
+  for (const auto& [message, written] : cases) {
+    EXPECT_EQ(shell::format_log_line(0, shell::LogLevel::Info, "t", message),
+              "[1970-01-01][00:00:00][INFO][t] " + std::string(written))
+        << message;
+  }
 }
 
 TEST(LogFile, WritesInfoAndAboveAndStartsAnewWhenFull) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include "fake_shell.h"
 #include "frame.h"
@@ -206,7 +208,7 @@ TEST_F(UpdatesTest, WithoutAKeyNothingIsFetchedAndTheUserIsTold) {
   };
   bare.states().manage(services);
   EXPECT_FALSE(vesperia::updates::updates_configured(bare));
-  vesperia::updates::start(bare);
+  EXPECT_TRUE(vesperia::updates::start(bare).ok());
   EXPECT_TRUE(
       log.contains("[INFO][vesperia_desktop_lib::updates] updater: no public key in "
                    "app.config.json, automatic checks are off"));
@@ -219,3 +221,41 @@ TEST_F(UpdatesTest, WithoutAKeyNothingIsFetchedAndTheUserIsTold) {
 }
 
 }  // namespace
+
+// Quitting must not wait out the checks' period, nor leave a check running against an application
+// that is gone: stop wakes the sleeping thread, cancels the check under way and joins it.
+TEST_F(UpdatesTest, StoppingTheChecksEndsTheThreadAndTheCheckUnderWay) {
+  {
+    vesperia::updates::Checker sleeping(std::chrono::hours(1), std::chrono::hours(6));
+    ASSERT_TRUE(sleeping.start(app));
+    sleeping.stop();
+    EXPECT_EQ(script->checked, 0);
+  }
+
+  vesperia::updates::Checker checker(std::chrono::milliseconds(0), std::chrono::hours(6));
+  std::atomic<bool> checking = false;
+  auto services = app.states().state<Services>();
+  services->make_updater = [&]() -> shell::Result<std::unique_ptr<shell::Updater>> {
+    // Stands in for a transfer that only the cancel flag ends.
+    struct Waiting final : shell::Updater {
+      std::shared_ptr<const std::atomic<bool>> cancelled;
+      std::atomic<bool>* checking;
+      shell::Result<std::optional<shell::Update>> check() override {
+        checking->store(true);
+        while (!cancelled->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return shell::make_error("cancelled");
+      }
+      shell::Status download_and_install(const shell::Update&) override { return {}; }
+      void restart(shell::App&) override {}
+    };
+    auto updater = std::make_unique<Waiting>();
+    updater->cancelled = checker.cancelled();
+    updater->checking = &checking;
+    return std::unique_ptr<shell::Updater>(std::move(updater));
+  };
+  ASSERT_TRUE(checker.start(app));
+  while (!checking.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  checker.stop();
+  EXPECT_TRUE(log.contains("[WARN][vesperia_desktop_lib::updates] update check failed: cancelled"));
+  checker.stop();  // idempotent
+}

@@ -226,7 +226,7 @@ class UpdaterImpl final : public Updater {
     auto running = running_version_dir();
     if (!running) return running.error();
     const auto versions = install_root() / "versions";
-    remove_leftovers(versions);
+    remove_leftovers(install_root());
     const auto work = versions / (".incoming-" + random_suffix());
     Cleanup remove_work(work);
     auto archive = download_verified(update, work / "download");
@@ -274,12 +274,18 @@ class UpdaterImpl final : public Updater {
     return {};
   }
 
-  // What an installation cut short (by a crash or a power loss) left behind.
-  static void remove_leftovers(const fs::path& versions) {
+  // What an installation cut short (by a crash or a power loss) left behind: its work folders
+  // and a link made for the switch but never switched to.
+  static void remove_leftovers(const fs::path& root) {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(versions, ec)) {
+    for (const auto& entry : fs::directory_iterator(root / "versions", ec)) {
       if (entry.path().filename().string().starts_with(".incoming-")) {
         fs::remove_all(entry.path(), ec);
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+      if (entry.path().filename().string().starts_with("current.new") && entry.is_symlink(ec)) {
+        fs::remove(entry.path(), ec);
       }
     }
   }
