@@ -1,0 +1,149 @@
+#include "recovery.h"
+
+#include <memory>
+#include <utility>
+
+#include "bridge.h"
+#include "frame.h"
+#include "lib.h"
+#include "links.h"
+#include "logging.h"
+
+namespace vesperia::recovery {
+
+std::size_t EndLog::record(const std::string& view, Clock::time_point now) {
+  auto& ends = ends_[view];
+  ends.push_back(now);
+  // Only the latest few matter; older ones, or ones outside the window, go.
+  while (ends.size() > kEndsBeforeGivingUp || now - ends.front() >= kEndWindow) ends.pop_front();
+  return ends.size();
+}
+
+Action decide(std::string_view window, std::string_view view, std::size_t recent_ends) {
+  const bool giving_up = recent_ends >= kEndsBeforeGivingUp;
+  if (window == frame::kMainLabel && view == frame::kSiteLabel) {
+    return giving_up ? Action::StartScreenOffline : Action::StartScreen;
+  }
+  if (window == frame::kMainLabel && view == frame::kTitlebarLabel) {
+    return giving_up ? Action::HoldTitlebar : Action::ReloadTitlebar;
+  }
+  if (window.starts_with("popup-") && view == window) return Action::ClosePopup;
+  return Action::Nothing;
+}
+
+std::string return_path(std::string_view last_url, const std::string& current_start) {
+  const auto url = links::parse_url(last_url);
+  if (!url) return "/";
+  if (links::is_asset_url(last_url)) return current_start;
+  if (!links::same_origin(*url, links::SITE())) return "/";
+  std::string path = url->path();
+  if (url->query) path += "?" + *url->query;
+  if (url->fragment) path += "#" + *url->fragment;
+  return links::same_path(path).value_or("/");
+}
+
+std::string_view reason_text(shell::ProcessEndReason reason) {
+  switch (reason) {
+    case shell::ProcessEndReason::Crashed:
+      return "crashed";
+    case shell::ProcessEndReason::MemoryLimit:
+      return "over its memory limit";
+    case shell::ProcessEndReason::EndedByTheApp:
+      return "ended by the app";
+    case shell::ProcessEndReason::Unknown:
+      break;
+  }
+  return "unknown reason";
+}
+
+void start(shell::App& app, const std::string& site_start) {
+  auto state = std::make_shared<RecoveryState>();
+  state->site_start = site_start;
+  app.states().manage(std::move(state));
+}
+
+namespace {
+
+std::string_view outcome(Action action) {
+  switch (action) {
+    case Action::StartScreen:
+    case Action::ReloadTitlebar:
+      return "bringing it back";
+    case Action::StartScreenOffline:
+      return "it keeps ending: the start screen waits for the user";
+    case Action::HoldTitlebar:
+      return "it keeps ending: back with the site's next page";
+    case Action::ClosePopup:
+      return "closing its window";
+    case Action::Nothing:
+      break;
+  }
+  return "left as it is";
+}
+
+void reopen_site(shell::App& app, shell::WebView& view, const std::string& path,
+                 StartScreen start_screen) {
+  (void)view.set_main_frame_scripts(site_scripts(path, start_screen));
+  (void)view.navigate(app.asset_url("index.html"));
+}
+
+void reload_titlebar(shell::App& app, shell::WebView& view) {
+  // Its page asks for the current state as it starts.
+  (void)view.navigate(app.asset_url("titlebar.html"));
+}
+
+}  // namespace
+
+void on_process_ended(shell::App& app, shell::WebView& view, shell::ProcessEndReason reason) {
+  const auto state = app.states().state<RecoveryState>();
+  if (!state) return;
+  const auto window = view.window_label();
+  const auto label = view.label();
+  const auto last_url = view.url();
+  Action action = Action::Nothing;
+  std::string site_start;
+  {
+    std::lock_guard lock(state->lock);
+    action = decide(window, label, state->ends.record(window + "/" + label, Clock::now()));
+    if (action == Action::StartScreen || action == Action::StartScreenOffline) {
+      state->site_start = return_path(last_url ? *last_url : "", state->site_start);
+      site_start = state->site_start;
+    }
+    if (action == Action::HoldTitlebar) state->titlebar_held = true;
+  }
+  log_warn(target::kRecovery, "engine process of the `" + label + "` view ended (" +
+                                  std::string(reason_text(reason)) + "); " +
+                                  std::string(outcome(action)));
+  switch (action) {
+    case Action::StartScreen:
+      reopen_site(app, view, site_start, StartScreen::Probe);
+      break;
+    case Action::StartScreenOffline:
+      reopen_site(app, view, site_start, StartScreen::OfflineAtOnce);
+      break;
+    case Action::ReloadTitlebar:
+      reload_titlebar(app, view);
+      break;
+    case Action::ClosePopup:
+      if (auto popup = app.window(window)) (void)popup->request_close();
+      break;
+    case Action::HoldTitlebar:
+    case Action::Nothing:
+      break;
+  }
+}
+
+void on_site_page_loaded(shell::App& app) {
+  const auto state = app.states().state<RecoveryState>();
+  if (!state) return;
+  {
+    std::lock_guard lock(state->lock);
+    if (!std::exchange(state->titlebar_held, false)) return;
+  }
+  const auto main = app.window(frame::kMainLabel);
+  if (auto titlebar = main ? main->webview(frame::kTitlebarLabel) : nullptr) {
+    reload_titlebar(app, *titlebar);
+  }
+}
+
+}  // namespace vesperia::recovery
