@@ -70,6 +70,9 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
     (void)view.evaluate_script(activity::activity_script(app));
     recovery::on_site_page_loaded(app);
   };
+  config.on_process_ended = [&app](shell::WebView& view, shell::ProcessEndReason reason) {
+    recovery::on_process_ended(app, view, reason);
+  };
   return config;
 }
 

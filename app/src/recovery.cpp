@@ -104,7 +104,11 @@ void on_process_ended(shell::App& app, shell::WebView& view, shell::ProcessEndRe
   std::string site_start;
   {
     std::lock_guard lock(state->lock);
-    action = decide(window, label, state->ends.record(window + "/" + label, Clock::now()));
+    // Only the main window's views are counted: a pop-up is closed whatever its count, and its
+    // label is never used again.
+    const std::size_t recent_ends =
+        window == frame::kMainLabel ? state->ends.record(label, Clock::now()) : 1;
+    action = decide(window, label, recent_ends);
     if (action == Action::StartScreen || action == Action::StartScreenOffline) {
       state->site_start = return_path(last_url ? *last_url : "", state->site_start);
       site_start = state->site_start;

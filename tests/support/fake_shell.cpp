@@ -56,8 +56,8 @@ shell::Result<std::string> FakeWebView::url() {
   if (current_url.empty()) return shell::make_error("no URL");
   return current_url;
 }
-shell::Status FakeWebView::set_main_frame_scripts(std::vector<std::string> scripts) {
-  config.main_frame_scripts = std::move(scripts);
+shell::Status FakeWebView::set_main_frame_scripts(std::vector<std::string> sources) {
+  config.main_frame_scripts = std::move(sources);
   return {};
 }
 void FakeWebView::end_process(shell::ProcessEndReason reason) {

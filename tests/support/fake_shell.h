@@ -52,7 +52,7 @@ class FakeWebView final : public shell::WebView {
   shell::Status reload() override;
   shell::Status evaluate_script(const std::string& script) override;
   shell::Result<std::string> url() override;
-  shell::Status set_main_frame_scripts(std::vector<std::string> scripts) override;
+  shell::Status set_main_frame_scripts(std::vector<std::string> sources) override;
   shell::Result<bool> can_go_back() override;
   shell::Result<bool> can_go_forward() override;
   shell::Status go_back() override;

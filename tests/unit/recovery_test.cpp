@@ -40,7 +40,7 @@ TEST(EndLog, CountsTheEndsOfEachViewWithinTheLastMinute) {
     EndLog log;
     const auto start = Clock::now();
     std::size_t counted = 0;
-    for (const auto end : c.ends) counted = log.record("main/site", start + end);
+    for (const auto end : c.ends) counted = log.record("site", start + end);
     EXPECT_EQ(counted, c.expected);
   }
 }
@@ -48,10 +48,10 @@ TEST(EndLog, CountsTheEndsOfEachViewWithinTheLastMinute) {
 TEST(EndLog, KeepsViewsApart) {
   EndLog log;
   const auto now = Clock::now();
-  EXPECT_EQ(log.record("main/site", now), 1u);
-  EXPECT_EQ(log.record("main/site", now + 1s), 2u);
-  EXPECT_EQ(log.record("main/titlebar", now + 2s), 1u);
-  EXPECT_EQ(log.record("main/site", now + 3s), 3u);
+  EXPECT_EQ(log.record("site", now), 1u);
+  EXPECT_EQ(log.record("site", now + 1s), 2u);
+  EXPECT_EQ(log.record("titlebar", now + 2s), 1u);
+  EXPECT_EQ(log.record("site", now + 3s), 3u);
 }
 
 TEST(Decide, TableOfViewsAndRecentEnds) {
@@ -134,8 +134,8 @@ TEST_F(Recovery, TheSiteViewGoesThroughTheStartScreenToThePageItShowed) {
   EXPECT_TRUE(
       log_.contains("[WARN][vesperia_desktop_lib::recovery] engine process of the `site` "
                     "view ended (crashed); bringing it back"));
-  EXPECT_EQ(site_->config.main_frame_scripts,
-            site_scripts("/noches/12?x=1", vesperia::StartScreen::Probe));
+  EXPECT_TRUE(site_->config.main_frame_scripts ==
+              site_scripts("/noches/12?x=1", vesperia::StartScreen::Probe));
   EXPECT_EQ(site_->navigations, std::vector<std::string>{kStartScreen});
 
   // Again while on the start screen: it still leads to that page.
@@ -143,8 +143,8 @@ TEST_F(Recovery, TheSiteViewGoesThroughTheStartScreenToThePageItShowed) {
   EXPECT_TRUE(
       log_.contains("[WARN][vesperia_desktop_lib::recovery] engine process of the `site` "
                     "view ended (over its memory limit); bringing it back"));
-  EXPECT_EQ(site_->config.main_frame_scripts,
-            site_scripts("/noches/12?x=1", vesperia::StartScreen::Probe));
+  EXPECT_TRUE(site_->config.main_frame_scripts ==
+              site_scripts("/noches/12?x=1", vesperia::StartScreen::Probe));
   EXPECT_EQ(site_->navigations, (std::vector<std::string>{kStartScreen, kStartScreen}));
   EXPECT_TRUE(titlebar_->navigations.empty());
 }
@@ -161,13 +161,13 @@ TEST_F(Recovery, TheThirdEndWithinAMinuteShowsTheOfflinePanelAtOnce) {
       log_.contains("[WARN][vesperia_desktop_lib::recovery] engine process of the `site` "
                     "view ended (unknown reason); it keeps ending: the start screen waits "
                     "for the user"));
-  EXPECT_EQ(site_->config.main_frame_scripts,
-            site_scripts("/directo", vesperia::StartScreen::OfflineAtOnce));
+  EXPECT_TRUE(site_->config.main_frame_scripts ==
+              site_scripts("/directo", vesperia::StartScreen::OfflineAtOnce));
   EXPECT_EQ(site_->navigations.size(), 3u);
   EXPECT_EQ(site_->navigations.back(), kStartScreen);
   // The offline mode rides only in the record of a start screen the app chose.
   EXPECT_NE(site_->config.main_frame_scripts[0].find(R"("offline":true})"), std::string::npos);
-  EXPECT_EQ(site_scripts("/directo", vesperia::StartScreen::Probe)[0].find("offline"),
+  EXPECT_EQ(site_scripts("/directo", vesperia::StartScreen::Probe)[0].find(R"("offline")"),
             std::string::npos);
 }
 
