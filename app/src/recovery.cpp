@@ -83,6 +83,8 @@ std::string_view outcome(Action action) {
 
 void reopen_site(shell::App& app, shell::WebView& view, const std::string& path,
                  StartScreen start_screen) {
+  // The element that had the screen went with its page: the window gets its title bar back.
+  if (frame::FULLSCREEN) frame::on_fullscreen(app, false);
   (void)view.set_main_frame_scripts(site_scripts(path, start_screen));
   (void)view.navigate(app.asset_url("index.html"));
 }

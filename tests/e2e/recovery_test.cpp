@@ -103,9 +103,13 @@ class RecoveryTest : public AppFixture {
     return e2e::http_post_json(session().site_url() + "/__dev/viewer", state.dump()).status == 200;
   }
 
-  // Kills the engine process, as the out-of-memory killer does, and waits for the app to start
-  // the one that replaces it; the other view's process is left as it was.
-  pid_t kill_and_replace(const e2e::Process& app, pid_t victim, pid_t other) {
+  // Kills the engine process of `view`, as the out-of-memory killer does, and waits for the app
+  // to start the one that replaces it and load a page in it; the other view's process is left as
+  // it was. (The engine's UI process aborts when a page process dies before it has reported
+  // itself, so the new one is not killed before it shows a page.)
+  pid_t kill_and_replace(const e2e::Process& app, const std::string& view, pid_t victim,
+                         pid_t other) {
+    const auto commits = timeline_lines("web view " + view + ": load committed");
     EXPECT_EQ(::kill(victim, SIGKILL), 0);
     pid_t replacement = 0;
     EXPECT_TRUE(e2e::wait_until(
@@ -113,14 +117,23 @@ class RecoveryTest : public AppFixture {
           for (const pid_t pid : web_processes(app.pid())) {
             if (pid != victim && pid != other) replacement = pid;
           }
-          return replacement != 0;
+          return replacement != 0 &&
+                 timeline_lines("web view " + view + ": load committed") > commits;
         },
         e2e::kStartTimeout))
-        << log();
+        << log() << app.stderr_text();
     const auto running = web_processes(app.pid());
     EXPECT_NE(std::ranges::find(running, other), running.end()) << "the other view's process died";
     EXPECT_EQ(std::ranges::find(running, victim), running.end());
     return replacement;
+  }
+
+  // Lines of the log (with the shell's debug timeline) that contain `text`.
+  std::size_t timeline_lines(const std::string& text) {
+    const auto all = log();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
   }
 
   std::size_t ended_lines(const std::string& view, const std::string& outcome) {
@@ -183,7 +196,7 @@ TEST_F(RecoveryTest, TheSitesPageComesBackAfterItsProcessIsKilledTwiceInARow) {
   const json users[] = {{{"unread", 5}}, {{"unread", 0}}};
   for (long round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    const auto replacement = kill_and_replace(app, site_, titlebar_);
+    const auto replacement = kill_and_replace(app, "site", site_, titlebar_);
     ASSERT_TRUE(set_user(users[round - 1]));
     EXPECT_TRUE(ended_lines_reach("site", "bringing it back", round)) << log();
     EXPECT_TRUE(asked_reaches("/", round + 1)) << log();
@@ -206,24 +219,16 @@ TEST_F(RecoveryTest, TheTitleBarComesBackWithItsPageAndTheCurrentState) {
   ASSERT_EQ(::kill(titlebar_, SIGSTOP), 0);
   ASSERT_TRUE(set_user({{"unread", 5}}));
   std::this_thread::sleep_for(2s);
-  auto replacement = kill_and_replace(app, titlebar_, site_);
+  auto replacement = kill_and_replace(app, "titlebar", titlebar_, site_);
   EXPECT_TRUE(ended_lines_reach("titlebar", "bringing it back", 1)) << log();
   EXPECT_TRUE(strip_shows(kInbox, kLive)) << log();
   EXPECT_TRUE(strip_shows(kBalanceArea, kLilac));
 
   // Again: the new title bar answers to the site's status as the first one did.
-  replacement = kill_and_replace(app, replacement, site_);
+  replacement = kill_and_replace(app, "titlebar", replacement, site_);
   EXPECT_TRUE(ended_lines_reach("titlebar", "bringing it back", 2)) << log();
   ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        const auto text = log();
-        std::size_t loads = 0;
-        for (auto at = text.find("web view titlebar: load finished"); at != std::string::npos;
-             at = text.find("web view titlebar: load finished", at + 1))
-          ++loads;
-        return loads >= 3;
-      },
-      e2e::kStartTimeout))
+      [&] { return timeline_lines("web view titlebar: load finished") >= 3; }, e2e::kStartTimeout))
       << log();
   ASSERT_TRUE(set_user({{"unread", 0}}));
   EXPECT_TRUE(strip_shows(kInbox, kLive, false)) << log();
@@ -236,7 +241,7 @@ TEST_F(RecoveryTest, TheTitleBarComesBackWithItsPageAndTheCurrentState) {
 TEST_F(RecoveryTest, ThreeQuickDeathsLeaveTheOfflinePanelUntilTheUserRetries) {
   auto app = start();
   ASSERT_NE(site_, 0) << log();
-  for (int death = 1; death <= 3; ++death) site_ = kill_and_replace(app, site_, titlebar_);
+  for (int death = 1; death <= 3; ++death) site_ = kill_and_replace(app, "site", site_, titlebar_);
   ASSERT_TRUE(ended_lines_reach("site", "it keeps ending: the start screen waits for the user", 1))
       << log();
   EXPECT_EQ(ended_lines("site", "bringing it back"), 2u) << log();
@@ -263,7 +268,7 @@ TEST_F(RecoveryTest, ThreeQuickDeathsLeaveTheOfflinePanelUntilTheUserRetries) {
 TEST_F(RecoveryTest, TheCommandChannelRefusesForeignPagesAfterARecoveryAsAtStart) {
   install_link_recorder();
   ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/ataque/canal"));
-  auto app = launch();
+  auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
   window_ = e2e::wait_for_shown_window(display(), app.pid());
   ASSERT_TRUE(window_);
   ASSERT_TRUE(e2e::wait_until([&] { return events("canal").size() == 1; }, 60s)) << log();
@@ -275,7 +280,7 @@ TEST_F(RecoveryTest, TheCommandChannelRefusesForeignPagesAfterARecoveryAsAtStart
       },
       e2e::kStartTimeout));
 
-  kill_and_replace(app, engines[0], engines[1]);
+  kill_and_replace(app, "site", engines[0], engines[1]);
   ASSERT_TRUE(e2e::wait_until([&] { return events("canal").size() == 2; }, 60s)) << log();
   const auto at_start = events("canal")[0]["results"];
   const auto after = events("canal")[1]["results"];

@@ -5,6 +5,7 @@
 #include "bridge.h"
 #include "build_config.h"
 #include "fake_shell.h"
+#include "frame.h"
 #include "lib.h"
 #include "links.h"
 #include "shell/asset_origin.h"
@@ -115,6 +116,8 @@ class Recovery : public testing::Test {
     ASSERT_TRUE(site_ && titlebar_);
   }
 
+  void TearDown() override { vesperia::frame::FULLSCREEN = false; }
+
   std::vector<std::string> site_scripts(const std::string& start,
                                         vesperia::StartScreen start_screen) {
     return vesperia::site_scripts(start, start_screen);
@@ -147,6 +150,15 @@ TEST_F(Recovery, TheSiteViewGoesThroughTheStartScreenToThePageItShowed) {
               site_scripts("/noches/12?x=1", vesperia::StartScreen::Probe));
   EXPECT_EQ(site_->navigations, (std::vector<std::string>{kStartScreen, kStartScreen}));
   EXPECT_TRUE(titlebar_->navigations.empty());
+}
+
+TEST_F(Recovery, APageThatHadTheScreenGivesItBack) {
+  site_->change_fullscreen(true);
+  ASSERT_TRUE(vesperia::frame::FULLSCREEN);
+  site_->current_url = kSite + "/directo";
+  site_->end_process(shell::ProcessEndReason::Crashed);
+  EXPECT_FALSE(vesperia::frame::FULLSCREEN);
+  EXPECT_FALSE(main_->fullscreen);
 }
 
 TEST_F(Recovery, TheThirdEndWithinAMinuteShowsTheOfflinePanelAtOnce) {
