@@ -46,9 +46,7 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   config.on_navigation = [](shell::WebView&, const shell::NavigationRequest& request) {
     return links::is_asset_url(request.url);
   };
-  config.on_process_ended = [&app](shell::WebView& view, shell::ProcessEndReason reason) {
-    recovery::on_process_ended(app, view, reason);
-  };
+  config.on_process_ended = recovery::process_ended_handler(app);
   return config;
 }
 
@@ -70,9 +68,7 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
     (void)view.evaluate_script(activity::activity_script(app));
     recovery::on_site_page_loaded(app);
   };
-  config.on_process_ended = [&app](shell::WebView& view, shell::ProcessEndReason reason) {
-    recovery::on_process_ended(app, view, reason);
-  };
+  config.on_process_ended = recovery::process_ended_handler(app);
   return config;
 }
 

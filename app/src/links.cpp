@@ -227,9 +227,7 @@ shell::WebViewConfig popup_webview_config(shell::App& app, const std::string& la
     config.main_frame_scripts = setup->scripts(label);
   }
   attach_handlers(app, config);
-  config.on_process_ended = [&app](shell::WebView& view, shell::ProcessEndReason reason) {
-    recovery::on_process_ended(app, view, reason);
-  };
+  config.on_process_ended = recovery::process_ended_handler(app);
   config.related_to = std::move(opener);
   return config;
 }

@@ -96,47 +96,69 @@ void reload_titlebar(shell::App& app, shell::WebView& view) {
 
 }  // namespace
 
-void on_process_ended(shell::App& app, shell::WebView& view, shell::ProcessEndReason reason) {
-  const auto state = app.states().state<RecoveryState>();
-  if (!state) return;
-  const auto window = view.window_label();
-  const auto label = view.label();
-  const auto last_url = view.url();
+namespace {
+
+struct Plan {
   Action action = Action::Nothing;
-  std::string site_start;
-  {
-    std::lock_guard lock(state->lock);
-    // Only the main window's views are counted: a pop-up is closed whatever its count, and its
-    // label is never used again.
-    const std::size_t recent_ends =
-        window == frame::kMainLabel ? state->ends.record(label, Clock::now()) : 1;
-    action = decide(window, label, recent_ends);
-    if (action == Action::StartScreen || action == Action::StartScreenOffline) {
-      state->site_start = return_path(last_url ? *last_url : "", state->site_start);
-      site_start = state->site_start;
-    }
-    if (action == Action::HoldTitlebar) state->titlebar_held = true;
+  std::string site_start;  // where the site view's start screen leads
+};
+
+// Counts the end and decides, under the state's lock.
+Plan plan_for(RecoveryState& state, const std::string& window, const std::string& label,
+              const std::string& last_url) {
+  std::lock_guard lock(state.lock);
+  // Only the main window's views are counted: a pop-up is closed whatever its count, and its
+  // label is never used again.
+  const std::size_t recent_ends =
+      window == frame::kMainLabel ? state.ends.record(label, Clock::now()) : 1;
+  Plan plan{decide(window, label, recent_ends), {}};
+  if (plan.action == Action::StartScreen || plan.action == Action::StartScreenOffline) {
+    state.site_start = return_path(last_url, state.site_start);
+    plan.site_start = state.site_start;
   }
-  log_warn(target::kRecovery, "engine process of the `" + label + "` view ended (" +
-                                  std::string(reason_text(reason)) + "); " +
-                                  std::string(outcome(action)));
-  switch (action) {
+  if (plan.action == Action::HoldTitlebar) state.titlebar_held = true;
+  return plan;
+}
+
+void carry_out(shell::App& app, shell::WebView& view, const Plan& plan) {
+  switch (plan.action) {
     case Action::StartScreen:
-      reopen_site(app, view, site_start, StartScreen::Probe);
+      reopen_site(app, view, plan.site_start, StartScreen::Probe);
       break;
     case Action::StartScreenOffline:
-      reopen_site(app, view, site_start, StartScreen::OfflineAtOnce);
+      reopen_site(app, view, plan.site_start, StartScreen::OfflineAtOnce);
       break;
     case Action::ReloadTitlebar:
       reload_titlebar(app, view);
       break;
     case Action::ClosePopup:
-      if (auto popup = app.window(window)) (void)popup->request_close();
+      if (auto popup = app.window(view.window_label())) (void)popup->request_close();
       break;
     case Action::HoldTitlebar:
     case Action::Nothing:
       break;
   }
+}
+
+}  // namespace
+
+void on_process_ended(shell::App& app, shell::WebView& view, shell::ProcessEndReason reason) {
+  const auto state = app.states().state<RecoveryState>();
+  if (!state) return;
+  const auto label = view.label();
+  const auto last_url = view.url();
+  const auto plan = plan_for(*state, view.window_label(), label, last_url ? *last_url : "");
+  log_warn(target::kRecovery, "engine process of the `" + label + "` view ended (" +
+                                  std::string(reason_text(reason)) + "); " +
+                                  std::string(outcome(plan.action)));
+  carry_out(app, view, plan);
+}
+
+std::function<void(shell::WebView&, shell::ProcessEndReason)> process_ended_handler(
+    shell::App& app) {
+  return [&app](shell::WebView& view, shell::ProcessEndReason reason) {
+    on_process_ended(app, view, reason);
+  };
 }
 
 void on_site_page_loaded(shell::App& app) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -65,8 +66,12 @@ struct RecoveryState {
 // Registers the state with the start path the site view begins with.
 void start(shell::App& app, const std::string& site_start);
 
-// The web views' on_process_ended handler.
+// What a web view does when its engine process ends: logs it and brings the view back as its
+// role wants.
 void on_process_ended(shell::App& app, shell::WebView& view, shell::ProcessEndReason reason);
+// on_process_ended, for WebViewConfig::on_process_ended.
+std::function<void(shell::WebView&, shell::ProcessEndReason)> process_ended_handler(
+    shell::App& app);
 
 // A page of the site view finished loading: a title bar held back is brought back now.
 void on_site_page_loaded(shell::App& app);
