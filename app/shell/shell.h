@@ -86,6 +86,14 @@ struct NavigationRequest {
   bool user_gesture = false;
 };
 
+// Why a web view's engine process ended.
+enum class ProcessEndReason {
+  Crashed,
+  MemoryLimit,    // the engine ended it for using too much memory
+  EndedByTheApp,  // the application asked the engine to end it
+  Unknown,
+};
+
 struct WebViewConfig {
   std::string label;
   std::string url;  // an absolute URL; asset pages come from App::asset_url
@@ -99,6 +107,10 @@ struct WebViewConfig {
   std::function<std::shared_ptr<WebView>(WebView&, const NewWindowRequest&)> on_new_window;
   std::function<PermissionDecision(WebView&, const PermissionRequest&)> on_permission;
   std::function<void(WebView&, const std::string& url)> on_page_load_finished;
+  // Called once for each end of the engine process that runs the web view's pages, whatever
+  // ended it, after the engine has let go of it. The view then shows its last frame and takes no
+  // input until it loads a page again, which starts a new process.
+  std::function<void(WebView&, ProcessEndReason)> on_process_ended;
   // When set, the web view is created related to this one (shares its process and window.opener).
   std::shared_ptr<WebView> related_to;
   // When set, this web view's engine view, and with it its engine process, is made only once
@@ -137,6 +149,9 @@ class WebView {
   virtual Status reload() = 0;
   virtual Status evaluate_script(const std::string& script) = 0;  // fire and forget
   virtual Result<std::string> url() = 0;
+  // Replaces the scripts that run before the page's own in the main frame, for the documents
+  // loaded from now on (WebViewConfig::main_frame_scripts).
+  virtual Status set_main_frame_scripts(std::vector<std::string> scripts) = 0;
 
   virtual Result<bool> can_go_back() = 0;
   virtual Result<bool> can_go_forward() = 0;

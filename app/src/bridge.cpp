@@ -22,7 +22,8 @@ std::string_view bridge_source() {
   return generated::kBridgeSource;
 }
 
-std::string bridge_boot(std::string_view window, std::string_view start, const links::Url& site) {
+std::string bridge_boot(std::string_view window, std::string_view start, const links::Url& site,
+                        StartScreen start_screen) {
   // In this order, as the bridge's header describes it.
   nlohmann::ordered_json boot;
   boot["window"] = std::string(window);
@@ -30,15 +31,17 @@ std::string bridge_boot(std::string_view window, std::string_view start, const l
   boot["start"] = links::site_url(start, site);
   boot["version"] = std::string(build::kVersion);
   boot["platform"] = std::string(kPlatform);
+  if (start_screen == StartScreen::OfflineAtOnce) boot["offline"] = true;
   // A label or path is never invalid UTF-8 here; should one be, it must not abort start-up.
   return boot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string bridge_script(std::string_view window, std::string_view start, const links::Url& site) {
+std::string bridge_script(std::string_view window, std::string_view start, const links::Url& site,
+                          StartScreen start_screen) {
   std::string script = "(function (BOOT) {\n";
   script += bridge_source();
   script += "\n})(";
-  script += bridge_boot(window, start, site);
+  script += bridge_boot(window, start, site, start_screen);
   script += ");";
   return script;
 }

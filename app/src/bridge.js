@@ -2,7 +2,8 @@
 // `(function (BOOT) { ... })(boot)`, at document start into the main frame of every document of
 // the site web view and of every pop-up window. BOOT holds five strings: `window` (the label of
 // the window holding the web view), `site` (the site's base URL), `start` (the page to open first)
-// `version` (the application's version) and `platform` ("windows" or "linux", the system it runs on).
+// `version` (the application's version) and `platform` ("windows" or "linux", the system it runs on);
+// and `offline`, true only when the start screen is to show its offline panel at once.
 //
 // It fills in what a browser tab has and the embedded engine lacks, without changing the site:
 // no web push (the application notifies natively), native notification clicks answered inside
@@ -439,8 +440,10 @@ function defineGlobals() {
 
 function start() {
   if (isAssetPage()) {
-    // The start screen only needs to know which page to open.
+    // The start screen only needs to know which page to open, and whether to wait for the user
+    // before trying (the site's view kept losing its engine process).
     window.__VESPERIA_START__ = BOOT.start;
+    if (BOOT.offline === true) window.__VESPERIA_START_OFFLINE__ = true;
     return;
   }
   const site = new URL(BOOT.site);

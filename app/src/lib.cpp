@@ -14,6 +14,7 @@
 #include "links.h"
 #include "logging.h"
 #include "ptt.h"
+#include "recovery.h"
 #include "settings.h"
 #include "titlebar.h"
 #include "tray.h"
@@ -45,6 +46,7 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   config.on_navigation = [](shell::WebView&, const shell::NavigationRequest& request) {
     return links::is_asset_url(request.url);
   };
+  config.on_process_ended = recovery::process_ended_handler(app);
   return config;
 }
 
@@ -56,15 +58,17 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   config.painting = shell::WebViewConfig::Painting::ProcessorUntilRemotePage;
   config.background = frame::kBackground;
   config.browser_args = str(BROWSER_ARGS);
-  config.main_frame_scripts = {bridge_script(frame::kMainLabel, start),
-                               std::string(hooks::socket_observer_script())};
+  config.main_frame_scripts = site_scripts(start, StartScreen::Probe);
   links::attach_handlers(app, config);
-  // After the link handlers' own work on each finished load (push-to-talk), the game last shared.
+  // After the link handlers' own work on each finished load (push-to-talk), the game last shared;
+  // and a title bar that kept losing its process comes back with the site's page.
   config.on_page_load_finished = [&app, links_loaded = std::move(config.on_page_load_finished)](
                                      shell::WebView& view, const std::string& url) {
     if (links_loaded) links_loaded(view, url);
     (void)view.evaluate_script(activity::activity_script(app));
+    recovery::on_site_page_loaded(app);
   };
+  config.on_process_ended = recovery::process_ended_handler(app);
   return config;
 }
 
@@ -94,6 +98,11 @@ shell::Status create_webviews(shell::App& app, shell::Window& main, const std::s
 }
 
 }  // namespace
+
+std::vector<std::string> site_scripts(std::string_view start, StartScreen start_screen) {
+  return {bridge_script(frame::kMainLabel, start, links::SITE(), start_screen),
+          std::string(hooks::socket_observer_script())};
+}
 
 std::vector<std::string> launch_links(const std::vector<std::string>& args) {
   if (args.size() != 2) return {};
@@ -207,6 +216,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   log_taskbar_identity(app);
   const auto start = start_path(app.args());
   if (start != "/") log_info(target::kLib, "started by a vesperia:// link: " + start);
+  recovery::start(app, start);
 
   const bool minimized = started_minimized(app.args());
   auto created = app.create_window(frame::main_window_config());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
 
@@ -33,6 +34,10 @@ std::vector<std::string> launch_links(const std::vector<std::string>& args);
 
 // The site path the start screen opens: the first launch link that gives a path, else "/".
 std::string start_path(const std::vector<std::string>& args);
+
+// The site view's scripts before each main-frame document: the page bridge for the main window,
+// leading the start screen to the site path `start`, then the socket observer.
+std::vector<std::string> site_scripts(std::string_view start, StartScreen start_screen);
 
 // Links arriving while the app runs, as a JSON array of URL texts: opens the first usable one.
 void on_new_urls(shell::App& app, std::string_view payload);

@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "page_permissions.h"
 #include "ptt.h"
+#include "recovery.h"
 #include "shell/asset_origin.h"
 #include "titlebar.h"
 #include "utf8.h"
@@ -226,6 +227,7 @@ shell::WebViewConfig popup_webview_config(shell::App& app, const std::string& la
     config.main_frame_scripts = setup->scripts(label);
   }
   attach_handlers(app, config);
+  config.on_process_ended = recovery::process_ended_handler(app);
   config.related_to = std::move(opener);
   return config;
 }

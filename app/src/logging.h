@@ -16,6 +16,7 @@ inline constexpr std::string_view kNotify = "vesperia_desktop_lib::notify";
 inline constexpr std::string_view kSettings = "vesperia_desktop_lib::settings";
 inline constexpr std::string_view kTray = "vesperia_desktop_lib::tray";
 inline constexpr std::string_view kPtt = "vesperia_desktop_lib::ptt";
+inline constexpr std::string_view kRecovery = "vesperia_desktop_lib::recovery";
 }  // namespace target
 
 inline void log_info(std::string_view target, std::string_view message) {

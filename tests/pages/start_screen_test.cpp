@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "bridge.h"
+#include "links.h"
 #include "page_host.h"
 
 namespace pages {
@@ -240,6 +242,57 @@ TEST_F(StartScreen, WithoutStartAddressProbesAndOpensTheSiteRoot) {
   ASSERT_GE(requests->size(), 2u);
   EXPECT_EQ((*requests)[0].path, kProbePath);
   EXPECT_EQ((*requests)[1].path, "/");
+}
+
+// After the site view kept losing its engine process, the app starts the screen through the
+// bridge's record with the offline panel up: nothing is tried until the user asks.
+TEST_F(StartScreen, OfflineAtOnceWaitsForTheUsersRetry) {
+  const auto base = vesperia::links::parse_url(site() + "/");
+  ASSERT_TRUE(base);
+  PageOptions options;
+  options.fake_clock = true;
+  options.scripts = {vesperia::bridge_script("main", "/mensajes?tab=solicitudes", *base,
+                                             vesperia::StartScreen::OfflineAtOnce)};
+  auto page = PageView::open(options);
+  ASSERT_TRUE(page) << page.error();
+  page_ = std::move(*page);
+  ASSERT_TRUE(page_->wait_for_load(kStartScreenUri));
+
+  EXPECT_EQ(screen(), kOffline);
+  EXPECT_EQ(pending_timers(), json::array()) << "no probe time-out, no retry";
+  // Neither time nor the network coming back starts an attempt.
+  eval("dispatchEvent(new Event('online'))");
+  advance(60000);
+  EXPECT_EQ(screen(), kOffline);
+  EXPECT_EQ(probes_of(site()), 0);
+
+  eval("document.getElementById('retry').click()");
+  EXPECT_TRUE(page_->wait_for_load(site() + "/mensajes?tab=solicitudes")) << page_->uri();
+  EXPECT_EQ(site_requests_for(kProbePath), 1);
+}
+
+// Once the user asked, a failed attempt retries on its own again, as at a normal start.
+TEST_F(StartScreen, OfflineAtOnceRetriesAsUsualAfterTheUsersFirstTry) {
+  const auto port = RefusedPort::bind();
+  ASSERT_TRUE(port) << port.error();
+  const auto base = vesperia::links::parse_url(port->url() + "/");
+  ASSERT_TRUE(base);
+  PageOptions options;
+  options.fake_clock = true;
+  options.scripts = {
+      vesperia::bridge_script("main", "/", *base, vesperia::StartScreen::OfflineAtOnce)};
+  auto page = PageView::open(options);
+  ASSERT_TRUE(page) << page.error();
+  page_ = std::move(*page);
+  ASSERT_TRUE(page_->wait_for_load(kStartScreenUri));
+  ASSERT_EQ(screen(), kOffline);
+
+  eval("document.getElementById('retry').click()");
+  ASSERT_TRUE(page_->wait_until([&] { return probes_of(port->url()) == 1; }));
+  ASSERT_TRUE(page_->wait_for("__clock.pending().length === 1 && __clock.pending()[0] === 10000"));
+  EXPECT_EQ(screen(), kOffline);
+  advance(10000);
+  EXPECT_TRUE(page_->wait_until([&] { return probes_of(port->url()) == 2; }));
 }
 
 class StartScreenMotion : public StartScreen, public testing::WithParamInterface<bool> {};

@@ -56,6 +56,13 @@ shell::Result<std::string> FakeWebView::url() {
   if (current_url.empty()) return shell::make_error("no URL");
   return current_url;
 }
+shell::Status FakeWebView::set_main_frame_scripts(std::vector<std::string> sources) {
+  config.main_frame_scripts = std::move(sources);
+  return {};
+}
+void FakeWebView::end_process(shell::ProcessEndReason reason) {
+  if (config.on_process_ended) config.on_process_ended(*this, reason);
+}
 shell::Result<bool> FakeWebView::can_go_back() {
   return history_back;
 }

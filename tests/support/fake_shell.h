@@ -39,6 +39,8 @@ class FakeWebView final : public shell::WebView {
   // Delivers the events a real engine would.
   void change_history(bool can_go_back, bool can_go_forward);
   void change_fullscreen(bool fullscreen);
+  // The view's engine process ends (the scripts for new documents stay in config).
+  void end_process(shell::ProcessEndReason reason);
 
   std::string label() const override { return config.label; }
   std::string window_label() const override { return window; }
@@ -50,6 +52,7 @@ class FakeWebView final : public shell::WebView {
   shell::Status reload() override;
   shell::Status evaluate_script(const std::string& script) override;
   shell::Result<std::string> url() override;
+  shell::Status set_main_frame_scripts(std::vector<std::string> sources) override;
   shell::Result<bool> can_go_back() override;
   shell::Result<bool> can_go_forward() override;
   shell::Status go_back() override;
@@ -155,7 +158,7 @@ class FakeWindow final : public shell::Window {
   std::map<std::string, std::shared_ptr<FakeWebView>> webviews;
   bool maximized = false;
   int close_requests = 0;
-  bool closed = false;  // a close request that no handler prevented
+  bool closed = false;                    // a close request that no handler prevented
   std::vector<std::uint32_t> icon_sizes;  // of the icons last set
   std::optional<shell::FrameColors> frame_colors;
   std::map<std::string, std::shared_ptr<FakeOverlay>> overlays;
@@ -315,6 +318,7 @@ class FakeApp final : public shell::App {
   shell::Result<std::shared_ptr<shell::Tray>> create_tray(shell::TrayConfig config) override;
   FakeGlobalShortcuts shortcuts;
   shell::GlobalShortcuts& global_shortcuts() override { return shortcuts; }
+
  private:
   std::recursive_mutex main_thread_;
 };

@@ -187,17 +187,15 @@ GObjectPtr<WebKitSettings> GtkShellWebView::make_settings(const WebViewConfig& c
   return settings;
 }
 
-GObjectPtr<WebKitUserContentManager> GtkShellWebView::make_scripts(
-    const std::vector<std::string>& sources) {
-  auto scripts = adopt(webkit_user_content_manager_new());
+void GtkShellWebView::add_scripts(WebKitUserContentManager* manager,
+                                  const std::vector<std::string>& sources) {
   for (const auto& source : sources) {
     auto script = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
         &webkit_user_script_unref);
-    webkit_user_content_manager_add_script(scripts.get(), script.get());
+    webkit_user_content_manager_add_script(manager, script.get());
   }
-  return scripts;
 }
 
 Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig config,
@@ -227,7 +225,8 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(WebViewConfig c
 // Making the engine's view starts its engine process (or, related to another view, joins that
 // one's), so a view that waits for another holds back its process as well as its load.
 Status GtkShellWebView::make_engine_view() {
-  auto scripts = make_scripts(config_.main_frame_scripts);
+  auto scripts = adopt(webkit_user_content_manager_new());
+  add_scripts(scripts.get(), config_.main_frame_scripts);
   GtkWidget* widget = nullptr;
   auto related = std::dynamic_pointer_cast<GtkShellWebView>(config_.related_to);
   if (related) {
@@ -325,10 +324,7 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  // A process that dies must not hold back the views waiting for it.
-  g_signal_connect_swapped(view, "web-process-terminated",
-                           G_CALLBACK(+[](GtkShellWebView* self) { self->release_followers(); }),
-                           this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -500,6 +496,33 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   }
 }
 
+ProcessEndReason GtkShellWebView::end_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return ProcessEndReason::Crashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return ProcessEndReason::MemoryLimit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return ProcessEndReason::EndedByTheApp;
+  }
+  return ProcessEndReason::Unknown;
+}
+
+void GtkShellWebView::on_process_terminated(WebKitWebView*,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  // A process that dies must not hold back the views waiting for it.
+  self->release_followers();
+  if (!self->config_.on_process_ended) return;
+  // Handled from the main loop, once the engine is done with the process: the handler may load
+  // a page (a new process) or close the view's window.
+  post_to_main([weak = self->weak_from_this(), ended = end_reason(reason)] {
+    auto alive = weak.lock();
+    if (alive && alive->config_.on_process_ended) alive->config_.on_process_ended(*alive, ended);
+  });
+}
+
 gboolean GtkShellWebView::on_user_message(WebKitWebView*, WebKitUserMessage* message,
                                           gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
@@ -601,6 +624,18 @@ Result<std::string> GtkShellWebView::url() {
     const char* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
     if (!uri) return make_error("the web view has no URL yet");
     return std::string(uri);
+  });
+}
+
+Status GtkShellWebView::set_main_frame_scripts(std::vector<std::string> scripts) {
+  return call_on_main([&]() -> Status {
+    if (view_) {
+      auto* manager = webkit_web_view_get_user_content_manager(view_.get());
+      webkit_user_content_manager_remove_all_scripts(manager);
+      add_scripts(manager, scripts);
+    }
+    config_.main_frame_scripts = std::move(scripts);  // for an engine view made later
+    return {};
   });
 }
 

@@ -49,6 +49,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   Status reload() override;
   Status evaluate_script(const std::string& script) override;
   Result<std::string> url() override;
+  Status set_main_frame_scripts(std::vector<std::string> scripts) override;
   Result<bool> can_go_back() override;
   Result<bool> can_go_forward() override;
   Status go_back() override;
@@ -70,7 +71,11 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
  private:
   static GObjectPtr<WebKitSettings> make_settings(const WebViewConfig& config,
                                                   const WebContext& context);
-  static GObjectPtr<WebKitUserContentManager> make_scripts(const std::vector<std::string>& sources);
+  static void add_scripts(WebKitUserContentManager* manager,
+                          const std::vector<std::string>& sources);
+  static ProcessEndReason end_reason(WebKitWebProcessTerminationReason reason);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer self);
   Status make_engine_view();
   void attach();
   void connect_signals();
