@@ -1,7 +1,7 @@
 // Days of use in minutes: the real app, hidden in the tray, on a site page that makes a
 // notification of its own every 2 s while the dev site pushes realtime rows 5 times a second; a
-// third and two thirds of the way through, one of its engine processes is killed (the largest,
-// the site's, then the smallest, the title bar's). Prints the app process's resident memory and
+// third and two thirds of the way through, one of its engine processes is killed (the site's, then
+// the title bar's), and the app brings its view back. Prints the app process's resident memory and
 // open file descriptors after a warm-up and at the end, and the growth between them.
 // Usage: soak_bench [SECONDS] (default 1200; SOAK_SECONDS too).
 #include <dirent.h>
@@ -49,25 +49,6 @@ int open_descriptors(pid_t pid) {
   return count;
 }
 
-// The engine's page processes the app started, largest resident set first.
-std::vector<pid_t> engine_processes(pid_t app) {
-  std::vector<pid_t> found;
-  if (DIR* dir = opendir("/proc")) {
-    while (const dirent* entry = readdir(dir)) {
-      const pid_t pid = std::atoi(entry->d_name);
-      if (pid <= 0 || status_field(pid, "PPid").find(std::to_string(app)) == std::string::npos) {
-        continue;
-      }
-      if (status_field(pid, "Name").find("WebKitWebProces") != std::string::npos) {
-        found.push_back(pid);
-      }
-    }
-    closedir(dir);
-  }
-  std::ranges::sort(found, [](pid_t a, pid_t b) { return rss_mib(a) > rss_mib(b); });
-  return found;
-}
-
 struct Sample {
   double rss = 0;
   int fds = 0;
@@ -106,6 +87,12 @@ int main(int argc, char** argv) {
     return std::fprintf(stderr, "the site page never joined\n"), 1;
   }
 
+  // The site view's process starts first; the title bar's once the site's page has come.
+  std::vector<pid_t> engines;
+  e2e::wait_until([&] { return (engines = e2e::engine_processes(app->pid())).size() == 2; },
+                  e2e::kStartTimeout);
+  if (engines.size() != 2) return std::fprintf(stderr, "the engine processes never started\n"), 1;
+
   const auto start = Clock::now();
   std::optional<Sample> first;
   int rows = 0, kills = 0, recovered = 0;
@@ -113,17 +100,20 @@ int main(int argc, char** argv) {
     if (!first && now - start >= warm_up) first = sample(app->pid());
     const bool kill_due = kills < 2 && now - start >= duration * (kills + 1) / 3;
     if (kill_due) {
-      const auto engines = engine_processes(app->pid());
-      if (!engines.empty()) {
-        const pid_t victim = kills == 0 ? engines.front() : engines.back();
-        std::printf("killing engine process %d (%s)\n", victim,
-                    kills == 0 ? "largest" : "smallest");
-        ::kill(victim, SIGKILL);
-      }
+      const pid_t victim = engines[kills];
+      std::printf("killing the %s view's engine process %d\n", kills == 0 ? "site" : "title bar",
+                  victim);
+      ::kill(victim, SIGKILL);
       ++kills;
-      // The site page is back once it follows the realtime channel again.
-      std::this_thread::sleep_for(2s);
-      if (e2e::wait_until([&] { return following(site) >= 1; }, 60s)) ++recovered;
+      // Back once a new process replaces it and the site's page follows the realtime channel.
+      const bool back = e2e::wait_until(
+          [&] {
+            const auto now_running = e2e::engine_processes(app->pid());
+            return now_running.size() == 2 &&
+                   std::ranges::find(now_running, victim) == now_running.end();
+          },
+          60s);
+      if (back && e2e::wait_until([&] { return following(site) >= 1; }, 60s)) ++recovered;
     }
     const json body{{"row",
                      {{"id", "soak-" + std::to_string(rows)},

@@ -35,35 +35,6 @@ bool contains_colour(const e2e::Image& shot, const Rect& area, std::uint32_t col
   return false;
 }
 
-// The engine's page processes the app started and that still run, oldest first.
-std::vector<pid_t> web_processes(pid_t app) {
-  std::vector<std::pair<unsigned long long, pid_t>> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string stat = e2e::read_file(entry.path() / "stat");
-    const auto name_start = stat.find('(');
-    const auto name_end = stat.rfind(')');
-    if (name_start == std::string::npos || name_end == std::string::npos) continue;
-    // The kernel keeps 15 characters of the name.
-    if (stat.substr(name_start + 1, name_end - name_start - 1) != "WebKitWebProces") continue;
-    char state = 0;
-    long parent = 0;
-    unsigned long long started = 0;
-    if (std::sscanf(stat.c_str() + name_end + 1,
-                    " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d "
-                    "%llu",
-                    &state, &parent, &started) != 3)
-      continue;
-    if (parent == app && state != 'Z' && state != 'X') {
-      found.emplace_back(started, static_cast<pid_t>(std::stol(entry.path().filename())));
-    }
-  }
-  std::ranges::sort(found);
-  std::vector<pid_t> pids;
-  for (const auto& [started, pid] : found) pids.push_back(pid);
-  return pids;
-}
-
 class RecoveryTest : public AppFixture {
  protected:
   // Starts the app and waits until the site's page has reported the signed-in user to the title
@@ -78,7 +49,7 @@ class RecoveryTest : public AppFixture {
     std::vector<pid_t> engines;
     EXPECT_TRUE(e2e::wait_until(
         [&] {
-          engines = web_processes(app.pid());
+          engines = e2e::engine_processes(app.pid());
           return engines.size() == 2;
         },
         e2e::kStartTimeout))
@@ -114,7 +85,7 @@ class RecoveryTest : public AppFixture {
     pid_t replacement = 0;
     EXPECT_TRUE(e2e::wait_until(
         [&] {
-          for (const pid_t pid : web_processes(app.pid())) {
+          for (const pid_t pid : e2e::engine_processes(app.pid())) {
             if (pid != victim && pid != other) replacement = pid;
           }
           return replacement != 0 &&
@@ -122,7 +93,7 @@ class RecoveryTest : public AppFixture {
         },
         e2e::kStartTimeout))
         << log() << app.stderr_text();
-    const auto running = web_processes(app.pid());
+    const auto running = e2e::engine_processes(app.pid());
     EXPECT_NE(std::ranges::find(running, other), running.end()) << "the other view's process died";
     EXPECT_EQ(std::ranges::find(running, victim), running.end());
     return replacement;
@@ -206,7 +177,7 @@ TEST_F(RecoveryTest, TheSitesPageComesBackAfterItsProcessIsKilledTwiceInARow) {
   EXPECT_EQ(ended_lines("titlebar", "bringing it back"), 0u) << log();
   EXPECT_TRUE(app.running());
   // The title bar kept its own process through both.
-  EXPECT_EQ(web_processes(app.pid()), (std::vector<pid_t>{titlebar_, site_}));
+  EXPECT_EQ(e2e::engine_processes(app.pid()), (std::vector<pid_t>{titlebar_, site_}));
 }
 
 TEST_F(RecoveryTest, TheTitleBarComesBackWithItsPageAndTheCurrentState) {
@@ -235,7 +206,7 @@ TEST_F(RecoveryTest, TheTitleBarComesBackWithItsPageAndTheCurrentState) {
 
   EXPECT_EQ(asked("/"), pages) << "the site's page is left alone";
   EXPECT_EQ(ended_lines("site", "bringing it back"), 0u) << log();
-  EXPECT_EQ(web_processes(app.pid()), (std::vector<pid_t>{site_, replacement}));
+  EXPECT_EQ(e2e::engine_processes(app.pid()), (std::vector<pid_t>{site_, replacement}));
 }
 
 TEST_F(RecoveryTest, ThreeQuickDeathsLeaveTheOfflinePanelUntilTheUserRetries) {
@@ -275,7 +246,7 @@ TEST_F(RecoveryTest, TheCommandChannelRefusesForeignPagesAfterARecoveryAsAtStart
   std::vector<pid_t> engines;
   ASSERT_TRUE(e2e::wait_until(
       [&] {
-        engines = web_processes(app.pid());
+        engines = e2e::engine_processes(app.pid());
         return engines.size() == 2;
       },
       e2e::kStartTimeout));
