@@ -64,8 +64,9 @@ TEST(NotifyRealtime, AKindCannotWriteLogLinesOfItsOwn) {
   notify::notify_realtime(desktop.app, {fresh_id(), kind, "hola", std::nullopt});
   desktop.notifications(false);
   notify::notify_realtime(desktop.app, {fresh_id(), kind, "hola", std::nullopt});
-  const std::string shown = "[INFO][vesperia_desktop_lib::notify] notification "
-                            "dm\\u000a[2026-12-14][08:00:00][ERROR][x] forged\\u000d\\u007f";
+  const std::string shown =
+      "[INFO][vesperia_desktop_lib::notify] notification "
+      "dm\\u000a[2026-12-14][08:00:00][ERROR][x] forged\\u000d\\u007f";
   EXPECT_TRUE(desktop.log.contains(shown + " (realtime) shown"));
   EXPECT_TRUE(desktop.log.contains(shown + " not shown: desktop notifications off"));
 }

@@ -152,12 +152,8 @@ TEST(ReadFrame, DropsRowsWithAnOverlongIdOrKind) {
     bool kept;
   };
   const Case cases[] = {
-      {"id", kIdLimit, true},
-      {"id", kIdLimit + 1, false},
-      {"id", 1 << 20, false},
-      {"kind", kKindLimit, true},
-      {"kind", kKindLimit + 1, false},
-      {"kind", 1 << 20, false},
+      {"id", kIdLimit, true},     {"id", kIdLimit + 1, false},     {"id", 1 << 20, false},
+      {"kind", kKindLimit, true}, {"kind", kKindLimit + 1, false}, {"kind", 1 << 20, false},
   };
   for (const auto& c : cases) {
     auto row = record();

@@ -46,7 +46,7 @@ struct DbusNotifier::Pending {
   DbusNotifier* self;
   DesktopNotification notification;
   NotificationCallbacks callbacks;
-  bool ring_here = false;  // the service plays no sounds: ring through the sound theme
+  bool ring_here = false;              // the service plays no sounds: ring through the sound theme
   std::uint64_t owner_generation = 0;  // of the service's owner the Notify call went to
 };
 
