@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -316,7 +317,10 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
   constexpr double kGrowthLimitMib = 100;
 
   const double before_rows = resident_mib(app.pid());
-  constexpr int kHugeRows = 200;
+  // Each row held on to would keep about 3 MiB (its id in the seen ids, id and kind in the
+  // notification awaiting its click). Fewer rows than the 200 of the field report: every one
+  // is parsed three times over on the way in, which a debug build takes over a second for.
+  const int kHugeRows = std::getenv("E2E_HUGE_ROWS") ? std::atoi(std::getenv("E2E_HUGE_ROWS")) : 64;
   constexpr int kMiB = 1 << 20;
   for (int i = 0; i < kHugeRows; ++i) {
     const auto answer = e2e::http_post_json(
@@ -333,7 +337,8 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
         return std::ranges::count(server().received(), std::string("Mensaje nuevo"),
                                   &e2e::ReceivedNotification::summary) == 2;
       },
-      std::chrono::seconds(120)));
+      std::chrono::seconds(120)))
+      << log() << server().received().size();
   const double after_rows = resident_mib(app.pid());
   EXPECT_LT(after_rows - before_rows, kGrowthLimitMib)
       << before_rows << " MiB before the rows, " << after_rows << " after";
@@ -352,6 +357,8 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
   ASSERT_EQ(shown.size(), 2 + kPageNotifications);
   EXPECT_EQ(shown.back().summary.size(), 80u);
   const double after_pages = resident_mib(app.pid());
+  std::cout << "resident memory (MiB): " << before_rows << " before the rows, " << after_rows
+            << " after them, " << after_pages << " after the page notifications\n";
   EXPECT_LT(after_pages - after_rows, kGrowthLimitMib)
       << after_rows << " MiB before the page notifications, " << after_pages << " after";
 }
