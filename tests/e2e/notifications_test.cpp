@@ -314,19 +314,21 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
   push({{"id", "dm-warm-up"}, {"kind", "dm"}, {"body", "hola"}});
   ASSERT_EQ(server().wait_for(1, kWait).size(), 1u);
   const auto log_start = log().substr(0, log().find('\n'));
-  constexpr double kGrowthLimitMib = 100;
 
+  // 40 rows with a 1 MiB id, then 8 with a 1 MiB kind. Held on to, an id costs about 2 MiB (the
+  // seen ids, the notification awaiting its click) and a kind 1 MiB, and each kind is logged.
+  // Fewer rows than the 200 of the field report: each is parsed three times on its way in,
+  // which takes a debug build about a second.
+  constexpr int kHugeIds = 40, kHugeKinds = 8;
+  constexpr double kRowsGrowthLimitMib = 50;
   const double before_rows = resident_mib(app.pid());
-  // Each row held on to would keep about 3 MiB (its id in the seen ids, id and kind in the
-  // notification awaiting its click). Fewer rows than the 200 of the field report: every one
-  // is parsed three times over on the way in, which a debug build takes over a second for.
-  const int kHugeRows = std::getenv("E2E_HUGE_ROWS") ? std::atoi(std::getenv("E2E_HUGE_ROWS")) : 64;
   constexpr int kMiB = 1 << 20;
-  for (int i = 0; i < kHugeRows; ++i) {
+  for (int i = 0; i < kHugeIds + kHugeKinds; ++i) {
+    const auto column = i < kHugeIds ? "id" : "kind";
     const auto answer = e2e::http_post_json(
         session().site_url() + "/__dev/realtime/push",
         json{{"row", {{"id", "huge-" + std::to_string(i)}, {"kind", "k" + std::to_string(i)}}},
-             {"pad", {{"id", kMiB}, {"kind", kMiB}}}}
+             {"pad", {{column, kMiB}}}}
             .dump());
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
@@ -337,10 +339,9 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
         return std::ranges::count(server().received(), std::string("Mensaje nuevo"),
                                   &e2e::ReceivedNotification::summary) == 2;
       },
-      std::chrono::seconds(120)))
-      << log() << server().received().size();
+      std::chrono::seconds(200)));
   const double after_rows = resident_mib(app.pid());
-  EXPECT_LT(after_rows - before_rows, kGrowthLimitMib)
+  EXPECT_LT(after_rows - before_rows, kRowsGrowthLimitMib)
       << before_rows << " MiB before the rows, " << after_rows << " after";
   EXPECT_EQ(server().received().size(), 2u) << "a row with a huge id or kind was shown";
   const auto text = log();
@@ -352,14 +353,15 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
   auto second = launch({"vesperia://pruebas/avalancha?cuantas=2000&titulo=5000&cuerpo=100000"});
   EXPECT_EQ(second.wait_exit(kWait), 0);
   ASSERT_TRUE(e2e::wait_until([&] { return count_events(R"("event":"flood")") == 1; },
-                              std::chrono::seconds(300)));
-  const auto shown = server().wait_for(2 + kPageNotifications, std::chrono::seconds(120));
+                              std::chrono::seconds(120)));
+  const auto shown = server().wait_for(2 + kPageNotifications, std::chrono::seconds(60));
   ASSERT_EQ(shown.size(), 2 + kPageNotifications);
   EXPECT_EQ(shown.back().summary.size(), 80u);
   const double after_pages = resident_mib(app.pid());
   std::cout << "resident memory (MiB): " << before_rows << " before the rows, " << after_rows
             << " after them, " << after_pages << " after the page notifications\n";
-  EXPECT_LT(after_pages - after_rows, kGrowthLimitMib)
+  // Held on to, they would take about 400 MiB.
+  EXPECT_LT(after_pages - after_rows, 100)
       << after_rows << " MiB before the page notifications, " << after_pages << " after";
 }
 
