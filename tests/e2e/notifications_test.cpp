@@ -268,8 +268,9 @@ TEST_F(NotificationsTest, ANewServicesIdsNeverReachTheOldServicesHandlers) {
   ASSERT_EQ(shown[0].id, 1u);
 
   restart_server();
-  // The new service's notification 1 is another program's: "Aceptar" on it is not ours.
-  server().press(1, "accept");
+  // The new service's notification 1 is another program's: "Rechazar" on it is not ours (it
+  // would decline the old call, from the page, without a window to show for it).
+  server().press(1, "decline");
   push({{"id", "dm-new"}, {"kind", "dm"}, {"body", "hola"}});
   shown = server().wait_for(1, kWait);
   ASSERT_EQ(shown.size(), 1u);
@@ -277,7 +278,9 @@ TEST_F(NotificationsTest, ANewServicesIdsNeverReachTheOldServicesHandlers) {
   server().press(1, "default");
   ASSERT_TRUE(wait_log(R"(notification dm clicked \(body\)$)")) << log();
   EXPECT_EQ(log().find("notification call clicked"), std::string::npos) << log();
-  EXPECT_EQ(count_events(R"("action":"accept")"), 0u);
+  EXPECT_FALSE(std::ranges::any_of(e2e::site_requests(session()), [](const auto& request) {
+    return request.path == "/api/calls/decline";
+  }));
 }
 
 TEST_F(NotificationsTest, PastItsLimitTheOldestNotificationIsForgotten) {
