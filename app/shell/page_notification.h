@@ -6,7 +6,10 @@
 
 namespace shell {
 
-// Lives on the user-interface thread: use and release it there only.
+// Lives on the user-interface thread: use and release it there only. The engine keeps the
+// notification, whole texts and all, while its handle lives: let go of the handle once no click
+// can be reported any more (the page's object then sees it closed). Once the page that made it is
+// gone, the handle lets go of the engine's object itself and its texts read empty.
 class PageNotification {
  public:
   virtual ~PageNotification() = default;

@@ -22,7 +22,8 @@ inline constexpr const char* kSocketFrameCommand = "vesperia_socket_frame";
 extern std::atomic<std::uint64_t> NEXT_PAGE_ID;
 
 // The page notifications that may still be clicked, oldest first, at most `limit` of them.
-// Belongs to the user-interface thread.
+// Belongs to the user-interface thread. An entry that leaves (evicted or clicked) lets go of its
+// notification at once, so the engine can forget it and its texts.
 class PageNotifications {
  public:
   explicit PageNotifications(std::size_t limit = 50) : limit_(limit) {}

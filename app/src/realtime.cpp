@@ -100,7 +100,7 @@ std::optional<std::string> row_id(const Json* id) {
   if (!id) return std::nullopt;
   if (id->is_string()) {
     const auto& text = id->get_ref<const std::string&>();
-    if (text.empty()) return std::nullopt;
+    if (text.empty() || text.size() > kIdLimit) return std::nullopt;
     return text;
   }
   // The shortest text that reads back as the same number; plain digits for an integer.
@@ -117,6 +117,7 @@ std::optional<RealtimeRow> read_record(const Json& record) {
   RealtimeRow row;
   row.id = std::move(*id);
   if (const auto* kind = member(record, "kind"); kind && kind->is_string()) {
+    if (kind->get_ref<const std::string&>().size() > kKindLimit) return std::nullopt;
     row.kind = kind->get<std::string>();
   }
   if (const auto* body = member(record, "body"); body && body->is_string()) {

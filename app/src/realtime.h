@@ -17,6 +17,11 @@ struct RealtimeRow {
 };
 
 inline constexpr std::size_t kBodyLimit = 300;
+// The longest id and kind a row may have, in bytes. Both are kept for the life of the process
+// (the seen ids, the notifications awaiting a click) and the kind goes into log lines, so a row
+// with a longer one is dropped rather than cut: a cut id could collide with another row's.
+inline constexpr std::size_t kIdLimit = 256;
+inline constexpr std::size_t kKindLimit = 256;
 
 // Given the parameters of one received frame as JSON text (`{"response":{"payloadData":…}}`),
 // the row it announces, or none. Pure: no state, no log. Frames without the change-event marker

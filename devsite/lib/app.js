@@ -26,6 +26,7 @@ import { SERVICE_WORKER } from './service-worker.js';
 import {
   linkProbePage,
   notificationProbePage,
+  notificationFloodPage,
   socketIntruderPage,
   soakPage,
   startupProbePage,
@@ -49,6 +50,7 @@ function siteRoutes(control, downloads) {
     .get("/pruebas/canal", page(channelProbePage))
     .get("/pruebas/enlaces", page(linkProbePage))
     .get("/pruebas/notificaciones", page(notificationProbePage))
+    .get("/pruebas/avalancha", page(notificationFloodPage))
     .get("/pruebas/intruso", page(socketIntruderPage))
     .get("/pruebas/resistencia", page(soakPage))
     .get('/pruebas/arranque', ({ res }) => sendHtml(res, 200, startupProbePage()))

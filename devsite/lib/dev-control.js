@@ -39,14 +39,30 @@ export function parseOverride(body) {
   return { override: { path, status, delayMs, hang: hang === true, drop: drop === true, redirect } };
 }
 
+// Rows larger than a request may carry: a pushed row's `pad` lengthens the named columns.
+const MAX_PAD_BYTES = 4 * 1024 * 1024;
+
+// The row with each column named in `pad` made that long, its given text followed by "x"s.
+function padded(row, pad) {
+  const out = { ...row };
+  for (const [column, length] of Object.entries(pad)) out[column] = String(row[column] ?? '').padEnd(length, 'x');
+  return out;
+}
+
 export function parsePush(body) {
   if (!isPlainObject(body) || !isPlainObject(body.row)) return { error: 'row must be a JSON object' };
-  const { row, shape, typeMember } = body;
+  const { row, shape, typeMember, pad } = body;
   if (shape !== undefined && shape !== 'object' && shape !== 'array') return { error: 'shape must be "object" or "array"' };
   if (typeMember !== undefined && typeMember !== 'type' && typeMember !== 'eventType') {
     return { error: 'typeMember must be "type" or "eventType"' };
   }
-  return { push: { row, shape, typeMember } };
+  if (pad !== undefined) {
+    const valid =
+      isPlainObject(pad) &&
+      Object.values(pad).every((length) => Number.isInteger(length) && length >= 0 && length <= MAX_PAD_BYTES);
+    if (!valid) return { error: `pad must map columns to lengths of 0 to ${MAX_PAD_BYTES}` };
+  }
+  return { push: { row, shape, typeMember, pad } };
 }
 
 function isEmptyOverride({ status, delayMs, hang, drop, redirect }) {
@@ -144,13 +160,14 @@ export class DevControl {
       })
       .get(`${CONTROL_PREFIX}/realtime`, ({ res }) => sendJson(res, 200, this.#realtime?.state ?? {}))
       // Inserts a notification row: { row: {…columns}, shape?: "object" | "array",
-      // typeMember?: "type" | "eventType" }. Answers with the row and how many channels got it.
+      // typeMember?: "type" | "eventType", pad?: { column: length } }. Answers with how many
+      // channels got it, and with the row unless it was padded.
       .post(`${CONTROL_PREFIX}/realtime/push`, async ({ req, res }) => {
         const { push, error } = parsePush(await readJsonBody(req));
         if (error) return sendJson(res, 400, { error });
-        const row = notificationRow(push.row);
+        const row = padded(notificationRow(push.row), push.pad ?? {});
         const delivered = this.#realtime ? this.#realtime.push(row, push) : 0;
-        return sendJson(res, 200, { row, delivered });
+        return sendJson(res, 200, push.pad ? { delivered } : { row, delivered });
       })
       .post(`${CONTROL_PREFIX}/reset`, ({ res }) => {
         this.#requests = [];

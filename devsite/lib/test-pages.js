@@ -66,6 +66,37 @@ export function notificationProbePage({ query }) {
   });
 }
 
+// Creates many large notifications of its own, a few at a time, and keeps none of them:
+// ?cuantas=N (at most 5000), ?titulo=T and ?cuerpo=B characters each (at most 1e6). Reports
+// {type: 'page-notification', event: 'flood', created: N} once all are made.
+export function notificationFloodPage({ query }) {
+  const bounded = (name, fallback, max) => {
+    const value = Number.parseInt(query.get(name) ?? '', 10);
+    return Number.isInteger(value) && value >= 0 ? Math.min(value, max) : fallback;
+  };
+  const settings = {
+    count: bounded('cuantas', 2000, 5000),
+    title: bounded('titulo', 5000, 1e6),
+    body: bounded('cuerpo', 100000, 1e6),
+  };
+  const script = trusted(`(async () => {
+  ${REPORT}
+  const { count, title, body } = ${JSON.stringify(settings)};
+  for (let made = 0; made < count; made += 1) {
+    new Notification(String(made) + 'T'.repeat(title), { body: 'B'.repeat(body) });
+    // A pause now and then, so the app takes them over as they come.
+    if (made % 20 === 19) await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+  await report({ type: 'page-notification', event: 'flood', created: count });
+})();`);
+  return layout({
+    title: 'Prueba de avalancha de notificaciones',
+    currentPath: null,
+    body: html`<h1>Prueba de avalancha de notificaciones</h1>`,
+    scripts: [script],
+  });
+}
+
 // Tries to hand the app a forged realtime frame (a call) through its command channel, and reports
 // whether the channel took it. ?frame=top also embeds itself from this origin and from the foreign
 // address (127.0.0.2): frames of a page must never reach the frame reader.

@@ -54,12 +54,24 @@ describe('realtime channel', { timeout: 20_000 }, () => {
     assert.ok(Array.isArray(forced));
     assert.equal(forced[4].data.eventType, 'INSERT');
     assert.equal(forced[4].data.type, undefined);
+
+    // Padded columns: longer than a request may carry.
+    const big = await postJson(`${url}/__dev/realtime/push`, { row: { id: 'n-3' }, pad: { id: 2 << 20, kind: 5 } });
+    assert.deepEqual(big.body, { delivered: 2 });
+    const padded = (await object.next(6)).payload.data.record;
+    assert.equal(padded.id.length, 2 << 20);
+    assert.ok(padded.id.startsWith('n-3xxx'));
+    assert.equal(padded.kind, 'dmxxx');
     object.socket.close();
     array.socket.close();
   });
 
   test('refuses pushes that are not rows', async () => {
-    for (const body of [{}, { row: [] }, { row: {}, shape: 'csv' }, { row: {}, typeMember: 'kind' }]) {
+    const refused = [
+      {}, { row: [] }, { row: {}, shape: 'csv' }, { row: {}, typeMember: 'kind' },
+      { row: {}, pad: [] }, { row: {}, pad: { id: -1 } }, { row: {}, pad: { id: 1.5 } }, { row: {}, pad: { id: 5 << 20 } },
+    ];
+    for (const body of refused) {
       assert.equal((await postJson(`${url}/__dev/realtime/push`, body)).status, 400, JSON.stringify(body));
     }
   });

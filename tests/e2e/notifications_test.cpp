@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "app_fixture.h"
 #include "support/http.h"
@@ -18,6 +20,19 @@ using nlohmann::json;
 constexpr auto kWait = 30s;
 const std::string kCallId = "0f0e0d0c-0b0a-0908-0706-050403020100";
 
+// The resident memory of a process, in MiB.
+double resident_mib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("VmRSS:")) continue;
+    std::istringstream fields(line.substr(6));
+    double kib = 0;
+    fields >> kib;
+    return kib / 1024;
+  }
+  return 0;
+}
+
 class NotificationsTest : public AppFixture {
  protected:
   void start_server(std::vector<std::string> capabilities = {"actions", "body", "body-markup",
@@ -30,6 +45,13 @@ class NotificationsTest : public AppFixture {
     tray_watcher_.emplace(start_tray_watcher(session().folder() / "tray"));
   }
   e2e::NotificationServer& server() { return *server_; }
+  // The service exits and another takes its name, numbering its notifications from 1 again.
+  void restart_server() {
+    server_.reset();
+    auto started = e2e::NotificationServer::start(session().dbus_address());
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+  }
 
   void write_settings(const std::string& text) {
     std::filesystem::create_directories(paths().config_dir);
@@ -234,6 +256,116 @@ TEST_F(NotificationsTest, FramesOfIframesNeverReachTheReader) {
   for (const auto& notification : server().received()) {
     EXPECT_EQ(notification.body, "Intruso (top) te está llamando") << "an iframe's frame was read";
   }
+}
+
+TEST_F(NotificationsTest, ANewServicesIdsNeverReachTheOldServicesHandlers) {
+  start_server();
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  push({{"id", "call-old"}, {"kind", "call"}, {"body", "Ana te está llamando"}});
+  auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].id, 1u);
+
+  restart_server();
+  // The new service's notification 1 is another program's: "Rechazar" on it is not ours (it
+  // would decline the old call, from the page, without a window to show for it).
+  server().press(1, "decline");
+  push({{"id", "dm-new"}, {"kind", "dm"}, {"body", "hola"}});
+  shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].id, 1u);
+  server().press(1, "default");
+  ASSERT_TRUE(wait_log(R"(notification dm clicked \(body\)$)")) << log();
+  EXPECT_EQ(log().find("notification call clicked"), std::string::npos) << log();
+  EXPECT_FALSE(std::ranges::any_of(e2e::site_requests(session()), [](const auto& request) {
+    return request.path == "/api/calls/decline";
+  }));
+}
+
+TEST_F(NotificationsTest, PastItsLimitTheOldestNotificationIsForgotten) {
+  start_server();
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  // The service's ids wrap around: the oldest notification has the highest id.
+  server().number_from(4000000000u);
+  push({{"id", "live-oldest"}, {"kind", "live"}, {"body", "en directo"}});
+  ASSERT_EQ(server().wait_for(1, kWait).size(), 1u);
+  server().number_from(1);
+  constexpr std::size_t kRemembered = 256;
+  for (std::size_t i = 0; i < kRemembered; ++i) {
+    push({{"id", "dm-" + std::to_string(i)}, {"kind", "dm"}, {"body", "hola"}});
+  }
+  const auto shown = server().wait_for(kRemembered + 1, kWait);
+  ASSERT_EQ(shown.size(), kRemembered + 1);
+  EXPECT_EQ(shown[0].id, 4000000000u);
+  EXPECT_EQ(shown[1].id, 1u);
+
+  server().press(4000000000u, "default");  // forgotten
+  server().press(1, "default");            // the lowest id, still remembered
+  ASSERT_TRUE(wait_log(R"(notification dm clicked \(body\)$)")) << log();
+  EXPECT_EQ(log().find("notification live clicked"), std::string::npos);
+}
+
+// Large page notifications and rows with huge ids and kinds leave the app's memory and its log
+// as they were.
+TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
+  start_server();
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)"));
+  push({{"id", "dm-warm-up"}, {"kind", "dm"}, {"body", "hola"}});
+  ASSERT_EQ(server().wait_for(1, kWait).size(), 1u);
+  const auto log_start = log().substr(0, log().find('\n'));
+
+  // 40 rows with a 1 MiB id, then 8 with a 1 MiB kind. Held on to, an id costs about 2 MiB (the
+  // seen ids, the notification awaiting its click) and a kind 1 MiB, and each kind is logged.
+  // Fewer rows than the 200 of the field report: each is parsed three times on its way in,
+  // which takes a debug build about a second.
+  constexpr int kHugeIds = 40, kHugeKinds = 8;
+  constexpr double kRowsGrowthLimitMib = 50;
+  const double before_rows = resident_mib(app.pid());
+  constexpr int kMiB = 1 << 20;
+  for (int i = 0; i < kHugeIds + kHugeKinds; ++i) {
+    const auto column = i < kHugeIds ? "id" : "kind";
+    const auto answer = e2e::http_post_json(
+        session().site_url() + "/__dev/realtime/push",
+        json{{"row", {{"id", "huge-" + std::to_string(i)}, {"kind", "k" + std::to_string(i)}}},
+             {"pad", {{column, kMiB}}}}
+            .dump());
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+  // Frames are read in order: once this row is shown, every huge one has been read.
+  push({{"id", "dm-after"}, {"kind", "dm"}, {"body", "hola"}});
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        return std::ranges::count(server().received(), std::string("Mensaje nuevo"),
+                                  &e2e::ReceivedNotification::summary) == 2;
+      },
+      std::chrono::seconds(200)));
+  const double after_rows = resident_mib(app.pid());
+  EXPECT_LT(after_rows - before_rows, kRowsGrowthLimitMib)
+      << before_rows << " MiB before the rows, " << after_rows << " after";
+  EXPECT_EQ(server().received().size(), 2u) << "a row with a huge id or kind was shown";
+  const auto text = log();
+  EXPECT_LT(text.size(), 64u * 1024) << "huge kinds were logged";
+  EXPECT_TRUE(text.starts_with(log_start)) << "the log started anew";
+
+  // 2000 page notifications of 105000 characters each.
+  constexpr std::size_t kPageNotifications = 2000;
+  auto second = launch({"vesperia://pruebas/avalancha?cuantas=2000&titulo=5000&cuerpo=100000"});
+  EXPECT_EQ(second.wait_exit(kWait), 0);
+  ASSERT_TRUE(e2e::wait_until([&] { return count_events(R"("event":"flood")") == 1; },
+                              std::chrono::seconds(120)));
+  const auto shown = server().wait_for(2 + kPageNotifications, std::chrono::seconds(60));
+  ASSERT_EQ(shown.size(), 2 + kPageNotifications);
+  EXPECT_EQ(shown.back().summary.size(), 80u);
+  const double after_pages = resident_mib(app.pid());
+  std::cout << "resident memory (MiB): " << before_rows << " before the rows, " << after_rows
+            << " after them, " << after_pages << " after the page notifications\n";
+  // Held on to, they would take about 400 MiB.
+  EXPECT_LT(after_pages - after_rows, 100)
+      << after_rows << " MiB before the page notifications, " << after_pages << " after";
 }
 
 }  // namespace

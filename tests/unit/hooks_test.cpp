@@ -41,6 +41,24 @@ TEST(PageNotifications, KeepsTheLast50ForTheirClicks) {
   EXPECT_EQ(pages[50]->clicked, 1);
 }
 
+TEST(PageNotifications, LetsGoOfWhatCanNoLongerBeClicked) {
+  hooks::PageNotifications queue(3);
+  std::vector<std::weak_ptr<FakePageNotification>> held;
+  for (std::uint64_t id = 1; id <= 5; ++id) {
+    auto page = std::make_shared<FakePageNotification>("t", "b");
+    held.push_back(page);
+    queue.add(id, std::move(page));
+  }
+  EXPECT_TRUE(queue.click(4));
+  EXPECT_FALSE(queue.click(1));
+  // Evicted (1, 2) and clicked (4) ones are let go of; the others are still held.
+  const bool still_held[] = {false, false, true, false, true};
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(!held[i].expired(), still_held[i]) << "notification " << i + 1;
+  }
+  EXPECT_EQ(queue.size(), 2u);
+}
+
 TEST(InstallHooks, WarnsWhenPageNotificationsCannotBeTaken) {
   Desktop desktop;
   desktop.site->fail_page_notifications = true;

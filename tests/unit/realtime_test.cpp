@@ -143,6 +143,34 @@ TEST(ReadFrame, ReadsFieldsLeniently) {
   }
 }
 
+TEST(ReadFrame, DropsRowsWithAnOverlongIdOrKind) {
+  using vesperia::realtime::kIdLimit;
+  using vesperia::realtime::kKindLimit;
+  struct Case {
+    const char* column;
+    std::size_t bytes;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"id", kIdLimit, true},     {"id", kIdLimit + 1, false},     {"id", 1 << 20, false},
+      {"kind", kKindLimit, true}, {"kind", kKindLimit + 1, false}, {"kind", 1 << 20, false},
+  };
+  for (const auto& c : cases) {
+    auto row = record();
+    row[c.column] = std::string(c.bytes, 'k');
+    const auto read = read_frame(frame(object_message(data(row))));
+    EXPECT_EQ(read.has_value(), c.kept) << c.column << " of " << c.bytes << " bytes";
+  }
+  // The bound is in bytes: 128 two-byte characters fit, 129 do not.
+  auto row = record();
+  std::string accents;
+  for (int i = 0; i < 128; ++i) accents += "é";
+  row["kind"] = accents;
+  EXPECT_EQ(read_frame(frame(object_message(data(row))))->kind, accents);
+  row["kind"] = accents + "é";
+  EXPECT_EQ(read_frame(frame(object_message(data(row)))), std::nullopt);
+}
+
 TEST(ReadFrame, CutsBodiesByCharactersAndChecksLinks) {
   auto row = record();
   row["body"] = std::string(301, 'a');

@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr int kCallTimeoutMs = 10000;
 // Notifications whose actions are still awaited; the oldest are forgotten past this many.
 constexpr std::size_t kRemembered = 256;
@@ -44,7 +46,8 @@ struct DbusNotifier::Pending {
   DbusNotifier* self;
   DesktopNotification notification;
   NotificationCallbacks callbacks;
-  bool ring_here = false;  // the service plays no sounds: ring through the sound theme
+  bool ring_here = false;              // the service plays no sounds: ring through the sound theme
+  std::uint64_t owner_generation = 0;  // of the service's owner the Notify call went to
 };
 
 DbusNotifier::~DbusNotifier() {
@@ -53,6 +56,9 @@ DbusNotifier::~DbusNotifier() {
   }
   if (bus_ && signal_subscription_) {
     g_dbus_connection_signal_unsubscribe(bus_.get(), signal_subscription_);
+  }
+  if (bus_ && owner_subscription_) {
+    g_dbus_connection_signal_unsubscribe(bus_.get(), owner_subscription_);
   }
   if (sounds_) ca_context_destroy(sounds_);
 }
@@ -105,6 +111,9 @@ Status DbusNotifier::connect() {
   signal_subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &DbusNotifier::on_signal, this, nullptr);
+  owner_subscription_ = g_dbus_connection_signal_subscribe(
+      bus_.get(), kBusName, kBusName, "NameOwnerChanged", kBusPath, kService,
+      G_DBUS_SIGNAL_FLAGS_NONE, &DbusNotifier::on_owner_changed, this, nullptr);
   return {};
 }
 
@@ -151,6 +160,7 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
   auto& n = pending->notification;
   pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && !has(capabilities, "sound");
   auto* self = pending->self;
+  pending->owner_generation = self->owner_generation_;
   g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify",
                          notify_parameters(n, capabilities), G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
@@ -164,10 +174,14 @@ void DbusNotifier::notify_answered(GObject* source, GAsyncResult* result, gpoint
   guint32 id = 0;
   g_variant_get(reply.get(), "(u)", &id);
   if (pending->callbacks.on_result) pending->callbacks.on_result(Status{});
+  // Shown by a service that has gone since: its id may already be another notification's.
+  if (pending->owner_generation != pending->self->owner_generation_) return;
   pending->self->remember(id, *pending, pending->ring_here);
 }
 
 void DbusNotifier::remember(std::uint32_t id, Pending& pending, bool ring_here) {
+  closed(id);  // the service gave the id again: the notification it named is gone
+  remembered_order_.push_back(id);
   auto& shown = shown_[id];
   shown.callbacks = std::move(pending.callbacks);
   if (ring_here) {
@@ -190,7 +204,7 @@ void DbusNotifier::remember(std::uint32_t id, Pending& pending, bool ring_here) 
         new Stop{this, id}, [](gpointer data) { delete static_cast<Stop*>(data); });
     play_ring(id);
   }
-  while (shown_.size() > kRemembered) closed(shown_.begin()->first);
+  while (shown_.size() > kRemembered) closed(remembered_order_.front());
 }
 
 void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -216,6 +230,16 @@ void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const
   }
 }
 
+void DbusNotifier::on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                    const gchar*, GVariant*, gpointer data) {
+  static_cast<DbusNotifier*>(data)->forget_all();
+}
+
+void DbusNotifier::forget_all() {
+  ++owner_generation_;
+  while (!remembered_order_.empty()) closed(remembered_order_.front());
+}
+
 void DbusNotifier::action_invoked(std::uint32_t id, const std::string& key) {
   const auto found = shown_.find(id);
   if (found == shown_.end()) return;  // another program's notification, or long forgotten
@@ -238,6 +262,7 @@ void DbusNotifier::closed(std::uint32_t id) {
   stop_ring(id);
   if (found->second.ring_timeout) g_source_remove(found->second.ring_timeout);
   shown_.erase(found);
+  std::erase(remembered_order_, id);
 }
 
 void DbusNotifier::play_ring(std::uint32_t id) {

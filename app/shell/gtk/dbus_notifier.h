@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,10 +47,14 @@ class DbusNotifier final : public Notifier {
   static void on_signal(GDBusConnection*, const gchar* sender, const gchar* path,
                         const gchar* interface, const gchar* signal, GVariant* parameters,
                         gpointer self);
+  static void on_owner_changed(GDBusConnection*, const gchar* sender, const gchar* path,
+                               const gchar* interface, const gchar* signal, GVariant* parameters,
+                               gpointer self);
   void remember(std::uint32_t id, Pending& pending, bool ring_here);
   void action_invoked(std::uint32_t id, const std::string& key);
   void activation_token_given(std::uint32_t id, const std::string& token);
   void closed(std::uint32_t id);
+  void forget_all();
 
   void start_ring(std::uint32_t id, const std::string& sound);
   void play_ring(std::uint32_t id);
@@ -58,8 +63,13 @@ class DbusNotifier final : public Notifier {
 
   GObjectPtr<GDBusConnection> bus_;
   guint signal_subscription_ = 0;
+  guint owner_subscription_ = 0;
+  // Ids are the service's own: a new owner of its name numbers from 1 again, so every id is
+  // forgotten when the owner changes, and a call answered across the change is not remembered.
+  std::uint64_t owner_generation_ = 0;
   ca_context* sounds_ = nullptr;
   std::map<std::uint32_t, Shown> shown_;
+  std::deque<std::uint32_t> remembered_order_;  // oldest first
   std::map<std::uint32_t, std::string> ring_sounds_;
 };
 

@@ -95,25 +95,57 @@ void ask_user(GtkWidget* view, WebKitPermissionRequest* request, const Permissio
   gtk_widget_show(dialog);
 }
 
-// The engine's notification object, kept alive until the application lets go of it.
+}  // namespace
+
+// The engine's notification object. The engine keeps each notification it hands over, texts
+// and all, until it is closed, so this handle closes it once the application lets go of the
+// handle, and lets go of the engine's object itself as soon as the page that made it is gone.
 class EnginePageNotification final : public PageNotification {
  public:
   explicit EnginePageNotification(WebKitNotification* notification)
-      : notification_(retain(notification)) {}
+      : notification_(retain(notification)),
+        closed_handler_(g_signal_connect(notification, "closed", G_CALLBACK(on_closed), this)) {}
+  ~EnginePageNotification() override { close(); }
+  EnginePageNotification(const EnginePageNotification&) = delete;
+  EnginePageNotification& operator=(const EnginePageNotification&) = delete;
+
   std::string title() const override {
-    return text(webkit_notification_get_title(notification_.get()));
+    return notification_ ? text(webkit_notification_get_title(notification_.get())) : "";
   }
   std::string body() const override {
-    return text(webkit_notification_get_body(notification_.get()));
+    return notification_ ? text(webkit_notification_get_body(notification_.get())) : "";
   }
   // The engine raises the show event itself once the notification is handed over.
   void report_shown() override {}
-  void report_clicked() override { webkit_notification_clicked(notification_.get()); }
+  void report_clicked() override {
+    if (notification_) webkit_notification_clicked(notification_.get());
+  }
+
+  // The page that made it is gone: no click can reach it any more.
+  void close() {
+    if (!notification_) return;
+    const auto notification = std::move(notification_);
+    g_signal_handler_disconnect(notification.get(), closed_handler_);
+    webkit_notification_close(notification.get());
+  }
 
  private:
   static std::string text(const gchar* value) { return value ? value : ""; }
+
+  // The page closed it, or the engine did with the page: let go of it, once its signal is over.
+  static void on_closed(WebKitNotification* notification, gpointer data) {
+    auto* self = static_cast<EnginePageNotification*>(data);
+    g_signal_handler_disconnect(notification, self->closed_handler_);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return gboolean(G_SOURCE_REMOVE); },
+        self->notification_.release(), g_object_unref);
+  }
+
   GObjectPtr<WebKitNotification> notification_;
+  gulong closed_handler_;
 };
+
+namespace {
 
 GtkWindow* toplevel_window(GtkWidget* widget) {
   auto* toplevel = gtk_widget_get_toplevel(widget);
@@ -490,7 +522,10 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   note_time("web view " + self->config_.label + ": load " + load_event_name(event) + " " +
             url_origin(webkit_web_view_get_uri(view)));
   self->first_load_started();
-  if (event == WEBKIT_LOAD_COMMITTED) self->page_committed(webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->close_page_notifications();
+    self->page_committed(webkit_web_view_get_uri(view));
+  }
   if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
     self->config_.on_page_load_finished(*self, view_uri(view));
   }
@@ -530,11 +565,20 @@ gboolean GtkShellWebView::on_user_message(WebKitWebView*, WebKitUserMessage* mes
   return router && router->handle(*self, message) ? TRUE : FALSE;
 }
 
+void GtkShellWebView::close_page_notifications() {
+  for (const auto& held : std::exchange(page_notifications_, {})) {
+    if (const auto notification = held.lock()) notification->close();
+  }
+}
+
 gboolean GtkShellWebView::on_show_notification(WebKitWebView*, WebKitNotification* notification,
                                                gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
   if (!self->notification_handler_) return FALSE;  // the engine shows it its own way
-  self->notification_handler_(std::make_shared<EnginePageNotification>(notification));
+  auto handle = std::make_shared<EnginePageNotification>(notification);
+  std::erase_if(self->page_notifications_, [](const auto& held) { return held.expired(); });
+  self->page_notifications_.push_back(handle);
+  self->notification_handler_(std::move(handle));
   return TRUE;
 }
 

@@ -17,6 +17,7 @@
 namespace shell::gtk {
 
 class WebContext;
+class EnginePageNotification;
 
 class GtkShellWebView final : public WebView, public std::enable_shared_from_this<GtkShellWebView> {
  public:
@@ -85,6 +86,9 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   bool painting_moves_for(const char* uri) const;
   void move_painting();
   void release_followers();
+  // The view shows another document: the notifications of the one before can no longer be
+  // clicked, so the engine may forget them.
+  void close_page_notifications();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -120,6 +124,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::vector<std::function<void(WebView&)>> history_handlers_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
+  std::vector<std::weak_ptr<EnginePageNotification>> page_notifications_;  // of this document
   std::uint64_t input_events_ = 0;  // presses and keys the user gave this view
   EventPtr held_press_;
   std::uint64_t used_input_ = 0;  // the last of them a window or a hand-off took

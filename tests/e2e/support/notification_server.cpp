@@ -52,7 +52,10 @@ struct NotificationServer::State {
       if (thread.joinable()) thread.join();
       g_main_loop_unref(loop);
     }
-    if (bus) g_object_unref(bus);
+    if (bus) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
     if (context) g_main_context_unref(context);
   }
 
@@ -194,6 +197,11 @@ std::vector<ReceivedNotification> NotificationServer::wait_for(std::size_t count
   std::unique_lock lock(state_->mutex);
   state_->changed.wait_for(lock, timeout, [&] { return state_->received.size() >= count; });
   return state_->received;
+}
+
+void NotificationServer::number_from(std::uint32_t id) {
+  std::lock_guard lock(state_->mutex);
+  state_->next_id = id;
 }
 
 void NotificationServer::press(std::uint32_t id, const std::string& action,
