@@ -31,8 +31,8 @@ std::string push_to_talk_label(const std::string& shortcut);
 // The 14 menu entries, in order, with their check states.
 std::vector<shell::MenuEntry> menu_entries(const settings::Settings& settings, bool autostart);
 
-// Builds the icon and its menu and registers TrayItems. An error means the desktop shows no
-// tray icon; the app then runs without one.
+// Builds the icon and its menu and registers TrayItems. An error, now or later (logged
+// then), means the desktop shows no tray icon; the app then runs without one.
 shell::Status build_tray(shell::App& app);
 
 void handle_menu_event(shell::App& app, const std::string& id);

@@ -155,7 +155,7 @@ class FakeWindow final : public shell::Window {
   std::map<std::string, std::shared_ptr<FakeWebView>> webviews;
   bool maximized = false;
   int close_requests = 0;
-  bool closed = false;  // a close request that no handler prevented
+  bool closed = false;                    // a close request that no handler prevented
   std::vector<std::uint32_t> icon_sizes;  // of the icons last set
   std::optional<shell::FrameColors> frame_colors;
   std::map<std::string, std::shared_ptr<FakeOverlay>> overlays;
@@ -223,7 +223,12 @@ class FakeTray final : public shell::Tray {
   void choose(const std::string& id);
   void fire(const shell::TrayEvent& event);
 
+  // The desktop's tray gives up on the icon after it was built.
+  void refuse(const std::string& why);
+  bool up = true;
+
   std::shared_ptr<shell::MenuItem> item(const std::string& id) override { return fake_item(id); }
+  bool shown() const override { return up; }
 };
 
 class FakeGlobalShortcuts final : public shell::GlobalShortcuts {
@@ -238,7 +243,12 @@ class FakeGlobalShortcuts final : public shell::GlobalShortcuts {
   void set_handler(std::function<void(const shell::ShortcutEvent&)> h) override {
     handler = std::move(h);
   }
-  shell::Status register_chord(const shell::Chord& chord) override;
+  // Holds registrations until answer_pending(), as a desktop that asks the user does.
+  bool answer_later = false;
+  std::vector<std::pair<shell::Chord, std::function<void(const shell::Status&)>>> pending;
+  void answer_pending();
+  void register_chord(const shell::Chord& chord,
+                      std::function<void(const shell::Status&)> done) override;
   bool is_registered(const shell::Chord& chord) override;
   shell::Status unregister_all() override;
 };
@@ -315,6 +325,7 @@ class FakeApp final : public shell::App {
   shell::Result<std::shared_ptr<shell::Tray>> create_tray(shell::TrayConfig config) override;
   FakeGlobalShortcuts shortcuts;
   shell::GlobalShortcuts& global_shortcuts() override { return shortcuts; }
+
  private:
   std::recursive_mutex main_thread_;
 };
