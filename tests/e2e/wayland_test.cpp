@@ -410,4 +410,36 @@ TEST_F(WaylandTest, PushToTalkTakesItsKeyFromTheDesktopPortal) {
   EXPECT_TRUE(last_sound_is("off"));
 }
 
+// A portal that takes its name and never answers holds nothing up: the window shows and the
+// site loads while push-to-talk still waits; once the portal's time is up the user is told and
+// push-to-talk is off.
+TEST_F(WaylandTest, APortalThatNeverAnswersHoldsUpNeitherStartUpNorTheSite) {
+  const auto portal_file = session().folder() / "portal";
+  auto portal = launch_helper({PORTAL_HELPER, "--silent", portal_file.string()});
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return e2e::read_file(portal_file).starts_with("ready\n"); }, 20s));
+  write_config("settings.json", R"({"pushToTalk": true})");
+  auto app = start();
+  ASSERT_TRUE(site_was_asked("/"));
+  ASSERT_TRUE(window_showing());
+  EXPECT_NE(e2e::read_file(portal_file).find("asked Get\n"), std::string::npos);
+
+  EXPECT_TRUE(logged("[WARN][shell] the desktop portal did not answer (its version) in 5 s\n"))
+      << log();
+  EXPECT_TRUE(
+      logged("[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not registered: "
+             "the desktop portal did not answer (its version) in 5 s\n"))
+      << log();
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return e2e::read_file(paths().config_dir / "settings.json").find("\"pushToTalk\": false") !=
+               std::string::npos;
+      },
+      kWait));
+  // Start-up finished before the portal's answer was given up on, not after.
+  const auto text = log();
+  EXPECT_LT(text.find("] ready "), text.find("push-to-talk shortcut F8 not registered")) << text;
+  EXPECT_TRUE(app.running());
+}
+
 }  // namespace

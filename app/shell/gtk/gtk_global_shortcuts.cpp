@@ -237,7 +237,8 @@ class PortalShortcuts final : public GlobalShortcuts {
                 g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
                 kCallTimeoutMs, cancellable_.get(), [this](GVariantPtr version, const GError* e) {
                   if (!version) {
-                    finish(make_error(timed_out(e) ? not_answered("its version") : kNoPortal));
+                    finish(make_error(timed_out(e) ? not_answered("its version")
+                                                   : std::string(kNoPortal)));
                     return;
                   }
                   portal_found_ = true;

@@ -263,8 +263,8 @@ void GtkTray::bus_arrived(GDBusConnection* bus, const GError* error) {
       bus,
       {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner"},
       g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), kCallTimeoutMs, cancellable_.get(),
-      [this](GVariantPtr reply, const GError* error) {
-        if (timed_out(error)) {
+      [this](GVariantPtr reply, const GError* failure) {
+        if (timed_out(failure)) {
           log(LogLevel::Warn, kLogTarget, "the session bus did not answer in 5 s");
         }
         watcher_looked_up(reply.get());
@@ -506,10 +506,10 @@ GtkWidget* GtkTray::build_gtk_menu() {
                    : gtk_menu_item_new_with_label(item->text().c_str());
       g_object_set_data_full(G_OBJECT(widget), "id", g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(
-          widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+          widget, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer self) {
             auto* tray = static_cast<GtkTray*>(self);
             if (tray->quiet_) return;
-            tray->chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(item), "id")));
+            tray->chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "id")));
           }),
           this);
       item->show_in_gtk_menu(widget);
