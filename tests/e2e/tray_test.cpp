@@ -187,8 +187,8 @@ class MainLoopTest : public TrayTest {
     }
     return count;
   }
-  // Far above a healthy answer on a busy machine, far below the seconds a blocking call held.
-  static constexpr int kBoundMs = 1000;
+  // Tens of times a healthy answer (a few ms), far below the seconds a blocking call held.
+  static constexpr int kBoundMs = 200;
 };
 
 TEST_F(MainLoopTest, AWatcherThatNeverAnswersOrKeepsComingBackDoesNotHoldTheApp) {
