@@ -55,8 +55,7 @@ class Tray {
   virtual ~Tray() = default;
   // The entry with the identifier, or null.
   virtual std::shared_ptr<MenuItem> item(const std::string& id) = 0;
-  // Whether the icon is up now (not while the desktop's tray is still being asked, nor after it
-  // could not be shown).
+  // Whether the icon is up or still being set up; false once it could not be shown.
   virtual bool shown() const = 0;
 };
 

@@ -302,18 +302,34 @@ TEST_F(TrayTest, PushToTalkFollowsARegistrationAnsweredLater) {
   expect_every_view_got(ptt::switch_call(false));
 }
 
-TEST_F(TrayTest, ATrayThatFailsAfterStartUpIsLoggedAndClosingMinimises) {
+// The desktop's tray answers after start-up: a window closed to the tray meanwhile comes back,
+// minimised, should the icon fail after all.
+TEST_F(TrayTest, ATrayThatFailsAfterStartUpBringsTheWindowBackMinimised) {
   start();
   EXPECT_TRUE(tray::icon_shown(app));
+  (void)main->fire({shell::WindowEvent::CloseRequested{}});
+  ASSERT_FALSE(main->visible);
   app.tray->refuse("the StatusNotifierWatcher refused the item (the watcher did not answer)");
   EXPECT_TRUE(
       log.contains("[WARN][vesperia_desktop_lib::tray] tray icon not shown: the "
                    "StatusNotifierWatcher refused the item (the watcher did not answer)"));
   EXPECT_FALSE(tray::icon_shown(app));
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->minimized);
+  EXPECT_TRUE(main->view("site")->visible);
+  // From now on closing only minimises.
+  main->minimized = false;
   const auto context = main->fire({shell::WindowEvent::CloseRequested{}});
   EXPECT_TRUE(context.close_prevented());
   EXPECT_TRUE(main->visible);
   EXPECT_TRUE(main->minimized);
+}
+
+TEST_F(TrayTest, ATrayThatFailsLeavesAWindowStartedHiddenAsItIs) {
+  start();
+  main->visible = false;  // as after --minimized
+  app.tray->refuse("no StatusNotifierWatcher on the session bus and no system tray on the display");
+  EXPECT_FALSE(main->visible);
 }
 
 TEST_F(TrayTest, StartWithPushToTalkOnRegistersAndPagesLoadedLaterAreTold) {

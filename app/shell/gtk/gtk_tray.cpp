@@ -173,7 +173,7 @@ class GtkTray final : public Tray {
     }
     return nullptr;
   }
-  bool shown() const override { return shown_; }
+  bool shown() const override { return !failed_; }
 
  private:
   static void on_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -219,7 +219,7 @@ class GtkTray final : public Tray {
   bool register_wanted_ = false;  // a watcher came back meanwhile
   gint64 last_registration_ = 0;  // monotonic µs
   GSourcePtr retry_;
-  bool shown_ = false;
+  bool failed_ = false;
   GObjectPtr<DbusmenuServer> menu_server_;
   GObjectPtr<DbusmenuMenuitem> menu_root_;
   GObjectPtr<GtkStatusIcon> status_icon_;
@@ -447,7 +447,7 @@ void GtkTray::fall_back(const std::string& why) {
 }
 
 void GtkTray::ready(const Status& status) {
-  shown_ = status.ok();
+  failed_ = !status.ok();
   if (config_.on_ready) config_.on_ready(status);
 }
 
