@@ -237,8 +237,12 @@ TEST_F(MainLoopTest, AtStartASilentWatcherHoldsNothingUpAndTheAppCarriesOnWithou
   ASSERT_TRUE(
       e2e::wait_until([&] { return e2e::read_file(silent_file).starts_with("ready\n"); }, 20s));
   auto app = launch();
-  ASSERT_TRUE(e2e::wait_for_shown_window(display(), app.pid()));
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
   ASSERT_TRUE(site_was_asked("/"));
+  // Closed to a tray the app is still waiting for: hidden for now, back (minimised) once the
+  // tray has failed, so it stays reachable.
+  ASSERT_TRUE(display().request_close(*window));
   const auto fallback =
       "[WARN][vesperia_desktop_lib::tray] tray icon not shown: the StatusNotifierWatcher refused "
       "the item (the watcher did not answer) and no system tray on the display";
@@ -250,6 +254,7 @@ TEST_F(MainLoopTest, AtStartASilentWatcherHoldsNothingUpAndTheAppCarriesOnWithou
   EXPECT_NE(timed_out, std::string::npos) << text;
   EXPECT_LT(text.find("] ready "), timed_out) << text;
   EXPECT_EQ(asked(silent_file), 1);
+  EXPECT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 10s));
   EXPECT_TRUE(app.running());
 }
 
