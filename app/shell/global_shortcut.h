@@ -41,8 +41,11 @@ class GlobalShortcuts {
   virtual ~GlobalShortcuts() = default;
   // Called on the user-interface thread for each press and each release of a registered chord.
   virtual void set_handler(std::function<void(const ShortcutEvent&)> handler) = 0;
-  // Reserves the chord for the application; fails when the system or another program refuses.
-  virtual Status register_chord(const Chord& chord) = 0;
+  // Reserves the chord for the application. `done` gets the outcome on the user-interface thread,
+  // at once or once the desktop has answered (which may ask the user first): an error when the
+  // system or another program refuses, or the desktop does not answer in time. A registration
+  // still pending when unregister_all is called is given up; its `done` is never called.
+  virtual void register_chord(const Chord& chord, std::function<void(const Status&)> done) = 0;
   virtual bool is_registered(const Chord& chord) = 0;
   virtual Status unregister_all() = 0;
 };

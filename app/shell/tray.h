@@ -35,6 +35,10 @@ struct TrayConfig {
   // The menu opens on the right button only; the left button goes to on_event.
   std::function<void(const std::string& id)> on_menu;
   std::function<void(const TrayEvent&)> on_event;
+  // Called once on the user-interface thread: success when the icon is up, otherwise why none
+  // could be shown. The desktop's tray may take a while to answer; the menu's handles work
+  // before then.
+  std::function<void(const Status&)> on_ready;
 };
 
 // A handle to one entry of the tray's menu; valid as long as the tray lives.
@@ -51,6 +55,8 @@ class Tray {
   virtual ~Tray() = default;
   // The entry with the identifier, or null.
   virtual std::shared_ptr<MenuItem> item(const std::string& id) = 0;
+  // Whether the icon is up or still being set up; false once it could not be shown.
+  virtual bool shown() const = 0;
 };
 
 }  // namespace shell

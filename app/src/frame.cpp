@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "activity.h"
 #include "caption.h"
@@ -21,6 +22,14 @@ std::atomic<bool> FULLSCREEN = false;
 
 namespace {
 
+// Returns whether the window was hidden to the tray, and records the new answer.
+bool set_hidden_to_tray(shell::App& app, bool hidden) {
+  auto state = app.states().state<FrameState>();
+  if (!state) return false;
+  std::lock_guard lock(state->lock);
+  return std::exchange(state->hidden_to_tray, hidden);
+}
+
 // Leaves a window hidden by minimise-to-tray as it is, and lays out a window that is shown.
 void on_resized(shell::App& app) {
   auto main = app.window(kMainLabel);
@@ -28,7 +37,10 @@ void on_resized(shell::App& app) {
   const auto minimized = main->is_minimized();
   if (minimized.ok() && *minimized) {
     // Without a tray icon a hidden window could not come back: it stays minimised.
-    if (settings::get(app).minimize_to_tray && tray::icon_shown(app)) (void)main->hide();
+    if (settings::get(app).minimize_to_tray && tray::icon_shown(app)) {
+      set_hidden_to_tray(app, true);
+      (void)main->hide();
+    }
     return;
   }
   layout(*main);
@@ -270,6 +282,7 @@ void layout(shell::Window& window) {
 void reveal_main(shell::App& app) {
   auto main = app.window(kMainLabel);
   if (!main) return;
+  set_hidden_to_tray(app, false);
   if (const auto minimized = main->is_minimized(); minimized.ok() && *minimized) {
     (void)main->unminimize();
   }
@@ -286,10 +299,19 @@ void hide_main(shell::App& app) {
   auto main = app.window(kMainLabel);
   if (!main) return;
   (void)app.save_window_state();
+  set_hidden_to_tray(app, true);
   (void)main->hide();
   for (const char* label : {kTitlebarLabel, kSiteLabel}) {
     if (auto view = main->webview(label)) (void)view->hide();
   }
+}
+
+void on_tray_lost(shell::App& app) {
+  if (!set_hidden_to_tray(app, false)) return;
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  reveal_main(app);
+  (void)main->minimize();
 }
 
 void on_window_event(shell::App& app, const shell::WindowEvent& event,

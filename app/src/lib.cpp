@@ -251,7 +251,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
     log_warn(target::kTray, "tray icon not shown: " + tray.error().message);
   }
   // A key that cannot be registered at start clears the setting: the menu shows that too.
-  tray::show_push_to_talk(app, ptt::apply(app));
+  ptt::apply(app, [&app](bool on) { tray::show_push_to_talk(app, on); });
   if (auto checking = updates::start(app); !checking) return checking;
   if (auto watching = activity::start(app); !watching) return watching;
 

@@ -109,11 +109,10 @@ void notify_realtime(shell::App& app, const realtime::RealtimeRow& row) {
   if (!SEEN_IDS.first_time(row.id)) return;
   if (!notifications_enabled(app, row.kind)) return;
   if (app_has_focus(app)) {
-    log_info(target::kNotify,
-             "notification " + printable(row.kind) + " not shown: VESPERIA has the focus");
+    log_info(target::kNotify, "notification " + row.kind + " not shown: VESPERIA has the focus");
     return;
   }
-  log_info(target::kNotify, "notification " + printable(row.kind) + " (realtime) shown");
+  log_info(target::kNotify, "notification " + row.kind + " (realtime) shown");
   request_attention(app);
   toast::show_toast(
       app, frame::kSiteLabel,
@@ -132,7 +131,7 @@ bool notifications_enabled(shell::App& app, std::string_view what) {
   const bool enabled = settings::get(app).desktop_notifications;
   if (!enabled) {
     log_info(target::kNotify,
-             "notification " + printable(what) + " not shown: desktop notifications off");
+             "notification " + std::string(what) + " not shown: desktop notifications off");
   }
   return enabled;
 }

@@ -56,22 +56,33 @@ std::vector<std::shared_ptr<shell::WebView>> every_webview(shell::App& app) {
   return views;
 }
 
-bool apply(shell::App& app) {
+void apply(shell::App& app, std::function<void(bool on)> done) {
+  const auto report = [done](bool on) {
+    if (done) done(on);
+  };
   const auto current = settings::get(app);
   auto& shortcuts = app.global_shortcuts();
+  // Also gives up a registration still waiting for the desktop: only the latest apply answers.
   (void)shortcuts.unregister_all();
   if (!current.push_to_talk) {
     evaluate_everywhere(app, switch_call(false));
-    return false;
+    report(false);
+    return;
   }
   const auto& text = current.push_to_talk_shortcut;
   const auto chord = shell::parse_chord(text);
-  if (!chord) return fail(app, text, chord.error().message);
-  if (const auto registered = shortcuts.register_chord(*chord); !registered) {
-    return fail(app, text, registered.error().message);
+  if (!chord) {
+    report(fail(app, text, chord.error().message));
+    return;
   }
-  evaluate_everywhere(app, switch_call(true));
-  return true;
+  shortcuts.register_chord(*chord, [&app, text, report](const shell::Status& registered) {
+    if (!registered) {
+      report(fail(app, text, registered.error().message));
+      return;
+    }
+    evaluate_everywhere(app, switch_call(true));
+    report(true);
+  });
 }
 
 std::string page_script(shell::App& app) {

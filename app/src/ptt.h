@@ -2,6 +2,7 @@
 // The key is reserved through the shell; the pages keep the microphone silent otherwise.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ namespace vesperia::ptt {
 std::string switch_call(bool on);
 std::string key_call(bool held);
 
-// Makes the key registration follow the settings and tells every web view; true when on.
-bool apply(shell::App& app);
+// Makes the key registration follow the settings and tells every web view. `done` learns whether
+// push-to-talk is on once that is known: the desktop may answer the registration later. A failure
+// is logged, told to the user and clears the setting before `done` runs.
+void apply(shell::App& app, std::function<void(bool on)> done = {});
 // The switch call for a page that has just loaded.
 std::string page_script(shell::App& app);
 // Evaluates page_script in a web view whose page finished loading.

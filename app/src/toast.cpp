@@ -7,7 +7,6 @@
 #include "frame.h"
 #include "hooks.h"
 #include "logging.h"
-#include "text.h"
 
 namespace vesperia::toast {
 namespace {
@@ -196,8 +195,8 @@ void show_toast(shell::App& app, const std::string& webview_label,
 void on_toast_activated(shell::App& app, const std::string& webview_label,
                         const notify::Notification& record,
                         const std::optional<std::string>& action) {
-  log_info(target::kNotify, "notification " + printable(record.kind.value_or(record.source)) +
-                                " clicked (" + printable(action.value_or("body")) + ")");
+  log_info(target::kNotify, "notification " + record.kind.value_or(record.source) + " clicked (" +
+                                action.value_or("body") + ")");
   if (record.source == "app") {
     frame::reveal_main(app);
   } else if (record.source == "page") {

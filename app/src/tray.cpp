@@ -95,6 +95,11 @@ shell::Status build_tray(shell::App& app) {
   config.menu = menu_entries(settings::get(app), autostart_registered(app));
   config.on_menu = [&app](const std::string& id) { handle_menu_event(app, id); };
   config.on_event = [&app](const shell::TrayEvent& event) { handle_tray_event(app, event); };
+  config.on_ready = [&app](const shell::Status& shown) {
+    if (shown) return;
+    log_warn(target::kTray, "tray icon not shown: " + shown.error().message);
+    frame::on_tray_lost(app);
+  };
   auto tray = app.create_tray(std::move(config));
   if (!tray) return tray.error();
   auto& icon = *tray;
@@ -122,7 +127,7 @@ void handle_menu_event(shell::App& app, const std::string& id) {
     toggle_setting(app, handles->minimize_to_tray, &S::minimize_to_tray);
   } else if (id == "push_to_talk") {
     settings::modify(app, [](S& s) { s.push_to_talk = !s.push_to_talk; });
-    set_check(handles->push_to_talk, ptt::apply(app));
+    ptt::apply(app, [&app](bool on) { show_push_to_talk(app, on); });
   } else if (id == "test") {
     notify::notify_app(app, "Notificaciones de VESPERIA",
                        "Así te avisaremos de mensajes, llamadas y directos.");
@@ -144,7 +149,8 @@ void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {
 }
 
 bool icon_shown(shell::App& app) {
-  return items(app) != nullptr;
+  const auto handles = items(app);
+  return handles && handles->tray && handles->tray->shown();
 }
 
 void show_push_to_talk(shell::App& app, bool on) {

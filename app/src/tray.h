@@ -31,14 +31,15 @@ std::string push_to_talk_label(const std::string& shortcut);
 // The 14 menu entries, in order, with their check states.
 std::vector<shell::MenuEntry> menu_entries(const settings::Settings& settings, bool autostart);
 
-// Builds the icon and its menu and registers TrayItems. An error means the desktop shows no
-// tray icon; the app then runs without one.
+// Builds the icon and its menu and registers TrayItems. An error, now or later (logged
+// then), means the desktop shows no tray icon; the app then runs without one.
 shell::Status build_tray(shell::App& app);
 
 void handle_menu_event(shell::App& app, const std::string& id);
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event);
 
-// Whether a tray icon is shown (a window hidden to the tray can come back through it).
+// Whether a tray icon is shown or still being set up (a window hidden to the tray can come back
+// through it; should the icon fail after all, frame::on_tray_lost brings the window back).
 bool icon_shown(shell::App& app);
 // Sets the push-to-talk check mark; nothing without a tray.
 void show_push_to_talk(shell::App& app, bool on);

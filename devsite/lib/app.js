@@ -25,6 +25,7 @@ import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
 import {
   linkProbePage,
+  mainLoopProbePage,
   notificationProbePage,
   notificationFloodPage,
   socketIntruderPage,
@@ -53,6 +54,7 @@ function siteRoutes(control, downloads) {
     .get("/pruebas/avalancha", page(notificationFloodPage))
     .get("/pruebas/intruso", page(socketIntruderPage))
     .get("/pruebas/resistencia", page(soakPage))
+    .get('/pruebas/respuesta', page(mainLoopProbePage))
     .get('/pruebas/arranque', ({ res }) => sendHtml(res, 200, startupProbePage()))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/pruebas/ataque/:name', (context) =>

@@ -177,3 +177,38 @@ export function soakPage({ query }) {
     scripts: [script],
   });
 }
+
+// Measures how quickly the app's main loop answers: the page sends its status to the app over and
+// over, and every 250 ms reports {"type":"main-loop","worst":ms,"rounds":n}: the slowest answer
+// since the last report, or how long the answer now awaited has taken so far, if longer.
+export function mainLoopProbePage() {
+  const script = trusted(`(() => {
+  ${REPORT}
+  let worst = 0;
+  let rounds = 0;
+  let asked = null;
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 20));
+  (async () => {
+    for (;;) {
+      asked = performance.now();
+      await window.vesperiaDesktop.setStatus({});
+      worst = Math.max(worst, performance.now() - asked);
+      asked = null;
+      rounds += 1;
+      await pause();
+    }
+  })();
+  setInterval(() => {
+    const waiting = asked === null ? 0 : performance.now() - asked;
+    report({ type: 'main-loop', worst: Math.round(Math.max(worst, waiting)), rounds });
+    worst = 0;
+    rounds = 0;
+  }, 250);
+})();`);
+  return layout({
+    title: 'Prueba de respuesta',
+    currentPath: null,
+    body: html`<h1>Prueba de respuesta</h1>`,
+    scripts: [script],
+  });
+}

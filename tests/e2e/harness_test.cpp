@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -175,6 +176,21 @@ TEST(SessionTest, BusAnswersProgramsOfTheSession) {
   ASSERT_TRUE(names) << names.error();
   EXPECT_EQ(names->wait_exit(kTimeout), 0) << names->stderr_text();
   EXPECT_NE(names->stdout_text().find("\"org.freedesktop.DBus\""), std::string::npos);
+}
+
+// Whatever services the host has installed (a notification daemon, for one), none can be started
+// on the session's bus: a test meets only what it started itself.
+TEST(SessionTest, BusActivatesNoServiceOfTheHost) {
+  auto session = Session::start({.window_manager = false, .dbus = true, .devsite = false});
+  ASSERT_TRUE(session) << session.error();
+  auto names = Process::start(
+      *session, {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                 "org.freedesktop.DBus.ListActivatableNames"});
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(names->wait_exit(kTimeout), 0) << names->stderr_text();
+  const auto listed = names->stdout_text();
+  EXPECT_NE(listed.find("\"org.freedesktop.DBus\""), std::string::npos) << listed;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '"'), 2) << listed;
 }
 
 TEST(SessionTest, DevSiteRecordsRequestsAndTakesAnswers) {

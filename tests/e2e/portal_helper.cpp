@@ -4,6 +4,8 @@
 //                        each line "press" or "release" appended to FILE.keys makes it send
 //                        Activated or Deactivated for the last shortcut bound, as the portal does
 //                        when the user holds and lets go of its key.
+//   portal_helper --silent FILE  owns the name and never answers anything: it writes "ready", then
+//                        "asked MEMBER" for each call it leaves unanswered, to FILE.
 // Answers go back as the portal's do: through a Response signal on the Request object the caller
 // derived from its own bus name and handle token, sent to the caller alone.
 #include <gio/gio.h>
@@ -131,11 +133,44 @@ gboolean read_keys(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// Swallows every call made to this connection before GDBus could answer it (even the properties
+// it would answer on its own): the caller waits for its own time-out.
+GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      std::string(g_dbus_message_get_sender(message) ? g_dbus_message_get_sender(message) : "") ==
+          "org.freedesktop.DBus") {
+    return message;
+  }
+  append(std::string("asked ") + g_dbus_message_get_member(message));
+  g_object_unref(message);
+  return nullptr;
+}
+
+int silent() {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return 2;
+  g_dbus_connection_add_filter(bus, swallow_calls, nullptr, nullptr);
+  g_bus_own_name_on_connection(
+      bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer) { append("ready"); },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+      },
+      loop, nullptr);
+  g_main_loop_run(loop);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--silent") {
+    state.file = argv[2];
+    return silent();
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: portal_helper FILE\n");
+    std::fprintf(stderr, "usage: portal_helper [--silent] FILE\n");
     return 2;
   }
   state.file = argv[1];

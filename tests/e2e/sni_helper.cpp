@@ -1,6 +1,9 @@
 // The desktop's side of the tray for end-to-end tests, over the session bus:
 //   sni_helper watch FILE          a StatusNotifierWatcher; appends each registered item's
 //                                  service name to FILE as a line
+//   sni_helper silent FILE         takes the watcher's name and never answers; appends "asked"
+//                                  to FILE for each registration it leaves unanswered
+//   sni_helper flapping FILE       the same, but drops the name and takes it again every 200 ms
 //   sni_helper activate SERVICE    the primary (left) click on the item
 //   sni_helper menu SERVICE LABEL  chooses the menu entry with that label
 //   sni_helper entries SERVICE     prints each entry as "label<TAB>toggle-state" (-1: none)
@@ -26,10 +29,19 @@ constexpr const char* kWatcherXml = R"xml(<node>
 </node>)xml";
 
 std::string output_file;
+bool answers = true;
 
 void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                gpointer) {
+  if (!answers) {
+    // Kept, unanswered: the caller waits for its own time-out.
+    g_object_ref(invocation);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      std::ofstream(output_file, std::ios::app) << "asked\n";
+    }
+    return;
+  }
   if (std::string(method) == "RegisterStatusNotifierItem") {
     const gchar* service = nullptr;
     g_variant_get(parameters, "(&s)", &service);
@@ -66,6 +78,46 @@ int watch(const std::string& file) {
       },
       +[](GDBusConnection*, const gchar*, gpointer) { std::exit(3); }, node, nullptr);
   g_main_loop_run(loop);
+  return 0;
+}
+
+GDBusConnection* silent_bus = nullptr;
+guint owner = 0;
+
+void take_name() {
+  owner = g_bus_own_name_on_connection(
+      silent_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer) {
+        static bool first = true;
+        if (first) std::ofstream(output_file, std::ios::app) << "ready\n";
+        first = false;
+      },
+      nullptr, nullptr, nullptr);
+}
+
+// A watcher that appears and never answers; a flapping one also drops and takes its name again
+// every 200 ms, each time a new watcher to the items on the bus.
+int silent(const std::string& file, bool flapping) {
+  output_file = file;
+  answers = false;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
+  silent_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!silent_bus) return 2;
+  g_dbus_connection_register_object(silent_bus, "/StatusNotifierWatcher", node->interfaces[0],
+                                    &vtable, nullptr, nullptr, nullptr);
+  take_name();
+  if (flapping) {
+    g_timeout_add(
+        200,
+        +[](gpointer) -> gboolean {
+          g_bus_unown_name(owner);
+          take_name();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
+  g_main_loop_run(g_main_loop_new(nullptr, FALSE));
   return 0;
 }
 
@@ -172,11 +224,13 @@ int activate(const std::string& service) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "watch" && argc == 3) return watch(argv[2]);
+  if (command == "silent" && argc == 3) return silent(argv[2], false);
+  if (command == "flapping" && argc == 3) return silent(argv[2], true);
   if (command == "activate" && argc == 3) return activate(argv[2]);
   if (command == "menu" && argc == 4) return choose(argv[2], argv[3]);
   if (command == "entries" && argc == 3) return entries(argv[2]);
   std::fprintf(stderr,
-               "usage: sni_helper watch FILE | activate SERVICE | menu SERVICE LABEL | "
-               "entries SERVICE\n");
+               "usage: sni_helper watch FILE | silent FILE | flapping FILE | activate SERVICE | "
+               "menu SERVICE LABEL | entries SERVICE\n");
   return 64;
 }

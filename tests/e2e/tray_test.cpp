@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -157,6 +158,104 @@ TEST_F(TrayTest, WithoutATrayTheAppRunsAndClosingMinimises) {
   ASSERT_TRUE(display().request_close(*window));
   EXPECT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 10s));
   EXPECT_FALSE(app.wait_exit(1s));
+}
+
+// The main loop's answers to the probe page (/pruebas/respuesta) since its `from`th report: the
+// slowest answer of each quarter second, in ms.
+class MainLoopTest : public TrayTest {
+ protected:
+  std::vector<int> answers(std::size_t from = 0) {
+    std::vector<int> out;
+    for (const auto& event : e2e::site_events(session())) {
+      const auto json = nlohmann::json::parse(event, nullptr, false);
+      if (json.is_object() && json.value("type", "") == "main-loop") {
+        out.push_back(json.value("worst", -1));
+      }
+    }
+    return out.size() > from ? std::vector(out.begin() + static_cast<long>(from), out.end())
+                             : std::vector<int>{};
+  }
+  static int worst(const std::vector<int>& answers) {
+    return answers.empty() ? -1 : *std::ranges::max_element(answers);
+  }
+  static long asked(const std::filesystem::path& file) {
+    const auto text = e2e::read_file(file);
+    long count = 0;
+    for (std::size_t at = text.find("asked\n"); at != std::string::npos;
+         at = text.find("asked\n", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  // Tens of times a healthy answer (a few ms), far below the seconds a blocking call held.
+  static constexpr int kBoundMs = 200;
+};
+
+TEST_F(MainLoopTest, AWatcherThatNeverAnswersOrKeepsComingBackDoesNotHoldTheApp) {
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/pruebas/respuesta"));
+  start_watcher();
+  auto app = launch();
+  ASSERT_TRUE(e2e::wait_for_shown_window(display(), app.pid()));
+  ASSERT_FALSE(wait_for_item().empty());
+  ASSERT_TRUE(e2e::wait_until([&] { return answers().size() >= 8; }, e2e::kStartTimeout));
+
+  // The desktop's watcher is replaced by one that never answers: the app registers with it and
+  // waits for its answer without holding the page's.
+  watcher_.reset();
+  const auto silent_file = session().folder() / "silent";
+  auto from = answers().size();
+  std::optional<e2e::Process> silent = launch_helper({SNI_HELPER, "silent", silent_file.string()});
+  ASSERT_TRUE(e2e::wait_until([&] { return asked(silent_file) == 1; }, 20s));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return log().find("[WARN][shell::tray] the StatusNotifierWatcher did not answer in 5 s") !=
+               std::string::npos;
+      },
+      15s))
+      << log();
+  auto measured = answers(from);
+  EXPECT_GE(measured.size(), 16u);  // the page kept reporting all along
+  EXPECT_LT(worst(measured), kBoundMs);
+
+  // One that drops its name and takes it again every 200 ms: one registration at a time, no storm.
+  silent.reset();
+  silent = launch_helper({SNI_HELPER, "flapping", (session().folder() / "flapping").string()});
+  from = answers().size();
+  std::this_thread::sleep_for(6s);
+  EXPECT_LE(asked(session().folder() / "flapping"), 3);
+  measured = answers(from);
+  EXPECT_GE(measured.size(), 16u);
+  EXPECT_LT(worst(measured), kBoundMs);
+  EXPECT_TRUE(app.running());
+}
+
+// A watcher already on the bus at start that never answers: start-up goes on without it, and
+// once its time is up the app says so and looks for another tray (none here).
+TEST_F(MainLoopTest, AtStartASilentWatcherHoldsNothingUpAndTheAppCarriesOnWithoutIt) {
+  const auto silent_file = session().folder() / "silent";
+  auto silent = launch_helper({SNI_HELPER, "silent", silent_file.string()});
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return e2e::read_file(silent_file).starts_with("ready\n"); }, 20s));
+  auto app = launch();
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_was_asked("/"));
+  // Closed to a tray the app is still waiting for: hidden for now, back (minimised) once the
+  // tray has failed, so it stays reachable.
+  ASSERT_TRUE(display().request_close(*window));
+  const auto fallback =
+      "[WARN][vesperia_desktop_lib::tray] tray icon not shown: the StatusNotifierWatcher refused "
+      "the item (the watcher did not answer) and no system tray on the display";
+  EXPECT_TRUE(e2e::wait_until([&] { return log().find(fallback) != std::string::npos; }, 20s))
+      << log();
+  const auto text = log();
+  const auto timed_out =
+      text.find("[WARN][shell::tray] the StatusNotifierWatcher did not answer in 5 s");
+  EXPECT_NE(timed_out, std::string::npos) << text;
+  EXPECT_LT(text.find("] ready "), timed_out) << text;
+  EXPECT_EQ(asked(silent_file), 1);
+  EXPECT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 10s));
+  EXPECT_TRUE(app.running());
 }
 
 class PushToTalkTest : public TrayTest {

@@ -102,10 +102,16 @@ class WaylandTest : public AppFixture {
     empty_desktop_ = std::move(*shot);
   }
 
-  // Nothing of our own warns, in the log or on standard error, in any test.
+  // Nothing of our own warns, in the log or on standard error, in any test, but for what a test
+  // brings about and expects.
   void TearDown() override {
     std::istringstream lines(log());
     for (std::string line; std::getline(lines, line);) {
+      if (std::ranges::any_of(expected_warnings_, [&](const std::string& expected) {
+            return line.find(expected) != std::string::npos;
+          })) {
+        continue;
+      }
       EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
       EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
     }
@@ -215,6 +221,7 @@ class WaylandTest : public AppFixture {
 
   Image empty_desktop_;
   std::vector<std::filesystem::path> outputs_;
+  std::vector<std::string> expected_warnings_;
   std::filesystem::path registrations_;
 };
 
@@ -408,6 +415,46 @@ TEST_F(WaylandTest, PushToTalkTakesItsKeyFromTheDesktopPortal) {
   EXPECT_TRUE(last_sound_is("on"));
   std::ofstream(portal_file.string() + ".keys", std::ios::app) << "release\n";
   EXPECT_TRUE(last_sound_is("off"));
+}
+
+// A portal that takes its name and never answers holds nothing up: the window shows and the
+// site loads while push-to-talk still waits; once the portal's time is up the user is told and
+// push-to-talk is off.
+TEST_F(WaylandTest, APortalThatNeverAnswersHoldsUpNeitherStartUpNorTheSite) {
+  const auto portal_file = session().folder() / "portal";
+  auto portal = launch_helper({PORTAL_HELPER, "--silent", portal_file.string()});
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return e2e::read_file(portal_file).starts_with("ready\n"); }, 20s));
+  write_config("settings.json", R"({"pushToTalk": true})");
+  const std::string timed_out =
+      "[WARN][shell] the desktop portal did not answer (its version) in 5 s";
+  const std::string not_registered =
+      "[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not registered: the desktop "
+      "portal did not answer (its version) in 5 s";
+  expected_warnings_ = {timed_out, not_registered};
+  auto notices = e2e::NotificationServer::start(session().dbus_address());
+  ASSERT_TRUE(notices) << notices.error();
+  auto tray = start_tray();
+  auto app = start();
+  ASSERT_TRUE(site_was_asked("/"));
+  ASSERT_TRUE(window_showing());
+  EXPECT_NE(e2e::read_file(portal_file).find("asked Get\n"), std::string::npos);
+
+  EXPECT_TRUE(logged(timed_out + "\n")) << log();
+  EXPECT_TRUE(logged(not_registered + "\n")) << log();
+  const auto shown = (*notices)->wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, "Pulsar para hablar no está disponible");
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return e2e::read_file(paths().config_dir / "settings.json").find("\"pushToTalk\": false") !=
+               std::string::npos;
+      },
+      kWait));
+  // Start-up finished before the portal's answer was given up on, not after.
+  const auto text = log();
+  EXPECT_LT(text.find("] ready "), text.find(not_registered)) << text;
+  EXPECT_TRUE(app.running());
 }
 
 }  // namespace

@@ -324,6 +324,11 @@ void FakeTray::choose(const std::string& id) {
   if (config.on_menu) config.on_menu(id);
 }
 
+void FakeTray::refuse(const std::string& why) {
+  up = false;
+  if (config.on_ready) config.on_ready(shell::make_error(why));
+}
+
 void FakeTray::fire(const shell::TrayEvent& event) {
   if (config.on_event) config.on_event(event);
 }
@@ -332,12 +337,23 @@ void FakeGlobalShortcuts::press(const shell::Chord& chord, shell::ShortcutEvent:
   if (handler && is_registered(chord)) handler({chord, state});
 }
 
-shell::Status FakeGlobalShortcuts::register_chord(const shell::Chord& chord) {
-  if (std::ranges::find(held_elsewhere, chord) != held_elsewhere.end()) {
-    return shell::make_error("the key is held by another program");
+void FakeGlobalShortcuts::register_chord(const shell::Chord& chord,
+                                         std::function<void(const shell::Status&)> done) {
+  pending.emplace_back(chord, std::move(done));
+  if (!answer_later) answer_pending();
+}
+
+void FakeGlobalShortcuts::answer_pending() {
+  auto answering = std::move(pending);
+  pending.clear();
+  for (auto& [chord, done] : answering) {
+    if (std::ranges::find(held_elsewhere, chord) != held_elsewhere.end()) {
+      done(shell::make_error("the key is held by another program"));
+      continue;
+    }
+    if (!is_registered(chord)) registered.push_back(chord);
+    done({});
   }
-  if (!is_registered(chord)) registered.push_back(chord);
-  return {};
 }
 
 bool FakeGlobalShortcuts::is_registered(const shell::Chord& chord) {
@@ -347,12 +363,14 @@ bool FakeGlobalShortcuts::is_registered(const shell::Chord& chord) {
 shell::Status FakeGlobalShortcuts::unregister_all() {
   ++unregister_calls;
   registered.clear();
+  pending.clear();
   return {};
 }
 
 shell::Result<std::shared_ptr<shell::Tray>> FakeApp::create_tray(shell::TrayConfig config) {
   if (fail_tray) return shell::make_error("no tray on this desktop");
   tray = std::make_shared<FakeTray>(std::move(config));
+  if (tray->config.on_ready) tray->config.on_ready({});
   return std::shared_ptr<shell::Tray>(tray);
 }
 

@@ -226,7 +226,12 @@ class FakeTray final : public shell::Tray {
   void choose(const std::string& id);
   void fire(const shell::TrayEvent& event);
 
+  // The desktop's tray gives up on the icon after it was built.
+  void refuse(const std::string& why);
+  bool up = true;
+
   std::shared_ptr<shell::MenuItem> item(const std::string& id) override { return fake_item(id); }
+  bool shown() const override { return up; }
 };
 
 class FakeGlobalShortcuts final : public shell::GlobalShortcuts {
@@ -241,7 +246,12 @@ class FakeGlobalShortcuts final : public shell::GlobalShortcuts {
   void set_handler(std::function<void(const shell::ShortcutEvent&)> h) override {
     handler = std::move(h);
   }
-  shell::Status register_chord(const shell::Chord& chord) override;
+  // Holds registrations until answer_pending(), as a desktop that asks the user does.
+  bool answer_later = false;
+  std::vector<std::pair<shell::Chord, std::function<void(const shell::Status&)>>> pending;
+  void answer_pending();
+  void register_chord(const shell::Chord& chord,
+                      std::function<void(const shell::Status&)> done) override;
   bool is_registered(const shell::Chord& chord) override;
   shell::Status unregister_all() override;
 };

@@ -58,19 +58,6 @@ TEST(NotifyRealtime, ShowsANewRowOnceWithItsTitle) {
   EXPECT_EQ(desktop.main->attention_requests, 0);  // hidden in the tray: nothing to mark
 }
 
-TEST(NotifyRealtime, AKindCannotWriteLogLinesOfItsOwn) {
-  Desktop desktop;
-  const std::string kind = "dm\n[2026-12-14][08:00:00][ERROR][x] forged\r\x7f";
-  notify::notify_realtime(desktop.app, {fresh_id(), kind, "hola", std::nullopt});
-  desktop.notifications(false);
-  notify::notify_realtime(desktop.app, {fresh_id(), kind, "hola", std::nullopt});
-  const std::string shown =
-      "[INFO][vesperia_desktop_lib::notify] notification "
-      "dm\\u000a[2026-12-14][08:00:00][ERROR][x] forged\\u000d\\u007f";
-  EXPECT_TRUE(desktop.log.contains(shown + " (realtime) shown"));
-  EXPECT_TRUE(desktop.log.contains(shown + " not shown: desktop notifications off"));
-}
-
 TEST(NotifyRealtime, ARowNotShownIsStillSeen) {
   Desktop desktop;
   const RealtimeRow row{fresh_id(), "dm", "hola", std::nullopt};

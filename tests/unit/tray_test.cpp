@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "fake_shell.h"
 #include "frame.h"
@@ -72,6 +73,12 @@ struct Desk {
     return {main->view("titlebar"), main->view("site"), popup->webviews.begin()->second};
   }
   bool checked(const std::string& id) const { return app.tray->fake_item(id)->entry.checked; }
+  // What apply reported, if it has yet.
+  std::optional<bool> applied() {
+    std::optional<bool> on;
+    ptt::apply(app, [&on](bool now) { on = now; });
+    return on;
+  }
   Settings stored() const {
     auto parsed = vesperia::settings::parse(stored_text(folder / "settings.json"));
     return parsed ? *parsed : Settings{};
@@ -257,14 +264,82 @@ TEST(PushToTalk, ThatCannotRegisterEndsOffEverywhere) {
   }
 }
 
+// A desktop that asks the user answers the registration later: the app reacts then, and only
+// to the answer for the latest switch.
+TEST_F(TrayTest, PushToTalkFollowsARegistrationAnsweredLater) {
+  start();
+  app.shortcuts.answer_later = true;
+  app.shortcuts.held_elsewhere.push_back(kF8);
+  app.tray->choose("push_to_talk");
+  EXPECT_TRUE(stored().push_to_talk);  // nothing decided yet
+  EXPECT_TRUE(app.notifications->shown.empty());
+  app.shortcuts.answer_pending();
+  EXPECT_TRUE(
+      log.contains("[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not "
+                   "registered: the key is held by another program"));
+  EXPECT_EQ(app.notifications->shown.size(), 1u);
+  EXPECT_FALSE(stored().push_to_talk);
+  EXPECT_FALSE(checked("push_to_talk"));
+  expect_every_view_got(ptt::switch_call(false));
+
+  app.shortcuts.held_elsewhere.clear();
+  app.tray->choose("push_to_talk");
+  app.shortcuts.answer_pending();
+  EXPECT_TRUE(checked("push_to_talk"));
+  expect_every_view_got(ptt::switch_call(true));
+
+  // Switched off while the desktop still decides: its late answer changes nothing.
+  app.tray->choose("push_to_talk");
+  app.tray->choose("push_to_talk");
+  ASSERT_EQ(app.shortcuts.pending.size(), 1u);
+  app.tray->choose("push_to_talk");
+  EXPECT_TRUE(app.shortcuts.pending.empty());
+  app.shortcuts.answer_pending();
+  EXPECT_FALSE(stored().push_to_talk);
+  EXPECT_FALSE(checked("push_to_talk"));
+  EXPECT_TRUE(app.shortcuts.registered.empty());
+  EXPECT_EQ(app.notifications->shown.size(), 1u);
+  expect_every_view_got(ptt::switch_call(false));
+}
+
+// The desktop's tray answers after start-up: a window closed to the tray meanwhile comes back,
+// minimised, should the icon fail after all.
+TEST_F(TrayTest, ATrayThatFailsAfterStartUpBringsTheWindowBackMinimised) {
+  start();
+  EXPECT_TRUE(tray::icon_shown(app));
+  (void)main->fire({shell::WindowEvent::CloseRequested{}});
+  ASSERT_FALSE(main->visible);
+  app.tray->refuse("the StatusNotifierWatcher refused the item (the watcher did not answer)");
+  EXPECT_TRUE(
+      log.contains("[WARN][vesperia_desktop_lib::tray] tray icon not shown: the "
+                   "StatusNotifierWatcher refused the item (the watcher did not answer)"));
+  EXPECT_FALSE(tray::icon_shown(app));
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->minimized);
+  EXPECT_TRUE(main->view("site")->visible);
+  // From now on closing only minimises.
+  main->minimized = false;
+  const auto context = main->fire({shell::WindowEvent::CloseRequested{}});
+  EXPECT_TRUE(context.close_prevented());
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->minimized);
+}
+
+TEST_F(TrayTest, ATrayThatFailsLeavesAWindowStartedHiddenAsItIs) {
+  start();
+  main->visible = false;  // as after --minimized
+  app.tray->refuse("no StatusNotifierWatcher on the session bus and no system tray on the display");
+  EXPECT_FALSE(main->visible);
+}
+
 TEST_F(TrayTest, StartWithPushToTalkOnRegistersAndPagesLoadedLaterAreTold) {
   Settings on;
   on.push_to_talk = true;
   start(on);
-  EXPECT_TRUE(ptt::apply(app));
+  EXPECT_EQ(applied(), true);
   EXPECT_EQ(ptt::page_script(app), ptt::switch_call(true));
   // Re-applying starts from a release, so the app never trips over its own registration.
-  EXPECT_TRUE(ptt::apply(app));
+  EXPECT_EQ(applied(), true);
   EXPECT_EQ(app.shortcuts.registered, std::vector{kF8});
 
   auto site = main->view("site");
@@ -281,7 +356,7 @@ TEST_F(TrayTest, PageScriptIsOffForAChordThatDoesNotParse) {
   on.push_to_talk = true;
   on.push_to_talk_shortcut = "F8+F9";
   start(on);
-  (void)app.shortcuts.register_chord(kF8);
+  app.shortcuts.register_chord(kF8, [](const shell::Status&) {});
   EXPECT_EQ(ptt::page_script(app), ptt::switch_call(false));
 }
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "../log.h"
 #include "activation.h"
+#include "dbus_call.h"
 #include "main_thread.h"
 
 namespace shell::gtk {
@@ -18,10 +20,6 @@ constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr int kCallTimeoutMs = 10000;
 // Notifications whose actions are still awaited; the oldest are forgotten past this many.
 constexpr std::size_t kRemembered = 256;
-
-std::string error_text(GError* error) {
-  return error && error->message ? error->message : "unknown D-Bus error";
-}
 
 guchar urgency_byte(NotificationUrgency urgency) {
   switch (urgency) {
@@ -51,6 +49,8 @@ struct DbusNotifier::Pending {
 };
 
 DbusNotifier::~DbusNotifier() {
+  // Calls still out find nobody: their callbacks do not touch this once it is cancelled.
+  g_cancellable_cancel(cancellable_.get());
   for (auto& [id, shown] : shown_) {
     if (shown.ring_timeout) g_source_remove(shown.ring_timeout);
   }
@@ -100,43 +100,61 @@ void DbusNotifier::show(DesktopNotification notification, NotificationCallbacks 
       });
 }
 
-Status DbusNotifier::connect() {
-  if (bus_) return {};
-  GError* raw_error = nullptr;
-  // The session bus connection is shared process-wide and usually open already.
-  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  GErrorPtr error(raw_error);
-  if (!bus) return make_error("no session bus: " + error_text(error.get()));
-  bus_ = std::move(bus);
+void DbusNotifier::connected(GDBusConnection* bus) {
+  if (bus_) return;
+  bus_ = retain(bus);
   signal_subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &DbusNotifier::on_signal, this, nullptr);
   owner_subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kBusName, kBusName, "NameOwnerChanged", kBusPath, kService,
       G_DBUS_SIGNAL_FLAGS_NONE, &DbusNotifier::on_owner_changed, this, nullptr);
-  return {};
 }
 
 void DbusNotifier::show_on_main(DesktopNotification notification, NotificationCallbacks callbacks) {
-  if (auto connected = connect(); !connected) {
-    if (callbacks.on_result) callbacks.on_result(connected);
+  if (bus_) {
+    ask_capabilities(std::move(notification), std::move(callbacks));
     return;
   }
+  // The session bus connection is shared process-wide and usually open already.
+  get_session_bus(cancellable_.get(),
+                  [this, notification = std::move(notification), callbacks = std::move(callbacks)](
+                      GDBusConnection* bus, const GError* error) mutable {
+                    if (!bus) {
+                      if (callbacks.on_result)
+                        callbacks.on_result(make_error("no session bus: " + error_text(error)));
+                      return;
+                    }
+                    connected(bus);
+                    ask_capabilities(std::move(notification), std::move(callbacks));
+                  });
+}
+
+void DbusNotifier::ask_capabilities(DesktopNotification notification,
+                                    NotificationCallbacks callbacks) {
   auto pending = std::make_unique<Pending>(
       Pending{this, std::move(notification), std::move(callbacks), false});
   g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                         &DbusNotifier::capabilities_arrived, pending.release());
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                         cancellable_.get(), &DbusNotifier::capabilities_arrived,
+                         pending.release());
 }
 
 namespace {
 
-// The reply of a finished call; a failed call's error goes to the caller's result callback.
+// The reply of a finished call; a failed call's error goes to the caller's result callback. A
+// cancelled call (the notifier is gone) gives null and reports nothing.
 template <class PendingCall>
 GVariantPtr finish_call(GObject* source, GAsyncResult* result, PendingCall& pending) {
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   GErrorPtr error(raw_error);
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return nullptr;
+  if (timed_out(error.get())) {
+    log(LogLevel::Warn, "shell::notifications",
+        "the notification service did not answer in " + std::to_string(kCallTimeoutMs / 1000) +
+            " s");
+  }
   if (!reply && pending.callbacks.on_result) {
     pending.callbacks.on_result(make_error(error_text(error.get())));
   }
@@ -163,7 +181,7 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
   pending->owner_generation = self->owner_generation_;
   g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify",
                          notify_parameters(n, capabilities), G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, self->cancellable_.get(),
                          &DbusNotifier::notify_answered, pending.release());
 }
 

@@ -40,8 +40,9 @@ class DbusNotifier final : public Notifier {
     guint ring_timeout = 0;  // ends the ring after its longest time
   };
 
-  Status connect();
+  void connected(GDBusConnection* bus);
   void show_on_main(DesktopNotification notification, NotificationCallbacks callbacks);
+  void ask_capabilities(DesktopNotification notification, NotificationCallbacks callbacks);
   static void capabilities_arrived(GObject* source, GAsyncResult* result, gpointer data);
   static void notify_answered(GObject* source, GAsyncResult* result, gpointer data);
   static void on_signal(GDBusConnection*, const gchar* sender, const gchar* path,
@@ -61,6 +62,7 @@ class DbusNotifier final : public Notifier {
   void stop_ring(std::uint32_t id);
   static void ring_finished(ca_context*, std::uint32_t id, int code, void* self);
 
+  GObjectPtr<GCancellable> cancellable_ = adopt(g_cancellable_new());
   GObjectPtr<GDBusConnection> bus_;
   guint signal_subscription_ = 0;
   guint owner_subscription_ = 0;

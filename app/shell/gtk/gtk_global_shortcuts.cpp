@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../log.h"
+#include "dbus_call.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "x11_desktop.h"
@@ -67,6 +68,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 45> kKeysyms
     {"MediaTrackPrevious", "XF86AudioPrev"},
 }};
 
+// Hands the outcome to `done` on the main thread, where the app expects every answer.
+void answer_on_main(std::function<void(const Status&)> done, Status status) {
+  if (on_main_thread()) {
+    done(status);
+  } else {
+    post_to_main([done = std::move(done), status = std::move(status)] { done(status); });
+  }
+}
+
 // ---- X11 -----------------------------------------------------------------------------------
 
 class X11Shortcuts final : public GlobalShortcuts {
@@ -75,7 +85,12 @@ class X11Shortcuts final : public GlobalShortcuts {
     handler_ = std::move(handler);
   }
 
-  Status register_chord(const Chord& chord) override {
+  // A key grab is answered by the X server at once.
+  void register_chord(const Chord& chord, std::function<void(const Status&)> done) override {
+    answer_on_main(std::move(done), grab(chord));
+  }
+
+  Status grab(const Chord& chord) {
     return call_on_main([&]() -> Status {
       if (is_registered(chord)) return make_error("the shortcut is registered already");
       const auto keysym = keysym_name(chord.key);
@@ -139,14 +154,11 @@ class X11Shortcuts final : public GlobalShortcuts {
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr int kPortalTimeoutMs = 60000;  // the desktop may ask the user first
-
-struct VariantUnref {
-  void operator()(GVariant* value) const {
-    if (value) g_variant_unref(value);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+constexpr int kCallTimeoutMs = 5000;     // the portal answers a call at once with its Request
+constexpr guint kResponseTimeoutS = 60;  // the Request's Response: the desktop may ask the user
+constexpr std::string_view kNoPortal =
+    "this Wayland session offers no global shortcuts (no GlobalShortcuts portal on the session "
+    "bus; X11 key grabs would not see keys meant for other windows)";
 
 // The trigger in the shortcuts' own notation: "CTRL+SHIFT+a".
 std::string portal_trigger(const Chord& chord) {
@@ -159,9 +171,13 @@ std::string portal_trigger(const Chord& chord) {
   return text + keysym_name(chord.key);
 }
 
+// The portal's registration is a chain of calls (the version, CreateSession, BindShortcuts), each
+// answered later on the main loop; nothing waits for the desktop, which may take a minute when it
+// asks the user.
 class PortalShortcuts final : public GlobalShortcuts {
  public:
   ~PortalShortcuts() override {
+    give_up();
     close_session();
     for (const guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_.get(), id);
   }
@@ -170,17 +186,12 @@ class PortalShortcuts final : public GlobalShortcuts {
     handler_ = std::move(handler);
   }
 
-  Status register_chord(const Chord& chord) override {
-    return call_on_main([&]() -> Status {
-      if (auto ready = connect(); !ready) return ready;
-      if (session_.empty()) {
-        auto created = create_session();
-        if (!created) return created.error();
-        session_ = *created;
-      }
-      if (auto bound = bind(chord); !bound) return bound;
-      chords_.push_back(chord);
-      return {};
+  void register_chord(const Chord& chord, std::function<void(const Status&)> done) override {
+    call_on_main([&] {
+      give_up();
+      attempt_ = Attempt{chord, std::move(done)};
+      cancellable_ = adopt(g_cancellable_new());
+      connect();
     });
   }
 
@@ -190,6 +201,7 @@ class PortalShortcuts final : public GlobalShortcuts {
 
   Status unregister_all() override {
     return call_on_main([&]() -> Status {
+      give_up();
       close_session();
       chords_.clear();
       return {};
@@ -197,28 +209,59 @@ class PortalShortcuts final : public GlobalShortcuts {
   }
 
  private:
-  Status connect() {
-    if (bus_) return {};
-    GError* raw = nullptr;
-    bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorPtr error(raw);
-    if (!bus_) return make_error(std::string("no session bus: ") + (error ? error->message : ""));
-    VariantPtr version(g_dbus_connection_call_sync(
-        bus_.get(), kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
-    if (!version) {
-      bus_.reset();
-      return make_error(
-          "this Wayland session offers no global shortcuts (no GlobalShortcuts portal on the "
-          "session bus; X11 key grabs would not see keys meant for other windows)");
+  struct Attempt {
+    Chord chord;
+    std::function<void(const Status&)> done;
+  };
+  // A portal Request whose Response is awaited.
+  struct Request {
+    int serial = 0;
+    std::string method;
+    guint subscription = 0;
+    GSourcePtr timer;
+    std::function<void(GVariant* results)> on_results;
+  };
+
+  void connect() {
+    if (portal_found_) {
+      open_session();
+      return;
     }
+    get_session_bus(cancellable_.get(), [this](GDBusConnection* bus, const GError* error) {
+      if (!bus) {
+        finish(make_error("no session bus: " + error_text(error)));
+        return;
+      }
+      bus_ = retain(bus);
+      call_dbus(bus, {kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get"},
+                g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+                kCallTimeoutMs, cancellable_.get(), [this](GVariantPtr version, const GError* e) {
+                  if (!version) {
+                    finish(make_error(timed_out(e) ? not_answered("its version")
+                                                   : std::string(kNoPortal)));
+                    return;
+                  }
+                  portal_found_ = true;
+                  subscribe();
+                  open_session();
+                });
+    });
+  }
+
+  void subscribe() {
     for (const char* signal : {"Activated", "Deactivated"}) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
           bus_.get(), kPortalName, kShortcutsInterface, signal, kPortalPath, nullptr,
           G_DBUS_SIGNAL_FLAGS_NONE, on_shortcut_signal, this, nullptr));
     }
-    return {};
+  }
+
+  // Logs the time-out once and gives the error the app shows.
+  static std::string not_answered(const std::string& what) {
+    const auto text = "the desktop portal did not answer (" + what + ") in " +
+                      std::to_string(kCallTimeoutMs / 1000) + " s";
+    log(LogLevel::Warn, "shell", text);
+    return text;
   }
 
   static void on_shortcut_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -237,84 +280,137 @@ class PortalShortcuts final : public GlobalShortcuts {
     }
   }
 
-  // The portal answers each call through a Request object's Response signal; waits for it.
-  Result<VariantPtr> call_and_wait(const char* method, GVariant* parameters,
-                                   const std::string& token) {
+  // Calls a portal method and hands the results of its Request's Response to `on_results`; any
+  // refusal, silence or decline ends the attempt.
+  void request(const char* method, GVariant* parameters, const std::string& token,
+               std::function<void(GVariant* results)> on_results) {
     std::string sender = g_dbus_connection_get_unique_name(bus_.get()) + 1;
     std::ranges::replace(sender, '.', '_');
-    const std::string request = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-    struct Answer {
-      bool done = false;
-      guint32 code = 2;
-      VariantPtr results;
-    } answer;
-    const guint subscription = g_dbus_connection_signal_subscribe(
-        bus_.get(), kPortalName, "org.freedesktop.portal.Request", "Response", request.c_str(),
-        nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-            GVariant* params, gpointer data) {
-          auto* out = static_cast<Answer*>(data);
-          GVariant* results = nullptr;
-          g_variant_get(params, "(u@a{sv})", &out->code, &results);
-          out->results.reset(results);
-          out->done = true;
+    const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+    request_.emplace();
+    request_->serial = ++serials_;
+    request_->method = method;
+    request_->on_results = std::move(on_results);
+    // Subscribed before the call, so a Response sent before the call's reply is not missed.
+    request_->subscription = g_dbus_connection_signal_subscribe(
+        bus_.get(), kPortalName, "org.freedesktop.portal.Request", "Response", path.c_str(),
+        nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, on_response, this, nullptr);
+    const int serial = request_->serial;
+    call_dbus(bus_.get(), {kPortalName, kPortalPath, kShortcutsInterface, method}, parameters,
+              G_VARIANT_TYPE("(o)"), kCallTimeoutMs, cancellable_.get(),
+              [this, serial](GVariantPtr reply, const GError* error) {
+                if (!request_ || request_->serial != serial) return;  // answered already
+                if (!reply) {
+                  const auto what = request_->method;
+                  finish(make_error(timed_out(error) ? not_answered(what)
+                                                     : "the portal refused: " + error_text(error)));
+                  return;
+                }
+                wait_for_response();
+              });
+  }
+
+  void wait_for_response() {
+    GSource* timer = g_timeout_source_new_seconds(kResponseTimeoutS);
+    g_source_set_callback(
+        timer,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<PortalShortcuts*>(data);
+          log(LogLevel::Warn, "shell",
+              "the desktop portal gave no response to " + self->request_->method + " in " +
+                  std::to_string(kResponseTimeoutS) + " s");
+          self->finish(make_error("the portal did not answer"));
+          return G_SOURCE_REMOVE;
         },
-        &answer, nullptr);
-    GError* raw = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(
-        bus_.get(), kPortalName, kPortalPath, kShortcutsInterface, method, parameters,
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, &raw));
-    GErrorPtr error(raw);
-    const gint64 deadline = g_get_monotonic_time() + gint64{kPortalTimeoutMs} * 1000;
-    while (reply && !answer.done && g_get_monotonic_time() < deadline) {
-      g_main_context_iteration(nullptr, TRUE);
+        this, nullptr);
+    g_source_attach(timer, nullptr);
+    request_->timer.reset(timer);
+  }
+
+  static void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer data) {
+    auto* self = static_cast<PortalShortcuts*>(data);
+    if (!self->request_) return;
+    guint32 code = 2;
+    GVariant* raw = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &code, &raw);
+    GVariantPtr results(raw);
+    auto on_results = std::move(self->request_->on_results);
+    self->end_request();
+    if (code == 1) {
+      self->finish(make_error("the user declined the shortcut"));
+    } else if (code != 0) {
+      self->finish(make_error("the portal could not set up the shortcut"));
+    } else {
+      on_results(results.get());
     }
-    g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
-    if (!reply)
-      return make_error(std::string("the portal refused: ") + (error ? error->message : ""));
-    if (!answer.done) return make_error("the portal did not answer");
-    if (answer.code == 1) return make_error("the user declined the shortcut");
-    if (answer.code != 0) return make_error("the portal could not set up the shortcut");
-    return std::move(answer.results);
+  }
+
+  void end_request() {
+    if (!request_) return;
+    g_dbus_connection_signal_unsubscribe(bus_.get(), request_->subscription);
+    request_.reset();  // and its timer, also from within the timer's own callback
   }
 
   std::string next_token() { return "shell" + std::to_string(++tokens_); }
 
-  Result<std::string> create_session() {
+  void open_session() {
+    if (!session_.empty()) {
+      bind();
+      return;
+    }
     const auto token = next_token();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(next_token().c_str()));
-    auto results = call_and_wait("CreateSession", g_variant_new("(a{sv})", &options), token);
-    if (!results) return results.error();
-    const gchar* handle = nullptr;
-    if (!g_variant_lookup(results->get(), "session_handle", "&s", &handle) || !handle) {
-      return make_error("the portal gave no session");
-    }
-    return std::string(handle);
+    request("CreateSession", g_variant_new("(a{sv})", &options), token, [this](GVariant* results) {
+      const gchar* handle = nullptr;
+      if (!g_variant_lookup(results, "session_handle", "&s", &handle) || !handle) {
+        finish(make_error("the portal gave no session"));
+        return;
+      }
+      session_ = handle;
+      bind();
+    });
   }
 
-  Status bind(const Chord& chord) {
+  void bind() {
     const auto token = next_token();
-    const auto id = chord_text(chord);
+    const auto id = chord_text(attempt_->chord);
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&details, "{sv}", "description", g_variant_new_string(id.c_str()));
     g_variant_builder_add(&details, "{sv}", "preferred_trigger",
-                          g_variant_new_string(portal_trigger(chord).c_str()));
+                          g_variant_new_string(portal_trigger(attempt_->chord).c_str()));
     g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &details);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    auto results = call_and_wait(
-        "BindShortcuts",
-        g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options), token);
-    if (!results) return results.error();
-    return {};
+    request("BindShortcuts",
+            g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options), token,
+            [this](GVariant*) {
+              chords_.push_back(attempt_->chord);
+              finish({});
+            });
+  }
+
+  // Ends the attempt with its outcome.
+  void finish(const Status& status) {
+    end_request();
+    auto attempt = std::move(attempt_);
+    attempt_.reset();
+    if (attempt && attempt->done) attempt->done(status);
+  }
+
+  // Drops the attempt without an answer: whatever the desktop still says is not heard.
+  void give_up() {
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
+    end_request();
+    attempt_.reset();
   }
 
   void close_session() {
@@ -327,10 +423,15 @@ class PortalShortcuts final : public GlobalShortcuts {
 
   std::function<void(const ShortcutEvent&)> handler_;
   GObjectPtr<GDBusConnection> bus_;
+  bool portal_found_ = false;
   std::vector<guint> subscriptions_;
   std::string session_;
   std::vector<Chord> chords_;
   int tokens_ = 0;
+  int serials_ = 0;
+  std::optional<Attempt> attempt_;
+  GObjectPtr<GCancellable> cancellable_;
+  std::optional<Request> request_;
 };
 
 bool wayland_session() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../log.h"
+#include "dbus_call.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "x11_desktop.h"
@@ -23,6 +24,8 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr int kCallTimeoutMs = 5000;
+// A watcher that keeps coming back is registered with at most once in this time.
+constexpr gint64 kReregisterGapUs = 1'000'000;
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -46,13 +49,6 @@ constexpr const char* kItemXml = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
-
-struct VariantUnref {
-  void operator()(GVariant* value) const {
-    if (value) g_variant_unref(value);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // The application's window icons as the item's pixmaps: ARGB32 in network byte order.
 GVariant* icon_pixmaps() {
@@ -82,62 +78,7 @@ GVariant* icon_pixmaps() {
   return g_variant_builder_end(&builder);
 }
 
-bool name_has_owner(GDBusConnection* bus, const char* name) {
-  GError* raw = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-      nullptr, &raw));
-  GErrorPtr error(raw);
-  gboolean owned = FALSE;
-  if (reply) g_variant_get(reply.get(), "(b)", &owned);
-  return owned;
-}
-
 // ---- menu items ------------------------------------------------------------------------------
-
-class GtkTrayItem final : public MenuItem {
- public:
-  GtkTrayItem(std::string id, DbusmenuMenuitem* dbus, GtkWidget* widget, bool* quiet)
-      : id_(std::move(id)),
-        dbus_(retain(dbus)),
-        widget_(widget ? retain(G_OBJECT(widget)) : nullptr),
-        quiet_(quiet) {}
-
-  std::string id() const override { return id_; }
-
-  Status set_checked(bool checked) override {
-    return call_on_main([&]() -> Status {
-      if (dbus_) {
-        dbusmenu_menuitem_property_set_int(dbus_.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                   : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
-      }
-      if (widget_ && GTK_IS_CHECK_MENU_ITEM(widget_.get())) {
-        // Setting the mark emits "activate", which must not count as a click.
-        *quiet_ = true;
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget_.get()), checked);
-        *quiet_ = false;
-      }
-      return {};
-    });
-  }
-
-  Status set_text(const std::string& text) override {
-    return call_on_main([&]() -> Status {
-      if (dbus_)
-        dbusmenu_menuitem_property_set(dbus_.get(), DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
-      if (widget_) gtk_menu_item_set_label(GTK_MENU_ITEM(widget_.get()), text.c_str());
-      return {};
-    });
-  }
-
- private:
-  std::string id_;
-  GObjectPtr<DbusmenuMenuitem> dbus_;
-  GObjectPtr<GObject> widget_;
-  bool* quiet_;
-};
 
 // Labels go to the desktop as they are: no mnemonics.
 std::string without_mnemonics(const std::string& label) {
@@ -149,15 +90,82 @@ std::string without_mnemonics(const std::string& label) {
   return out;
 }
 
+// One entry of the menu. It exists from the start, whichever kind of tray then shows it, and
+// keeps its state so that the menu built once the desktop has answered shows the latest.
+class GtkTrayItem final : public MenuItem {
+ public:
+  GtkTrayItem(const MenuEntry& entry, bool* quiet)
+      : id_(entry.id), text_(entry.label), checked_(entry.checked), quiet_(quiet) {}
+
+  std::string id() const override { return id_; }
+  const std::string& text() const { return text_; }
+  bool checked() const { return checked_; }
+
+  Status set_checked(bool checked) override {
+    return call_on_main([&]() -> Status {
+      checked_ = checked;
+      show_check();
+      return {};
+    });
+  }
+
+  Status set_text(const std::string& text) override {
+    return call_on_main([&]() -> Status {
+      text_ = text;
+      if (dbus_) {
+        dbusmenu_menuitem_property_set(dbus_.get(), DBUSMENU_MENUITEM_PROP_LABEL,
+                                       without_mnemonics(text_).c_str());
+      }
+      if (widget_) gtk_menu_item_set_label(GTK_MENU_ITEM(widget_.get()), text_.c_str());
+      return {};
+    });
+  }
+
+  void show_in_dbus_menu(DbusmenuMenuitem* item) {
+    dbus_ = retain(item);
+    show_check();
+  }
+  void show_in_gtk_menu(GtkWidget* widget) {
+    widget_ = retain(G_OBJECT(widget));
+    show_check();
+  }
+  void leave_dbus_menu() { dbus_.reset(); }
+
+ private:
+  void show_check() {
+    if (dbus_ && dbusmenu_menuitem_property_get(dbus_.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE)) {
+      dbusmenu_menuitem_property_set_int(dbus_.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                         checked_ ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                  : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    }
+    if (widget_ && GTK_IS_CHECK_MENU_ITEM(widget_.get())) {
+      // Setting the mark emits "activate", which must not count as a click.
+      *quiet_ = true;
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget_.get()), checked_);
+      *quiet_ = false;
+    }
+  }
+
+  std::string id_;
+  std::string text_;
+  bool checked_;
+  bool* quiet_;
+  GObjectPtr<DbusmenuMenuitem> dbus_;
+  GObjectPtr<GObject> widget_;
+};
+
 // ---- the tray ----------------------------------------------------------------------------------
 
+// Nothing here waits for the bus: the desktop's watcher is asked, and answers, on the main loop,
+// so a watcher that never answers costs a time-out, not a frozen window.
 class GtkTray final : public Tray {
  public:
-  explicit GtkTray(TrayConfig config) : config_(std::move(config)) {}
+  explicit GtkTray(TrayConfig config);
   ~GtkTray() override;
+  GtkTray(const GtkTray&) = delete;
+  GtkTray& operator=(const GtkTray&) = delete;
 
-  Status show_as_status_notifier(GDBusConnection* bus);
-  Status show_as_xembed_icon();
+  void start();
 
   std::shared_ptr<MenuItem> item(const std::string& id) override {
     for (const auto& item : items_) {
@@ -165,6 +173,7 @@ class GtkTray final : public Tray {
     }
     return nullptr;
   }
+  bool shown() const override { return !failed_; }
 
  private:
   static void on_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -175,40 +184,119 @@ class GtkTray final : public Tray {
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
 
-  Status register_with_watcher();
+  void bus_arrived(GDBusConnection* bus, const GError* error);
+  void watcher_looked_up(GVariant* reply);
+  Status export_item();
+  void withdraw_item();
+  void register_with_watcher(std::function<void(const Status&)> done);
+  void first_registration_done(const Status& registered);
+  void register_again();
+  void fall_back(const std::string& why);
+  void ready(const Status& status);
+  Status show_as_xembed_icon();
+
   void report(TrayEvent event) const {
     if (config_.on_event) config_.on_event(event);
   }
   void chosen(const std::string& id) const {
     if (config_.on_menu) config_.on_menu(id);
   }
+  std::shared_ptr<GtkTrayItem> item_for(const MenuEntry& entry) const;
   void build_dbus_menu();
   GtkWidget* build_gtk_menu();
 
   TrayConfig config_;
+  bool quiet_ = false;
   std::vector<std::shared_ptr<GtkTrayItem>> items_;
+  GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GDBusConnection> bus_;
   std::string bus_name_;
   guint name_request_ = 0;
   guint item_registration_ = 0;
   guint watcher_watch_ = 0;
   bool watcher_lost_ = false;
+  bool registering_ = false;      // a registration call is out
+  bool register_wanted_ = false;  // a watcher came back meanwhile
+  gint64 last_registration_ = 0;  // monotonic µs
+  GSourcePtr retry_;
+  bool failed_ = false;
   GObjectPtr<DbusmenuServer> menu_server_;
   GObjectPtr<DbusmenuMenuitem> menu_root_;
   GObjectPtr<GtkStatusIcon> status_icon_;
   GObjectPtr<GtkWidget> gtk_menu_;
-  bool quiet_ = false;
 };
 
+GtkTray::GtkTray(TrayConfig config)
+    : config_(std::move(config)), cancellable_(adopt(g_cancellable_new())) {
+  for (const auto& entry : config_.menu) {
+    if (entry.kind != MenuEntry::Kind::Separator) {
+      items_.push_back(std::make_shared<GtkTrayItem>(entry, &quiet_));
+    }
+  }
+}
+
 GtkTray::~GtkTray() {
+  // Answers still on their way find nobody: their callbacks do not run once this is cancelled.
+  g_cancellable_cancel(cancellable_.get());
+  retry_.reset();
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
-  if (item_registration_) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
-  if (name_request_) g_bus_unown_name(name_request_);
+  withdraw_item();
   if (gtk_menu_) gtk_widget_destroy(gtk_menu_.get());
   // GtkStatusIcon is deprecated but it is GTK's XEmbed tray client.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (status_icon_) gtk_status_icon_set_visible(status_icon_.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void GtkTray::start() {
+  get_session_bus(cancellable_.get(),
+                  [this](GDBusConnection* bus, const GError* error) { bus_arrived(bus, error); });
+}
+
+void GtkTray::bus_arrived(GDBusConnection* bus, const GError* error) {
+  if (!bus) {
+    fall_back("no session bus (" + error_text(error) + ")");
+    return;
+  }
+  bus_ = retain(bus);
+  call_dbus(
+      bus,
+      {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner"},
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), kCallTimeoutMs, cancellable_.get(),
+      [this](GVariantPtr reply, const GError* failure) {
+        if (timed_out(failure)) {
+          log(LogLevel::Warn, kLogTarget, "the session bus did not answer in 5 s");
+        }
+        watcher_looked_up(reply.get());
+      });
+}
+
+void GtkTray::watcher_looked_up(GVariant* reply) {
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply, "(b)", &owned);
+  if (!owned) {
+    fall_back("no StatusNotifierWatcher on the session bus");
+    return;
+  }
+  if (auto exported = export_item(); !exported) {
+    withdraw_item();
+    fall_back("the StatusNotifierWatcher refused the item (" + exported.error().message + ")");
+    return;
+  }
+  register_with_watcher([this](const Status& registered) { first_registration_done(registered); });
+}
+
+void GtkTray::first_registration_done(const Status& registered) {
+  if (!registered) {
+    withdraw_item();
+    fall_back("the StatusNotifierWatcher refused the item (" + registered.error().message + ")");
+    return;
+  }
+  // A desktop whose panel restarts gets a new watcher, which must hear of the item again.
+  watcher_watch_ =
+      g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
+  ready({});
 }
 
 void GtkTray::on_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -250,28 +338,124 @@ GVariant* GtkTray::on_item_property(GDBusConnection*, const gchar*, const gchar*
 
 void GtkTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
-  // A desktop whose panel restarted has a new watcher that knows nothing of us.
+  // The first report is the watcher the item registered with.
   if (!tray->watcher_lost_) return;
   tray->watcher_lost_ = false;
-  if (auto registered = tray->register_with_watcher(); !registered) {
-    log(LogLevel::Warn, kLogTarget,
-        "tray icon not registered again: " + registered.error().message);
-  }
+  tray->register_again();
 }
 
 void GtkTray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
   static_cast<GtkTray*>(self)->watcher_lost_ = true;
 }
 
-Status GtkTray::register_with_watcher() {
+// A watcher that comes and goes quickly gets one registration at a time, at most one a second,
+// and the last comer is always registered with.
+void GtkTray::register_again() {
+  if (registering_ || retry_) {
+    register_wanted_ = true;
+    return;
+  }
+  const gint64 wait_us = last_registration_ + kReregisterGapUs - g_get_monotonic_time();
+  if (wait_us > 0) {
+    GSource* timer = g_timeout_source_new(static_cast<guint>(wait_us / 1000 + 1));
+    g_source_set_callback(
+        timer,
+        +[](gpointer self) -> gboolean {
+          auto* tray = static_cast<GtkTray*>(self);
+          tray->retry_.reset();
+          tray->register_wanted_ = false;
+          tray->register_again();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(timer, nullptr);
+    retry_.reset(timer);
+    return;
+  }
+  register_wanted_ = false;
+  register_with_watcher([this](const Status& registered) {
+    if (!registered) {
+      log(LogLevel::Warn, kLogTarget,
+          "tray icon not registered again: " + registered.error().message);
+    }
+    if (register_wanted_) register_again();
+  });
+}
+
+void GtkTray::register_with_watcher(std::function<void(const Status&)> done) {
+  registering_ = true;
+  last_registration_ = g_get_monotonic_time();
+  call_dbus(bus_.get(), {kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem"},
+            g_variant_new("(s)", bus_name_.c_str()), nullptr, kCallTimeoutMs, cancellable_.get(),
+            [this, done = std::move(done)](GVariantPtr reply, const GError* error) {
+              registering_ = false;
+              if (reply) {
+                done({});
+                return;
+              }
+              if (timed_out(error)) {
+                log(LogLevel::Warn, kLogTarget, "the StatusNotifierWatcher did not answer in 5 s");
+                done(make_error("the watcher did not answer"));
+                return;
+              }
+              done(make_error(error_text(error)));
+            });
+}
+
+Status GtkTray::export_item() {
+  static std::atomic<int> count = 0;
+  bus_name_ =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+  // The name request is sent before the registration below, and the bus handles one
+  // connection's messages in order: the watcher finds the name owned.
+  name_request_ =
+      g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   nullptr, nullptr, nullptr, nullptr);
   GError* raw = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(
-      bus_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-      nullptr, &raw));
+  auto* node = g_dbus_node_info_new_for_xml(kItemXml, &raw);
   GErrorPtr error(raw);
-  if (!reply) return make_error(error ? error->message : "the watcher did not answer");
+  if (!node) return make_error(error ? error->message : "bad interface description");
+  static const GDBusInterfaceVTable vtable{on_item_method, on_item_property, nullptr, {}};
+  item_registration_ = g_dbus_connection_register_object(bus_.get(), kItemPath, node->interfaces[0],
+                                                         &vtable, this, nullptr, &raw);
+  g_dbus_node_info_unref(node);
+  error.reset(raw);
+  if (!item_registration_) return make_error(error ? error->message : "item not exported");
+  build_dbus_menu();
   return {};
+}
+
+void GtkTray::withdraw_item() {
+  for (const auto& item : items_) item->leave_dbus_menu();
+  menu_server_.reset();
+  menu_root_.reset();
+  if (item_registration_) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
+  item_registration_ = 0;
+  if (name_request_) g_bus_unown_name(name_request_);
+  name_request_ = 0;
+}
+
+void GtkTray::fall_back(const std::string& why) {
+  // The XEmbed tray is an X11 thing; a Wayland desktop's tray speaks StatusNotifierItem only.
+  if (!x11::display_is_x11()) {
+    ready(make_error(why + " (no XEmbed tray on Wayland)"));
+  } else if (!x11::xembed_tray_present()) {
+    ready(make_error(why + " and no system tray on the display"));
+  } else {
+    ready(show_as_xembed_icon());
+  }
+}
+
+void GtkTray::ready(const Status& status) {
+  failed_ = !status.ok();
+  if (config_.on_ready) config_.on_ready(status);
+}
+
+std::shared_ptr<GtkTrayItem> GtkTray::item_for(const MenuEntry& entry) const {
+  for (const auto& item : items_) {
+    if (item->id() == entry.id) return item;
+  }
+  return nullptr;
 }
 
 void GtkTray::build_dbus_menu() {
@@ -281,15 +465,12 @@ void GtkTray::build_dbus_menu() {
     if (entry.kind == MenuEntry::Kind::Separator) {
       dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
     } else {
+      const auto item = item_for(entry);
       dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL,
-                                     without_mnemonics(entry.label).c_str());
+                                     without_mnemonics(item->text()).c_str());
       if (entry.kind == MenuEntry::Kind::Check) {
         dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
                                        DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(child, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           entry.checked
-                                               ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                               : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
       auto* id = g_strdup(entry.id.c_str());
       g_signal_connect_data(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
@@ -303,42 +484,13 @@ void GtkTray::build_dbus_menu() {
                             child, nullptr, GConnectFlags(0));
       g_object_set_data(G_OBJECT(child), "tray", this);
       g_object_set_data_full(G_OBJECT(child), "id", id, g_free);
-      items_.push_back(std::make_shared<GtkTrayItem>(entry.id, child, nullptr, &quiet_));
+      item->show_in_dbus_menu(child);
     }
     dbusmenu_menuitem_child_append(menu_root_.get(), child);
     g_object_unref(child);
   }
   menu_server_ = adopt(dbusmenu_server_new(kMenuPath));
   dbusmenu_server_set_root(menu_server_.get(), menu_root_.get());
-}
-
-Status GtkTray::show_as_status_notifier(GDBusConnection* bus) {
-  bus_ = retain(bus);
-  static std::atomic<int> count = 0;
-  bus_name_ =
-      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-  name_request_ = g_bus_own_name_on_connection(bus, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                               nullptr, nullptr, nullptr, nullptr);
-
-  GError* raw = nullptr;
-  auto* node = g_dbus_node_info_new_for_xml(kItemXml, &raw);
-  GErrorPtr error(raw);
-  if (!node) return make_error(error ? error->message : "bad interface description");
-  static const GDBusInterfaceVTable vtable{on_item_method, on_item_property, nullptr, {}};
-  item_registration_ = g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0],
-                                                         &vtable, this, nullptr, &raw);
-  g_dbus_node_info_unref(node);
-  error.reset(raw);
-  if (!item_registration_) return make_error(error ? error->message : "item not exported");
-
-  build_dbus_menu();
-  // The name request goes out before the registration, so the watcher finds the name owned.
-  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  if (auto registered = register_with_watcher(); !registered) return registered;
-  watcher_watch_ =
-      g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
-  return {};
 }
 
 GtkWidget* GtkTray::build_gtk_menu() {
@@ -348,23 +500,19 @@ GtkWidget* GtkTray::build_gtk_menu() {
     if (entry.kind == MenuEntry::Kind::Separator) {
       widget = gtk_separator_menu_item_new();
     } else {
+      const auto item = item_for(entry);
       widget = entry.kind == MenuEntry::Kind::Check
-                   ? gtk_check_menu_item_new_with_label(entry.label.c_str())
-                   : gtk_menu_item_new_with_label(entry.label.c_str());
-      if (entry.kind == MenuEntry::Kind::Check) {
-        quiet_ = true;
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
-        quiet_ = false;
-      }
+                   ? gtk_check_menu_item_new_with_label(item->text().c_str())
+                   : gtk_menu_item_new_with_label(item->text().c_str());
       g_object_set_data_full(G_OBJECT(widget), "id", g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(
-          widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+          widget, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer self) {
             auto* tray = static_cast<GtkTray*>(self);
             if (tray->quiet_) return;
-            tray->chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(item), "id")));
+            tray->chosen(static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "id")));
           }),
           this);
-      items_.push_back(std::make_shared<GtkTrayItem>(entry.id, nullptr, widget, &quiet_));
+      item->show_in_gtk_menu(widget);
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
   }
@@ -425,27 +573,9 @@ Status GtkTray::show_as_xembed_icon() {
 }  // namespace
 
 Result<std::shared_ptr<Tray>> create_gtk_tray(TrayConfig config) {
-  GError* raw = nullptr;
-  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  GErrorPtr error(raw);
-  std::string why;
-  if (bus && name_has_owner(bus.get(), kWatcherName)) {
-    auto tray = std::make_shared<GtkTray>(config);
-    auto shown = tray->show_as_status_notifier(bus.get());
-    if (shown) return std::shared_ptr<Tray>(tray);
-    why = "the StatusNotifierWatcher refused the item (" + shown.error().message + ")";
-  } else {
-    why = bus ? "no StatusNotifierWatcher on the session bus"
-              : "no session bus (" + std::string(error ? error->message : "unknown error") + ")";
-  }
-  // The XEmbed tray is an X11 thing; a Wayland desktop's tray speaks StatusNotifierItem only.
-  if (!x11::display_is_x11()) return make_error(why + " (no XEmbed tray on Wayland)");
-  if (x11::xembed_tray_present()) {
-    auto tray = std::make_shared<GtkTray>(std::move(config));
-    if (auto shown = tray->show_as_xembed_icon(); !shown) return shown.error();
-    return std::shared_ptr<Tray>(tray);
-  }
-  return make_error(why + " and no system tray on the display");
+  auto tray = std::make_shared<GtkTray>(std::move(config));
+  tray->start();
+  return std::shared_ptr<Tray>(tray);
 }
 
 }  // namespace shell::gtk

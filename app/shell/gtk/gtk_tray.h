@@ -8,7 +8,8 @@
 
 namespace shell::gtk {
 
-// Call on the main thread.
+// Call on the main thread. The tray is returned at once; which kind of icon it shows, if any, is
+// decided once the session bus has answered, and reported through TrayConfig::on_ready.
 Result<std::shared_ptr<Tray>> create_gtk_tray(TrayConfig config);
 
 }  // namespace shell::gtk

@@ -261,14 +261,48 @@ Result<> Session::start_compositor(const SessionOptions& options) {
   return {};
 }
 
+// The private bus's own configuration: the system's session configuration would let D-Bus start
+// whatever services the host has installed (a notification daemon, for one) on this bus. Here
+// only the session's own, empty, service folder is searched, so nothing starts that a test did not
+// start itself.
+Result<std::filesystem::path> Session::write_dbus_config() {
+  const auto services = folder() / "dbus-services";
+  std::error_code ec;
+  std::filesystem::create_directories(services, ec);
+  if (ec) return Error{"cannot make " + services.string() + ": " + ec.message()};
+  const auto config = folder() / "dbus-session.conf";
+  std::ofstream out(config);
+  out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:path="
+      << (runtime_dir() / "bus").string()
+      << "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <servicedir>"
+      << services.string()
+      << "</servicedir>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+  out.close();
+  if (!out) return Error{"cannot write " + config.string()};
+  return config;
+}
+
 Result<> Session::start_dbus() {
+  auto config = write_dbus_config();
+  if (!config) return Error{config.error()};
   auto report = make_pipe();
   if (!report) return Error{report.error()};
   const std::string fd = std::to_string(report->write_end.get());
-  auto bus = start_reporting_service(
-      {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-       "--address=unix:path=" + (runtime_dir() / "bus").string(), "--print-address=" + fd},
-      std::move(*report));
+  auto bus = start_reporting_service({"dbus-daemon", "--config-file=" + config->string(),
+                                      "--nofork", "--nopidfile", "--print-address=" + fd},
+                                     std::move(*report));
   if (!bus) return Error{bus.error()};
   dbus_ = std::move(bus->process);
   dbus_address_ = bus->line;
@@ -294,9 +328,9 @@ Result<> Session::start_devsite(const SessionOptions& options) {
   const auto root = options.repo_root.empty() ? default_repo_root() : options.repo_root;
   const auto script = root / "devsite" / "server.js";
   if (!std::filesystem::exists(script)) return Error{"no dev site at " + script.string()};
-  auto site = Process::start(
-      *this, {"node", script.string(), "--port", std::to_string(options.devsite_port), "--foreign-host",
-       "127.0.0.2"});
+  auto site =
+      Process::start(*this, {"node", script.string(), "--port",
+                             std::to_string(options.devsite_port), "--foreign-host", "127.0.0.2"});
   if (!site) return Error{site.error()};
   devsite_ = std::move(*site);
   const auto url =

@@ -66,8 +66,8 @@ class Session {
   bool is_wayland() const { return !wayland_display_.empty(); }
   const std::string& display() const { return display_; }                  // empty on Wayland
   const std::string& wayland_display() const { return wayland_display_; }  // empty on X11
-  const std::string& dbus_address() const { return dbus_address_; }  // empty without a bus
-  const std::string& site_url() const { return site_url_; }          // e.g. http://127.0.0.1:8710
+  const std::string& dbus_address() const { return dbus_address_; }        // empty without a bus
+  const std::string& site_url() const { return site_url_; }  // e.g. http://127.0.0.1:8710
   const std::filesystem::path& folder() const { return folder_.path(); }
   std::filesystem::path home() const { return folder() / "home"; }
   std::filesystem::path config_home() const { return home() / ".config"; }
@@ -104,6 +104,7 @@ class Session {
   Result<> make_folders();
   Result<> start_x_server(const SessionOptions& options);
   Result<> start_compositor(const SessionOptions& options);
+  Result<std::filesystem::path> write_dbus_config();
   Result<> start_dbus();
   Result<> start_window_manager();
   Result<> start_devsite(const SessionOptions& options);
