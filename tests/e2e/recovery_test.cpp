@@ -26,15 +26,6 @@ constexpr std::uint32_t kBrand = 0x48D7FF;  // the start screen's "Reintentar" b
 constexpr Rect kInbox{1108, 5, 30, 26};
 constexpr Rect kBalanceArea{800, 5, 242, 26};
 
-bool contains_colour(const e2e::Image& shot, const Rect& area, std::uint32_t colour) {
-  for (int y = area.y; y < area.y + area.height && y < shot.height; ++y) {
-    for (int x = area.x; x < area.x + area.width && x < shot.width; ++x) {
-      if (shot.at(x, y) == colour) return true;
-    }
-  }
-  return false;
-}
-
 class RecoveryTest : public AppFixture {
  protected:
   // Starts the app and waits until the site's page has reported the signed-in user to the title
@@ -65,7 +56,7 @@ class RecoveryTest : public AppFixture {
     return e2e::wait_until(
         [&] {
           auto shot = display().screenshot(*window_);
-          return shot && shot->width >= 1142 && contains_colour(*shot, area, colour) == shown;
+          return shot && shot->width >= 1142 && e2e::contains_colour(*shot, area, colour) == shown;
         },
         e2e::kStartTimeout, 100ms);
   }

@@ -31,15 +31,6 @@ constexpr Rect kPlus{1044, kButtonTop, 30, kButtonHeight};
 constexpr Rect kBalanceArea{800, kButtonTop, 242, kButtonHeight};  // the chip, left of the plan
 constexpr Rect kStrip{0, 0, 1142, 36};
 
-bool contains_colour(const e2e::Image& shot, const Rect& area, std::uint32_t colour) {
-  for (int y = area.y; y < area.y + area.height && y < shot.height; ++y) {
-    for (int x = area.x; x < area.x + area.width && x < shot.width; ++x) {
-      if (shot.at(x, y) == colour) return true;
-    }
-  }
-  return false;
-}
-
 // The brightest channel sum in the area: a glyph in muted or ink is far brighter than a
 // disabled one in night-500.
 int brightest(const e2e::Image& shot, const Rect& area) {
@@ -63,7 +54,7 @@ class TitlebarTest : public AppFixture {
     EXPECT_TRUE(window_);
     EXPECT_TRUE(site_was_asked("/"));
     EXPECT_TRUE(strip_shows([](const e2e::Image& shot) {
-      return contains_colour(shot, kBalanceArea, kLilac);  // the dev site's user is signed in
+      return e2e::contains_colour(shot, kBalanceArea, kLilac);  // the dev site's user is signed in
     })) << log();
     return app;
   }
@@ -124,8 +115,8 @@ TEST_F(TitlebarTest, TheSitesStatusShowsAndTheButtonsActOnTheSite) {
   // The open page reports the change through the page bridge.
   ASSERT_TRUE(set_user({{"lunas", 1234567}, {"plus", true}, {"unread", 5}}));
   ASSERT_TRUE(strip_shows([](const e2e::Image& shot) {
-    return contains_colour(shot, kInbox, kLive) && contains_colour(shot, kPlus, kBrand) &&
-           contains_colour(shot, kBalanceArea, kLilac);
+    return e2e::contains_colour(shot, kInbox, kLive) && e2e::contains_colour(shot, kPlus, kBrand) &&
+           e2e::contains_colour(shot, kBalanceArea, kLilac);
   }));
   const auto shot = strip();
   ASSERT_TRUE(shot);
@@ -135,7 +126,8 @@ TEST_F(TitlebarTest, TheSitesStatusShowsAndTheButtonsActOnTheSite) {
   // The inbox opens the site's own bell panel, which marks the notifications read.
   ASSERT_TRUE(click(kInbox));
   EXPECT_TRUE(site_was_asked("/api/notifications/read")) << log();
-  EXPECT_TRUE(strip_shows([](const e2e::Image& s) { return !contains_colour(s, kInbox, kLive); }));
+  EXPECT_TRUE(
+      strip_shows([](const e2e::Image& s) { return !e2e::contains_colour(s, kInbox, kLive); }));
   EXPECT_NE(log().find("] title bar: inbox\n"), std::string::npos) << log();
 
   // Back and forward follow the site's history.
@@ -159,7 +151,8 @@ TEST_F(TitlebarTest, TheSitesStatusShowsAndTheButtonsActOnTheSite) {
   // Signing out takes the balance and the plan away.
   ASSERT_EQ(e2e::http_post_json(session().site_url() + "/api/session/logout", "{}").status, 200);
   EXPECT_TRUE(strip_shows([](const e2e::Image& s) {
-    return !contains_colour(s, kBalanceArea, kLilac) && !contains_colour(s, kPlus, kBrand);
+    return !e2e::contains_colour(s, kBalanceArea, kLilac) &&
+           !e2e::contains_colour(s, kPlus, kBrand);
   }));
 }
 

@@ -458,4 +458,13 @@ Result<Image> Display::screenshot(WindowId window) {
   return read_pixels(raw(), DefaultRootWindow(raw()), *visible);
 }
 
+bool contains_colour(const Image& shot, const Rect& area, std::uint32_t colour) {
+  for (int y = area.y; y < area.y + area.height && y < shot.height; ++y) {
+    for (int x = area.x; x < area.x + area.width && x < shot.width; ++x) {
+      if (shot.at(x, y) == colour) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace e2e

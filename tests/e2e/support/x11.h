@@ -36,6 +36,9 @@ struct Rect {
 };
 std::ostream& operator<<(std::ostream& out, const Rect& rect);
 
+// Whether any pixel of `area` (clipped to the image) has exactly `colour`.
+bool contains_colour(const Image& shot, const Rect& area, std::uint32_t colour);
+
 // Top-level windows are matched on every field that is set; the title must match exactly.
 struct WindowMatch {
   std::optional<pid_t> pid;
