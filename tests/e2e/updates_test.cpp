@@ -223,6 +223,10 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
   const auto foreign_good = release("foreign-good", "0.2.0", "good", foreign_origin);
   const auto foreign_other_key = release("foreign-other", "0.2.0", "other", foreign_origin);
   const auto other_key = release("other", "0.2.0", "other");
+  // The archive again under another name, for a redirect to end on (the site redirects by path,
+  // whatever the host).
+  const std::string mirror = std::string("mirror-") + kArchive;
+  fs::copy_file(good / kArchive, good / mirror);
   const auto current = root / "current" / "bin" / "vesperia";
   auto app_started = e2e::Process::start(session(), {current.string()}, env_with_key("good"));
   ASSERT_TRUE(app_started) << app_started.error();
@@ -257,8 +261,8 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
        nullptr,
        "different key"},
       {"redirected to another origin, tampered",
-       {{"folder", good.string()}, {"tamper", {kArchive}}},
-       {{"path", download}, {"redirect", foreign_origin + download}},
+       {{"folder", good.string()}, {"tamper", {mirror}}},
+       {{"path", download}, {"redirect", foreign_origin + "/descargas/" + mirror}},
        "signature verification failed"},
   };
   int round = 0;
