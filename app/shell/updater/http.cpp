@@ -122,6 +122,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+std::string duration_text(std::chrono::milliseconds value) {
+  if (value.count() % 1000 == 0) return std::to_string(value.count() / 1000) + " s";
+  return std::to_string(value.count()) + " ms";
+}
+
 long seconds(std::chrono::seconds value) {
   return static_cast<long>(value.count());
 }
@@ -166,8 +171,7 @@ Result<GetResult> get_once(const std::string& url, const GetOptions& options, co
   }
   if (transfer.stalled) {
     return make_error("the transfer stalled: fewer than " + std::to_string(options.min_rate) +
-                      " bytes a second for " + std::to_string(options.stall_window.count()) +
-                      " ms");
+                      " bytes a second over " + duration_text(options.stall_window));
   }
   if (transfer.sink_stopped) return make_error("the answer could not be stored");
   if (code == CURLE_ABORTED_BY_CALLBACK) return make_error("cancelled");
