@@ -337,11 +337,6 @@ TEST(HttpGet, RedirectsLeaveTheOriginOnlyWhenAllowedAndOnlyToAllowedUrls) {
   LoopbackServer other("127.0.0.2", [](int socket) {
     LoopbackServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfile");
   });
-  std::string location;
-  LoopbackServer first("127.0.0.1", [&](int socket) {
-    LoopbackServer::send_all(
-        socket, "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
-  });
   struct Case {
     std::string to;
     Redirects redirects;
@@ -356,7 +351,10 @@ TEST(HttpGet, RedirectsLeaveTheOriginOnlyWhenAllowedAndOnlyToAllowedUrls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
-    location = c.to;
+    LoopbackServer first("127.0.0.1", [&](int socket) {
+      LoopbackServer::send_all(
+          socket, "HTTP/1.1 302 Found\r\nLocation: " + c.to + "\r\nContent-Length: 0\r\n\r\n");
+    });
     auto options = test_options();
     options.redirects = c.redirects;
     const auto got = fetch(first.url() + "/latest", options);
