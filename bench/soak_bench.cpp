@@ -79,8 +79,11 @@ int main(int argc, char** argv) {
   if (!display) return std::fprintf(stderr, "display: %s\n", display.error().c_str()), 1;
   auto server = e2e::NotificationServer::start(session->dbus_address());
   if (!server) return std::fprintf(stderr, "server: %s\n", server.error().c_str()), 1;
-  auto app = e2e::Process::start(
-      *session, {VESPERIA_BINARY, "--minimized", "vesperia://pruebas/resistencia"});
+  // The site's home leads to the soak page; a hidden app shows every notification.
+  if (!e2e::site_redirect(*session, "/", "/pruebas/resistencia")) {
+    return std::fprintf(stderr, "the dev site took no redirect\n"), 1;
+  }
+  auto app = e2e::Process::start(*session, {VESPERIA_BINARY, "--minimized"});
   if (!app) return std::fprintf(stderr, "app: %s\n", app.error().c_str()), 1;
   const auto site = session->site_url();
   if (!e2e::wait_until([&] { return following(site) >= 1; }, e2e::kStartTimeout)) {

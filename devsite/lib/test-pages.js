@@ -164,10 +164,12 @@ export function startupProbePage() {
 export function soakPage({ query }) {
   const every = Math.max(100, Number(query.get('cada')) || 2000);
   const script = trusted(`(() => {
+  ${REPORT}
   let count = 0;
   setInterval(() => {
     count += 1;
     new Notification('Aviso ' + count, { body: ('Mensaje ' + count + ' ').repeat(200) });
+    report({ type: 'soak', count, permission: Notification.permission });
   }, ${every});
 })();`);
   return layout({
