@@ -109,6 +109,11 @@ shell::UpdaterConfig updater_config(const std::string& public_key) {
   config.user_agent = str(frame::kUserAgentToken);
   config.identifier = str(build::kIdentifier);
   config.executable_name = "vesperia";
+  config.install_helper_name = "vesperia-install-update";
+  // Tests stand in for pkexec (succeeding, failing, or as a dismissed password dialog).
+  if (auto runner = test_setting("VESPERIA_TEST_PRIVILEGED_RUNNER")) {
+    config.privileged_runner = *runner;
+  }
   config.allow_loopback_http = !build::kRelease;
   return config;
 }
