@@ -77,6 +77,11 @@ std::optional<shell::Update> take_pending(shell::App& app) {
   return std::exchange(pending->update, std::nullopt);
 }
 
+bool ending(shell::App& app) {
+  auto checker = app.states().state<Checker>();
+  return checker && checker->cancelled()->load();
+}
+
 void install(shell::App& app, const shell::Update& update) {
   const auto use = services(app);
   change_titlebar(app, [](frame::TitlebarState& state) { state.updating = true; });
@@ -93,6 +98,9 @@ void install(shell::App& app, const shell::Update& update) {
     return;
   }
   log_warn(kTarget, "update not installed: " + installed.error().message);
+  // Once the application is ending (the user quit while the installer waited for the password)
+  // the window and the notice service are going or gone: nothing is left to tell.
+  if (ending(app)) return;
   change_titlebar(app, [](frame::TitlebarState& state) { state.updating = false; });
   use.notify(app, "No se ha podido actualizar",
              "Inténtalo de nuevo desde la bandeja o descarga VESPERIA desde " +

@@ -131,7 +131,7 @@ class UpdatesTest : public AppFixture {
   // Stands in for pkexec and the helper it runs: records its arguments and the package it is
   // given, then does what $HOME/installer-mode says: "ok" installs a new program (which records
   // that it was started) over the old one, "fail" fails as apt-get would, "cancel" is a
-  // dismissed password dialog.
+  // dismissed password dialog, "wait" a password dialog the user leaves open.
   fs::path privileged_stand_in(const fs::path& root) {
     const auto path = work_ / "pkexec-stand-in";
     std::ofstream(path)
@@ -140,6 +140,7 @@ class UpdatesTest : public AppFixture {
            "cat > \"$HOME/installer-input\"\n"
            "case $(cat \"$HOME/installer-mode\") in\n"
            "  cancel) exit 126 ;;\n"
+           "  wait) exec sleep 60 ;;\n"
            "  fail) echo 'E: Sub-process /usr/bin/dpkg returned an error code (1)'; "
            "exit 1 ;;\n"
            "esac\n"
@@ -442,6 +443,40 @@ TEST_F(UpdatesTest, ASystemWideInstallRestartsOnlyOnceThePrivilegedInstallerSucc
   EXPECT_EQ(e2e::read_file(home / "installer-args"),
             (root / "lib" / VESPERIA_IDENTIFIER / "vesperia-install-update").string() + "\n" +
                 manifest["platforms"]["linux-x86_64-deb"]["signature"].get<std::string>() + "\n");
+}
+
+TEST_F(UpdatesTest, APasswordDialogLeftOpenDoesNotHoldUpQuitting) {
+  const auto registrations = session().folder() / "tray";
+  auto watcher = start_tray_watcher(registrations);
+  const auto root = install_system_wide();
+  auto env = env_with_key("good");
+  env["VESPERIA_TEST_PRIVILEGED_RUNNER"] = privileged_stand_in(root).string();
+  auto app_started = e2e::Process::start(session(), {(root / "bin" / "vesperia").string()}, env);
+  ASSERT_TRUE(app_started) << app_started.error();
+  auto app = std::move(*app_started);
+  ASSERT_TRUE(e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
+                                      e2e::kStartTimeout))
+      << app.stderr_text();
+  offer({{"folder", deb_release("deb", "0.2.0", "good").string()}});
+  std::ofstream(session().home() / "installer-mode") << "wait\n";
+  click_update();
+  ASSERT_TRUE(wait_log_count("version 0.2.0 is available", 1)) << log();
+  click_update();
+  ASSERT_TRUE(wait_log_count("handing version 0.2.0 to ", 1)) << log();
+
+  std::string item;
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        std::istringstream lines(e2e::read_file(registrations));
+        std::getline(lines, item);  // "ready"
+        return static_cast<bool>(std::getline(lines, item));
+      },
+      e2e::kStartTimeout));
+  auto quit = e2e::Process::start(session(), {SNI_HELPER, "menu", item, "Salir de VESPERIA"});
+  ASSERT_TRUE(quit) << quit.error();
+  EXPECT_EQ(quit->wait_exit(20s), 0);
+  EXPECT_EQ(app.wait_exit(15s), 0) << log();
+  EXPECT_FALSE(fs::exists(session().home() / "started-0.2.0"));
 }
 
 }  // namespace
