@@ -15,7 +15,8 @@ echo "== $deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 dpkg-deb --contents "$deb" | awk '{print $6}' > "$work/contents"
 for path in ./usr/bin/vesperia "./usr/lib/$identifier/webext/libshell-channel.so" \
-  "./usr/lib/$identifier/install-kind" "./usr/share/applications/$identifier.desktop" \
+  "./usr/lib/$identifier/install-kind" "./usr/lib/$identifier/vesperia-install-update" \
+  "./usr/share/polkit-1/actions/$identifier.install-update.policy" "./usr/share/applications/$identifier.desktop" \
   "./usr/share/metainfo/$identifier.metainfo.xml" "./usr/share/icons/hicolor/256x256/apps/$identifier.png" \
   "./usr/share/icons/hicolor/scalable/apps/$identifier.svg" ./usr/share/doc/vesperia-desktop/copyright; do
   grep -qx "$path" "$work/contents" || { echo "missing from the package: $path" >&2; exit 1; }
@@ -23,6 +24,12 @@ done
 dpkg-deb --extract "$deb" "$work/deb"
 [ "$(cat "$work/deb/usr/lib/$identifier/install-kind")" = deb ]
 desktop-file-validate "$work/deb/usr/share/applications/$identifier.desktop"
+# pkexec runs the update helper only under the package's own action, which names it by path.
+policy="$work/deb/usr/share/polkit-1/actions/$identifier.install-update.policy"
+xmllint --noout "$policy"
+grep -q ">/usr/lib/$identifier/vesperia-install-update</annotate>" "$policy"
+grep -q "<allow_active>auth_admin</allow_active>" "$policy"
+[ "$(stat -c %a "$work/deb/usr/lib/$identifier/vesperia-install-update")" = 755 ]
 grep -q "^Exec=/usr/bin/vesperia %u$" "$work/deb/usr/share/applications/$identifier.desktop"
 appstreamcli validate --no-net --pedantic "$work/deb/usr/share/metainfo/$identifier.metainfo.xml"
 "$work/deb/usr/bin/vesperia" --version | grep -qx "VESPERIA $version"

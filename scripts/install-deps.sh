@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev libcanberra-dev
   libxtst-dev libcurl4-openssl-dev libdbusmenu-glib-dev libsodium-dev libarchive-dev minisign
-  dpkg-dev lintian appstream
+  dpkg-dev lintian appstream libxml2-utils
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
   weston  # the end-to-end tests' Wayland mode: headless compositor and its screenshooter

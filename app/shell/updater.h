@@ -26,7 +26,13 @@ struct UpdaterConfig {
   // Names the per-user install ($XDG_DATA_HOME/<identifier>) and the install-kind marker
   // (lib/<identifier>/install-kind beside the executable's folder).
   std::string identifier;
-  std::string executable_name;       // the program inside an install's bin/ folder
+  std::string executable_name;  // the program inside an install's bin/ folder
+  // A system-wide install's privileged helper, in lib/<identifier>/ beside bin/: it takes the
+  // package on its standard input and the signature as its argument, and verifies and installs
+  // its own copy. It is run through `privileged_runner` (pkexec, which asks for the
+  // administrator's consent; a development build's tests put a stand-in there).
+  std::string install_helper_name;
+  std::filesystem::path privileged_runner = "/usr/bin/pkexec";
   bool allow_loopback_http = false;  // development and test builds only
   std::size_t max_manifest_bytes = 1 << 20;
   std::size_t max_download_bytes = std::size_t{256} << 20;  // far above any installer
@@ -63,8 +69,7 @@ class Updater {
   // Downloads the update, verifies its signature and installs it. On failure nothing installed
   // changes.
   virtual Status download_and_install(const Update& update) = 0;
-  // Starts the installed version in place of this process (or, when the system's installer
-  // took over, just ends this process).
+  // Starts the installed version in place of this process.
   virtual void restart(App& app) = 0;
 };
 

@@ -77,6 +77,11 @@ std::optional<shell::Update> take_pending(shell::App& app) {
   return std::exchange(pending->update, std::nullopt);
 }
 
+bool ending(shell::App& app) {
+  auto checker = app.states().state<Checker>();
+  return checker && checker->cancelled()->load();
+}
+
 void install(shell::App& app, const shell::Update& update) {
   const auto use = services(app);
   change_titlebar(app, [](frame::TitlebarState& state) { state.updating = true; });
@@ -93,6 +98,9 @@ void install(shell::App& app, const shell::Update& update) {
     return;
   }
   log_warn(kTarget, "update not installed: " + installed.error().message);
+  // Once the application is ending (the user quit while the installer waited for the password)
+  // the window and the notice service are going or gone: nothing is left to tell.
+  if (ending(app)) return;
   change_titlebar(app, [](frame::TitlebarState& state) { state.updating = false; });
   use.notify(app, "No se ha podido actualizar",
              "Inténtalo de nuevo desde la bandeja o descarga VESPERIA desde " +
@@ -109,6 +117,11 @@ shell::UpdaterConfig updater_config(const std::string& public_key) {
   config.user_agent = str(frame::kUserAgentToken);
   config.identifier = str(build::kIdentifier);
   config.executable_name = "vesperia";
+  config.install_helper_name = "vesperia-install-update";
+  // Tests stand in for pkexec (succeeding, failing, or as a dismissed password dialog).
+  if (auto runner = test_setting("VESPERIA_TEST_PRIVILEGED_RUNNER")) {
+    config.privileged_runner = *runner;
+  }
   config.allow_loopback_http = !build::kRelease;
   return config;
 }

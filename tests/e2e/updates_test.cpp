@@ -1,6 +1,7 @@
 // Updates against the dev site: checks and what they log, and installing a signed per-user
 // update, which restarts into the new version, while every broken or hostile download leaves
-// the installed version untouched.
+// the installed version untouched; a system-wide (Debian) install waits for the privileged
+// installer and restarts only when it succeeded.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "support/notification_server.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kArchive = "vesperia-desktop-0.2.0-linux-x86_64.tar.gz";
+constexpr auto kPackage = "vesperia-desktop_0.2.0_amd64.deb";
 
 int run(const std::string& command) {
   return std::system(command.c_str());
@@ -93,6 +96,66 @@ class UpdatesTest : public AppFixture {
                   " " + quoted(archive) + " >/dev/null"),
               0);
     return folder;
+  }
+
+  // A release folder with a Debian package of `version` (only its header is real: the
+  // privileged installer is a stand-in here), signed with `key`.
+  fs::path deb_release(const std::string& name, const std::string& version, const char* key) {
+    const auto folder = work_ / name;
+    const auto stage = work_ / ("stage-" + name);
+    fs::create_directories(stage);
+    const auto package = stage / ("vesperia-desktop_" + version + "_amd64.deb");
+    std::ofstream(package, std::ios::binary)
+        << "!<arch>\ndebian-binary   0     0     0     100644  4         `\n2.0\n"
+        << "the rest of version " << version << "\n";
+    const auto script = e2e::default_repo_root() / "scripts" / "sign-release.sh";
+    EXPECT_EQ(run(quoted(script) + " --key " + quoted(work_ / (std::string(key) + ".key")) +
+                  " --base-url " + session().site_url() + "/descargas --out " + quoted(folder) +
+                  " " + version + " " + quoted(package) + " >/dev/null"),
+              0);
+    return folder;
+  }
+
+  // A system-wide install of this build, laid out as the Debian package lays out /usr, with
+  // the privileged helper beside it.
+  fs::path install_system_wide() {
+    const auto root = session().folder() / "usr";
+    const auto lib = root / "lib" / VESPERIA_IDENTIFIER;
+    fs::create_directories(root / "bin");
+    fs::create_directories(lib / "webext");
+    fs::copy_file(VESPERIA_BINARY, root / "bin" / "vesperia");
+    fs::copy_file(fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so",
+                  lib / "webext" / "libshell-channel.so");
+    fs::copy_file(VESPERIA_INSTALL_HELPER, lib / "vesperia-install-update");
+    std::ofstream(lib / "install-kind") << "deb\n";
+    return root;
+  }
+
+  // Stands in for pkexec and the helper it runs: records its arguments and the package it is
+  // given, then does what $HOME/installer-mode says: "ok" installs a new program (which records
+  // that it was started) over the old one, "fail" fails as apt-get would, "cancel" is a
+  // dismissed password dialog, "wait" a password dialog the user leaves open.
+  fs::path privileged_stand_in(const fs::path& root) {
+    const auto path = work_ / "pkexec-stand-in";
+    std::ofstream(path)
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$@\" > \"$HOME/installer-args\"\n"
+           "cat > \"$HOME/installer-input\"\n"
+           "case $(cat \"$HOME/installer-mode\") in\n"
+           "  cancel) exit 126 ;;\n"
+           "  wait) exec sleep 60 ;;\n"
+           "  fail) echo 'E: Sub-process /usr/bin/dpkg returned an error code (1)'; "
+           "exit 1 ;;\n"
+           "esac\n"
+           "new="
+        << quoted(root / "bin" / "vesperia.new")
+        << "\n"
+           "printf '#!/bin/sh\\necho \"$@\" > \"$HOME/started-0.2.0\"\\n' > \"$new\"\n"
+           "chmod 755 \"$new\"\n"
+           "mv \"$new\" "
+        << quoted(root / "bin" / "vesperia") << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
   }
 
   void offer(const nlohmann::json& release) {
@@ -311,6 +374,113 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
   EXPECT_EQ(log_count(not_installed), round);
   // The new program replaced the old one in the same process.
   EXPECT_TRUE(app.wait_exit(30s));
+}
+
+TEST_F(UpdatesTest, ASystemWideInstallRestartsOnlyOnceThePrivilegedInstallerSucceeded) {
+  auto notices = e2e::NotificationServer::start(session().dbus_address());
+  ASSERT_TRUE(notices) << notices.error();
+  const auto root = install_system_wide();
+  const auto release_folder = deb_release("deb", "0.2.0", "good");
+  auto env = env_with_key("good");
+  env["VESPERIA_TEST_PRIVILEGED_RUNNER"] = privileged_stand_in(root).string();
+  auto app_started = e2e::Process::start(session(), {(root / "bin" / "vesperia").string()}, env);
+  ASSERT_TRUE(app_started) << app_started.error();
+  auto app = std::move(*app_started);
+  ASSERT_TRUE(e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
+                                      e2e::kStartTimeout))
+      << app.stderr_text();
+  offer({{"folder", release_folder.string()}});
+  const auto home = session().home();
+  const auto failure_notices = [&] {
+    int count = 0;
+    for (const auto& notice : (*notices)->received()) {
+      if (notice.summary == "No se ha podido actualizar") ++count;
+    }
+    return count;
+  };
+
+  const std::string not_installed = "update not installed: ";
+  struct Case {
+    const char* mode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cancel", "the administrator's consent was not given"},
+      {"fail",
+       "the installer helper failed with exit code 1: E: Sub-process /usr/bin/dpkg returned an "
+       "error code (1)"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ++round;
+    std::ofstream(home / "installer-mode") << c.mode << "\n";
+    click_update();  // a check, which finds 0.2.0
+    ASSERT_TRUE(wait_log_count("version 0.2.0 is available", round)) << log();
+    click_update();  // installs it
+    ASSERT_TRUE(wait_log_count(not_installed, round)) << log();
+    EXPECT_NE(last_line(not_installed).find(c.reason), std::string::npos)
+        << last_line(not_installed);
+    // Still running, says so, and leaves no package behind.
+    EXPECT_TRUE(e2e::wait_until([&] { return failure_notices() == round; }, 10s));
+    EXPECT_TRUE(app.running());
+    EXPECT_FALSE(fs::exists(session().cache_home() / VESPERIA_IDENTIFIER / "updates"));
+  }
+
+  // The installer succeeds: the app restarts into the program it installed.
+  std::ofstream(home / "installer-mode") << "ok\n";
+  click_update();
+  ASSERT_TRUE(wait_log_count("version 0.2.0 is available", round + 1)) << log();
+  click_update();
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return fs::exists(home / "started-0.2.0"); }, e2e::kStartTimeout))
+      << log() << app.stderr_text();
+  EXPECT_TRUE(app.wait_exit(30s));
+  EXPECT_NE(log().find("restarting into " + (root / "bin" / "vesperia").string()),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(failure_notices(), round);
+  // The helper got the verified package on its standard input and the signature the manifest
+  // gave, never a path it would have to trust.
+  EXPECT_EQ(e2e::read_file(home / "installer-input"), e2e::read_file(release_folder / kPackage));
+  const auto manifest = nlohmann::json::parse(e2e::read_file(release_folder / "latest.json"));
+  EXPECT_EQ(e2e::read_file(home / "installer-args"),
+            (root / "lib" / VESPERIA_IDENTIFIER / "vesperia-install-update").string() + "\n" +
+                manifest["platforms"]["linux-x86_64-deb"]["signature"].get<std::string>() + "\n");
+}
+
+TEST_F(UpdatesTest, APasswordDialogLeftOpenDoesNotHoldUpQuitting) {
+  const auto registrations = session().folder() / "tray";
+  auto watcher = start_tray_watcher(registrations);
+  const auto root = install_system_wide();
+  auto env = env_with_key("good");
+  env["VESPERIA_TEST_PRIVILEGED_RUNNER"] = privileged_stand_in(root).string();
+  auto app_started = e2e::Process::start(session(), {(root / "bin" / "vesperia").string()}, env);
+  ASSERT_TRUE(app_started) << app_started.error();
+  auto app = std::move(*app_started);
+  ASSERT_TRUE(e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
+                                      e2e::kStartTimeout))
+      << app.stderr_text();
+  offer({{"folder", deb_release("deb", "0.2.0", "good").string()}});
+  std::ofstream(session().home() / "installer-mode") << "wait\n";
+  click_update();
+  ASSERT_TRUE(wait_log_count("version 0.2.0 is available", 1)) << log();
+  click_update();
+  ASSERT_TRUE(wait_log_count("handing version 0.2.0 to ", 1)) << log();
+
+  std::string item;
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        std::istringstream lines(e2e::read_file(registrations));
+        std::getline(lines, item);  // "ready"
+        return static_cast<bool>(std::getline(lines, item));
+      },
+      e2e::kStartTimeout));
+  auto quit = e2e::Process::start(session(), {SNI_HELPER, "menu", item, "Salir de VESPERIA"});
+  ASSERT_TRUE(quit) << quit.error();
+  EXPECT_EQ(quit->wait_exit(20s), 0);
+  EXPECT_EQ(app.wait_exit(15s), 0) << log();
+  EXPECT_FALSE(fs::exists(session().home() / "started-0.2.0"));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "shell/updater/http.h"
 #include "shell/updater/manifest.h"
 #include "shell/updater/minisign.h"
+#include "shell/updater/privileged_install.h"
 #include "shell/updater/version.h"
 
 namespace {
@@ -588,6 +591,146 @@ TEST_F(Archive, RefusesEntriesThatReachOutside) {
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped"));
   spit(dir_ / "junk.tar.gz", "not an archive at all");
   EXPECT_FALSE(unpack_archive(dir_ / "junk.tar.gz", dir_ / "junk"));
+}
+
+// ---- the privileged helper's copy --------------------------------------------------------------
+
+// Packages signed as the release script signs them (trusted comment "<file> <version>"), and a
+// private folder for the helper's copy.
+class PrivilegedCopy : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/privileged-copy-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    dir_ = pattern;
+    for (const char* name : {"a", "b"}) {
+      const auto command = "minisign -G -W -f -p " + (dir_ / name).string() + ".pub -s " +
+                           (dir_ / name).string() + ".key >/dev/null 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << "minisign is needed";
+    }
+    fs::create_directory(dir_ / "private", ec_);
+    fs::permissions(dir_ / "private", fs::perms::owner_all, ec_);
+    auto key = parse_public_key(slurp(dir_ / "a.pub"));
+    ASSERT_TRUE(key);
+    key_ = *key;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes `bytes` as `file` and signs it with `key` for `comment`; the signature in Base64.
+  std::string signed_file(const std::string& file, const std::string& bytes,
+                          const std::string& comment, const char* key = "a") {
+    spit(dir_ / file, bytes);
+    const auto sign = "minisign -S -s " + (dir_ / key).string() + ".key -m " +
+                      (dir_ / file).string() + " -t '" + comment + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(sign.c_str()), 0);
+    return base64(slurp(dir_ / (file + ".minisig")));
+  }
+
+  Result<VerifiedPackage> take(const std::string& file, const std::string& signature) {
+    const int fd = open((dir_ / file).c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    auto dir = make_private_dir(dir_ / "private");
+    EXPECT_TRUE(dir) << dir.error().message;
+    auto taken = take_verified_copy(fd, signature, key_, rules_, *dir);
+    close(fd);
+    if (!taken) {
+      EXPECT_TRUE(fs::is_empty(*dir)) << "a refused copy is removed";
+    }
+    return taken;
+  }
+
+  static inline const std::string kDeb =
+      "!<arch>\ndebian-binary   0     0     0     100644  4\n2.0\n";
+  fs::path dir_;
+  std::error_code ec_;
+  PublicKey key_;
+  PackageRules rules_{"vesperia-desktop", *parse_version("0.1.1")};
+};
+
+TEST_F(PrivilegedCopy, VerifiesAndKeepsItsOwnCopyOfANewerSignedPackage) {
+  const auto signature =
+      signed_file("p.deb", kDeb + "payload", "vesperia-desktop_0.2.0_amd64.deb 0.2.0");
+  auto taken = take("p.deb", signature);
+  ASSERT_TRUE(taken) << taken.error().message;
+  EXPECT_EQ(taken->version, "0.2.0");
+  EXPECT_EQ(slurp(taken->path), kDeb + "payload");
+  EXPECT_EQ(fs::status(taken->path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(taken->path.parent_path()).permissions(), fs::perms::owner_all);
+  // Changing the caller's file afterwards does not reach the copy.
+  spit(dir_ / "p.deb", kDeb + "something else");
+  EXPECT_EQ(slurp(taken->path), kDeb + "payload");
+}
+
+// What another program of the same user can do while the password dialog is up: swap the
+// verified package for another, or offer a genuinely signed but older or foreign one.
+TEST_F(PrivilegedCopy, RefusesASwappedForeignOrOlderPackage) {
+  const std::string comment = "vesperia-desktop_0.2.0_amd64.deb 0.2.0";
+  struct Case {
+    const char* what;
+    std::function<std::string()> prepare;  // writes p.deb, gives the signature handed over
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"swapped after it was verified",
+       [&] {
+         auto signature = signed_file("p.deb", kDeb + "payload", comment);
+         spit(dir_ / "p.deb", kDeb + "evil payload");
+         return signature;
+       },
+       "signature verification failed"},
+      {"swapped for another signed package",
+       [&] {
+         auto signature = signed_file("p.deb", kDeb + "payload", comment);
+         signed_file("p.deb", kDeb + "other", "vesperia-desktop_0.3.0_amd64.deb 0.3.0");
+         return signature;
+       },
+       "signature verification failed"},
+      {"signed with another key", [&] { return signed_file("p.deb", kDeb, comment, "b"); },
+       "different key"},
+      {"an older version",
+       [&] { return signed_file("p.deb", kDeb, "vesperia-desktop_0.1.0_amd64.deb 0.1.0"); },
+       "not newer"},
+      {"the installed version",
+       [&] { return signed_file("p.deb", kDeb, "vesperia-desktop_0.1.1_amd64.deb 0.1.1"); },
+       "not newer"},
+      {"another package",
+       [&] { return signed_file("p.deb", kDeb, "other-package_0.2.0_amd64.deb 0.2.0"); },
+       "not a package of vesperia-desktop"},
+      {"the per-user archive",
+       [&] {
+         return signed_file("p.deb", "\x1f\x8b archive",
+                            "vesperia-desktop-0.2.0-linux-x86_64.tar.gz 0.2.0");
+       },
+       "not a package of vesperia-desktop"},
+      {"not a Debian package", [&] { return signed_file("p.deb", "MZ nonsense", comment); },
+       "not a Debian package"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto signature = c.prepare();
+    auto taken = take("p.deb", signature);
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().message.find(c.reason), std::string::npos) << taken.error().message;
+  }
+  // Larger than allowed.
+  rules_.max_bytes = 8;
+  auto too_big = take("p.deb", signed_file("p.deb", kDeb, comment));
+  ASSERT_FALSE(too_big);
+  EXPECT_NE(too_big.error().message.find("larger than allowed"), std::string::npos);
+}
+
+TEST_F(PrivilegedCopy, TheCopyGoesOnlyIntoAFolderNobodyElseCanWrite) {
+  fs::create_directory(dir_ / "shared");
+  fs::permissions(dir_ / "shared", fs::perms::all);
+  fs::create_directory_symlink(dir_ / "private", dir_ / "link");
+  for (const char* parent : {"shared", "link", "missing"}) {
+    EXPECT_FALSE(make_private_dir(dir_ / parent)) << parent;
+  }
+  auto made = make_private_dir(dir_ / "private");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->parent_path(), dir_ / "private");
+  EXPECT_EQ(fs::status(*made).permissions(), fs::perms::owner_all);
+  EXPECT_NE(*make_private_dir(dir_ / "private"), *made);  // fresh each time
 }
 
 }  // namespace

@@ -45,18 +45,6 @@ class Actions {
   posix_spawn_file_actions_t actions_;
 };
 
-class Attributes {
- public:
-  Attributes() { posix_spawnattr_init(&attributes_); }
-  ~Attributes() { posix_spawnattr_destroy(&attributes_); }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
 // Returns the exit status once the child ended, or -1 after the deadline.
 int wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -109,22 +97,56 @@ Result<Finished> run_program(const std::vector<std::string>& argv, std::chrono::
   return finished;
 }
 
-Status start_detached(const std::vector<std::string>& argv, std::chrono::milliseconds grace) {
+Result<Finished> run_to_end(const std::vector<std::string>& argv, int input,
+                            const std::shared_ptr<const std::atomic<bool>>& cancel,
+                            const std::vector<std::string>& env) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return make_error(std::string("pipe: ") + std::strerror(errno));
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
   Actions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  Attributes attributes;
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_adddup2(actions.get(), input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDERR_FILENO);
   pid_t pid = 0;
   auto args = c_argv(argv);
-  if (const int error =
-          posix_spawn(&pid, args[0], actions.get(), attributes.get(), args.data(), environ)) {
+  auto env_pointers = c_argv(env);
+  char** envp = env.empty() ? environ : env_pointers.data();
+  if (const int error = posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), envp)) {
     return make_error("cannot run " + argv[0] + ": " + std::strerror(error));
   }
-  const int status = wait_until(pid, std::chrono::steady_clock::now() + grace);
-  if (status >= 0 && exit_code_of(status) != 0) {
-    return make_error(argv[0] + " failed with exit code " + std::to_string(exit_code_of(status)));
+  write_end.reset();
+
+  Finished finished;
+  char buffer[4096];
+  bool open_output = true;
+  for (;;) {
+    if (cancel && cancel->load()) {
+      return make_error("stopped waiting for " + argv[0] + ": the application is ending");
+    }
+    if (open_output) {
+      pollfd poll_fd{read_end.get(), POLLIN, 0};
+      if (poll(&poll_fd, 1, 100) > 0) {
+        const auto got = read(read_end.get(), buffer, sizeof buffer);
+        if (got <= 0) {
+          open_output = false;
+        } else {
+          finished.output.append(buffer, static_cast<std::size_t>(got));
+          if (finished.output.size() > kMaxOutput) {
+            finished.output.erase(0, finished.output.size() - kMaxOutput);
+          }
+        }
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      finished.exit_code = exit_code_of(status);
+      return finished;
+    }
+    if (done < 0 && errno != EINTR) return make_error("lost track of " + argv[0]);
   }
-  return {};
 }
 
 }  // namespace shell::updater

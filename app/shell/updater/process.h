@@ -1,8 +1,10 @@
 // Starting the programs an installation needs: the new version's self-check, and the system's
-// package installer.
+// package installer with the administrator's consent.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,12 @@ struct Finished {
 // still running after `timeout` is killed and reported as an error.
 Result<Finished> run_program(const std::vector<std::string>& argv, std::chrono::seconds timeout);
 
-// Starts `argv` in a session of its own, not waited for. Fails when it cannot be started or
-// ends with a failure within `grace`.
-Status start_detached(const std::vector<std::string>& argv, std::chrono::milliseconds grace);
+// Runs `argv` with `input` as its standard input and waits as long as it takes (a password
+// dialog waits for the user), keeping the last 64 KiB of its standard output and error. Stops
+// waiting, and fails, once `cancel` is set; the program itself, which may run with other rights,
+// is left to finish. `env` replaces the environment when not empty.
+Result<Finished> run_to_end(const std::vector<std::string>& argv, int input,
+                            const std::shared_ptr<const std::atomic<bool>>& cancel,
+                            const std::vector<std::string>& env = {});
 
 }  // namespace shell::updater

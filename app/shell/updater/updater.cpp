@@ -1,5 +1,6 @@
 #include "../updater.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "../log.h"
 #include "../paths.h"
+#include "../unique_fd.h"
 #include "archive.h"
 #include "http.h"
 #include "manifest.h"
@@ -44,7 +46,11 @@ std::string_view kind_name(InstallKind kind) {
 
 fs::path running_executable() {
   std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec);
+  auto path = fs::read_symlink("/proc/self/exe", ec).string();
+  // Once the package manager has replaced the file, the kernel names the old one so.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
+  return path;
 }
 
 // The marker a package leaves beside the program: lib/<identifier>/install-kind.
@@ -83,8 +89,13 @@ class Cleanup {
 
 class UpdaterImpl final : public Updater {
  public:
-  UpdaterImpl(UpdaterConfig config, PublicKey key, Version current, InstallKind kind)
-      : config_(std::move(config)), key_(key), current_(std::move(current)), kind_(kind) {}
+  UpdaterImpl(UpdaterConfig config, PublicKey key, Version current, InstallKind kind,
+              fs::path program)
+      : config_(std::move(config)),
+        key_(key),
+        current_(std::move(current)),
+        kind_(kind),
+        program_(std::move(program)) {}
 
   Result<std::optional<Update>> check() override {
     Error last = make_error("no endpoint");
@@ -112,15 +123,17 @@ class UpdaterImpl final : public Updater {
   }
 
   void restart(App& app) override {
-    if (kind_ == InstallKind::Deb) {
-      // The system's installer replaces the program; it is started again by the user.
-      app.exit(0);
-      return;
-    }
+    std::optional<fs::path> program;
     if (kind_ == InstallKind::Tar) {
-      const auto program = install_root() / "current" / "bin" / config_.executable_name;
-      set_restart_executable(program);
-      log(LogLevel::Info, kLogTarget, "restarting into " + program.string());
+      program = install_root() / "current" / "bin" / config_.executable_name;
+    } else if (kind_ == InstallKind::Deb) {
+      // The package manager replaced the program at its path; this process still runs the
+      // replaced file, which is what /proc/self/exe now names.
+      program = program_;
+    }
+    if (program) {
+      set_restart_executable(*program);
+      log(LogLevel::Info, kLogTarget, "restarting into " + program->string());
     }
     app.restart();
   }
@@ -306,43 +319,63 @@ class UpdaterImpl final : public Updater {
   }
 
   Status install_deb(const Update& update) const {
+    const auto helper = program_.parent_path().parent_path() / "lib" / config_.identifier /
+                        config_.install_helper_name;
+    if (config_.install_helper_name.empty() || access(helper.c_str(), X_OK) != 0) {
+      return make_error("the installer helper is missing: " + helper.string());
+    }
+    if (access(config_.privileged_runner.c_str(), X_OK) != 0) {
+      return make_error(config_.privileged_runner.string() +
+                        " is needed to install a system-wide update");
+    }
     const auto folder = cache_dir(config_.identifier) / "updates";
     std::error_code ec;
     fs::remove_all(folder, ec);  // earlier downloads
+    Cleanup remove_folder(folder);
     auto downloaded = download_verified(update, folder);
     if (!downloaded) return downloaded.error();
-    const auto package = folder / (config_.identifier + "-" + update.version + ".deb");
-    fs::rename(*downloaded, package, ec);
-    if (ec) return make_error("cannot keep the package: " + ec.message());
-    fs::permissions(package,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::others_read,
-                    ec);
-    std::ifstream file(package, std::ios::binary);
-    std::string magic(21, '\0');
-    file.read(magic.data(), 21);
-    if (magic != "!<arch>\ndebian-binary")
+    UniqueFd package(open(downloaded->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (package.get() < 0) return make_error("cannot open the package: " + downloaded->string());
+    char magic[21] = {};
+    if (pread(package.get(), magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+        std::string_view(magic, sizeof magic) != "!<arch>\ndebian-binary") {
       return make_error("the download is not a Debian package");
+    }
 
-    // The package goes to the system's package manager, which asks for the administrator's
-    // consent through polkit; the desktop's handler for packages is the fallback.
-    std::vector<std::string> argv;
-    if (access("/usr/bin/pkexec", X_OK) == 0 && access("/usr/bin/apt-get", X_OK) == 0) {
-      argv = {"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "--yes", package.string()};
-    } else {
-      argv = {"/usr/bin/xdg-open", package.string()};
+    // The helper verifies its own copy of what it reads here, with its own key, where this
+    // user cannot write: a file changed after the check above is refused there.
+    log(LogLevel::Info, kLogTarget, "handing version " + update.version + " to " + helper.string());
+    auto ran = run_to_end({config_.privileged_runner.string(), helper.string(), update.signature},
+                          package.get(), config_.cancel);
+    if (!ran) return ran.error();
+    switch (ran->exit_code) {
+      case 0:
+        log(LogLevel::Info, kLogTarget, "the package manager installed version " + update.version);
+        return {};
+      case 126:  // pkexec: the user dismissed the dialog or is not allowed
+        return make_error("the administrator's consent was not given");
+      case 127:  // pkexec: no authentication agent, or authentication failed
+        return make_error("the administrator could not be authenticated");
+      default:
+        return make_error("the installer helper failed with exit code " +
+                          std::to_string(ran->exit_code) + last_line(ran->output));
     }
-    if (auto started = start_detached(argv, std::chrono::milliseconds(1500)); !started) {
-      return make_error("the package installer did not start: " + started.error().message);
-    }
-    log(LogLevel::Info, kLogTarget, "handed " + package.string() + " to " + argv[0]);
-    return {};
+  }
+
+  // ": " and the last line a program wrote, cut to a length a log line can carry.
+  static std::string last_line(std::string output) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    const auto start = output.rfind('\n');
+    output = output.substr(start == std::string::npos ? 0 : start + 1);
+    if (output.size() > 300) output.resize(300);
+    return output.empty() ? "" : ": " + output;
   }
 
   UpdaterConfig config_;
   PublicKey key_;
   Version current_;
   InstallKind kind_;
+  fs::path program_;  // the running program's path as it was installed
 };
 
 }  // namespace
@@ -367,7 +400,7 @@ Result<std::unique_ptr<Updater>> build_updater(UpdaterConfig config) {
   const auto program = config.executable.empty() ? running_executable() : config.executable;
   const auto kind = detect_kind(program, config.identifier);
   return std::unique_ptr<Updater>(
-      std::make_unique<UpdaterImpl>(std::move(config), *key, std::move(*current), kind));
+      std::make_unique<UpdaterImpl>(std::move(config), *key, std::move(*current), kind, program));
 }
 
 }  // namespace shell
