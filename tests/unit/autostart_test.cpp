@@ -156,7 +156,9 @@ TEST(ExecProgram, ReadsBackWhatTheEntryWrites) {
     const auto at = text.find("\nExec=") + 6;
     EXPECT_EQ(shell::exec_program(text.substr(at, text.find('\n', at) - at)), program);
   }
-  EXPECT_EQ(shell::exec_program("  /a\\sb  --x"), "/a b");  // \s is a space
+  // \s is a space, which separates arguments unless quoted.
+  EXPECT_EQ(shell::exec_program("  /a\\sb  --x"), "/a");
+  EXPECT_EQ(shell::exec_program("\"/a\\sb\"  --x"), "/a b");
   EXPECT_EQ(shell::exec_program("\"/a b"), std::nullopt);
   EXPECT_EQ(shell::exec_program("   "), std::nullopt);
   EXPECT_EQ(shell::exec_program("\"\" --minimized"), std::nullopt);
