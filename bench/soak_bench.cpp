@@ -128,10 +128,13 @@ int main(int argc, char** argv) {
   const auto last = sample(app->pid());
   if (!first) first = last;
 
+  const auto received = (*server)->received();
+  const auto from_page = std::ranges::count_if(
+      received, [](const auto& n) { return n.summary.starts_with("Aviso "); });
   std::printf(
-      "soak: %ld s, %d realtime rows, about %ld page notifications, %d engine kills "
-      "(%d recovered), %zu notifications on the bus\n",
-      seconds, rows, seconds / 2, kills, recovered, (*server)->received().size());
+      "soak: %ld s, %d realtime rows, %d engine kills (%d recovered); on the bus: %zu "
+      "notifications, %td of them the page's own\n",
+      seconds, rows, kills, recovered, received.size(), from_page);
   std::printf("%-28s %10s %10s %10s\n", "app process", "start", "end", "growth");
   std::printf("%-28s %10.1f %10.1f %9.1f%%\n", "resident memory (MiB)", first->rss, last.rss,
               100.0 * (last.rss - first->rss) / std::max(1.0, first->rss));

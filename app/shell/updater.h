@@ -29,10 +29,12 @@ struct UpdaterConfig {
   std::string executable_name;       // the program inside an install's bin/ folder
   bool allow_loopback_http = false;  // development and test builds only
   std::size_t max_manifest_bytes = 1 << 20;
-  std::size_t max_download_bytes = std::size_t{1} << 30;
+  std::size_t max_download_bytes = std::size_t{256} << 20;  // far above any installer
   std::chrono::seconds check_timeout{30};
   std::chrono::seconds download_timeout{30 * 60};
-  std::chrono::seconds stall_timeout{30};
+  // A transfer slower than min_rate bytes a second over a whole stall_window fails.
+  std::chrono::milliseconds stall_window{std::chrono::seconds(30)};
+  std::size_t min_rate = 1024;
   // Overrides for tests: the running executable and the per-user install folder.
   std::filesystem::path executable;
   std::filesystem::path install_root;

@@ -68,9 +68,11 @@ class UpdatesTest : public AppFixture {
 
   // A release folder as the release script writes it: a per-user archive whose program reports
   // `version` and, started normally, records that it ran (or, with `runs_the_app`, runs this
-  // build of the app, which can then update itself once more); signed with `key`.
+  // build of the app, which can then update itself once more); signed with `key`, its manifest
+  // naming the download on `origin` (the site's by default).
   fs::path release(const std::string& name, const std::string& version, const char* key,
-                   bool runs_the_app = false) {
+                   std::string origin = {}, bool runs_the_app = false) {
+    if (origin.empty()) origin = session().site_url();
     const auto folder = work_ / name;
     const auto top = work_ / ("stage-" + name) / ("vesperia-desktop-" + version + "-linux-x86_64");
     fs::create_directories(top / "bin");
@@ -97,8 +99,8 @@ class UpdatesTest : public AppFixture {
               0);
     const auto script = e2e::default_repo_root() / "scripts" / "sign-release.sh";
     EXPECT_EQ(run(quoted(script) + " --key " + quoted(work_ / (std::string(key) + ".key")) +
-                  " --base-url " + session().site_url() + "/descargas --out " + quoted(folder) +
-                  " " + version + " " + quoted(archive) + " >/dev/null"),
+                  " --base-url " + origin + "/descargas --out " + quoted(folder) + " " + version +
+                  " " + quoted(archive) + " >/dev/null"),
               0);
     return folder;
   }
@@ -199,17 +201,6 @@ TEST_F(UpdatesTest, ChecksOfferOnlyNewerVersionsFromTheSiteItself) {
   ASSERT_TRUE(wait_log_count(failed, 2)) << log();
   EXPECT_NE(last_line(failed).find("refused a redirect to http://127.0.0.2:"), std::string::npos);
   answer({{"path", "/descargas/latest.json"}});
-  // A manifest that names a download on another host.
-  const auto foreign = release("foreign", "0.2.0", "good");
-  {
-    auto text = e2e::read_file(foreign / "latest.json");
-    text = std::regex_replace(text, std::regex("http://127\\.0\\.0\\.1:"), "http://127.0.0.2:");
-    std::ofstream(foreign / "latest.json") << text;
-  }
-  offer({{"folder", foreign.string()}});
-  click_update();
-  ASSERT_TRUE(wait_log_count(failed, 3)) << log();
-  EXPECT_NE(last_line(failed).find("refusing a download from another origin"), std::string::npos);
 
   // None of this offered anything, and nothing was downloaded.
   EXPECT_EQ(log_count("is available"), 0) << log();
@@ -236,8 +227,16 @@ TEST_F(UpdatesTest, WithoutAKeyNothingIsFetched) {
 
 TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
   const auto root = install_per_user();
+  // Installers may be served from another host than the manifest: the signature decides.
+  const auto foreign_origin = "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT);
   const auto good = release("good", "0.2.0", "good");
+  const auto foreign_good = release("foreign-good", "0.2.0", "good", foreign_origin);
+  const auto foreign_other_key = release("foreign-other", "0.2.0", "other", foreign_origin);
   const auto other_key = release("other", "0.2.0", "other");
+  // The archive again under another name, for a redirect to end on (the site redirects by path,
+  // whatever the host).
+  const std::string mirror = std::string("mirror-") + kArchive;
+  fs::copy_file(good / kArchive, good / mirror);
   const auto current = root / "current" / "bin" / "vesperia";
   auto app_started = e2e::Process::start(session(), {current.string()}, env_with_key("good"));
   ASSERT_TRUE(app_started) << app_started.error();
@@ -267,11 +266,14 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
        {{"path", download}, {"status", 404}},
        "Download request failed with status: 404"},
       {"cut", {{"folder", good.string()}, {"cut", {kArchive}}}, nullptr, "download failed: "},
-      {"redirected to another host",
-       {{"folder", good.string()}},
-       {{"path", download},
-        {"redirect", "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) + download}},
-       "refused a redirect to http://127.0.0.2:"},
+      {"on another origin, wrong key",
+       {{"folder", foreign_other_key.string()}},
+       nullptr,
+       "different key"},
+      {"redirected to another origin, tampered",
+       {{"folder", good.string()}, {"tamper", {mirror}}},
+       {{"path", download}, {"redirect", foreign_origin + "/descargas/" + mirror}},
+       "signature verification failed"},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -301,8 +303,9 @@ TEST_F(UpdatesTest, APerUserInstallUpdatesItselfOnlyWithAnIntactSignedArchive) {
   fs::create_directory(root / "versions" / ".incoming-killed");
   fs::create_directory_symlink("versions/0.1.1", root / "current.new-killed");
 
-  // The intact archive, slowly served: installed, switched to, and restarted into.
-  offer({{"folder", good.string()}, {"chunkDelayMs", 300}});
+  // The intact archive, slowly served from another origin: installed, switched to, and restarted
+  // into.
+  offer({{"folder", foreign_good.string()}, {"chunkDelayMs", 300}});
   click_update();
   ASSERT_TRUE(wait_log_count(available, round + 1)) << log();
   click_update();
@@ -330,7 +333,7 @@ TEST_F(UpdatesTest, AnAutostartEntryOutlivesTwoUpdatesAndStartsTheNewestVersion)
   std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=VESPERIA\nExec="
                        << (root / "versions" / "0.1.1" / "bin" / "vesperia").string()
                        << " --minimized\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  const auto second = release("second", "0.2.0", "good", true);
+  const auto second = release("second", "0.2.0", "good", {}, true);
   const auto third = release("third", "0.3.0", "good");
   const auto launcher = root / "current" / "bin" / "vesperia";
   auto app_started = e2e::Process::start(session(), {launcher.string()}, env_with_key("good"));

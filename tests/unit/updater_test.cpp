@@ -1,14 +1,23 @@
-// The updater service's parts: version precedence, the manifest, minisign verification against
-// the real minisign tool, and unpacking archives.
+// The updater service's parts: version precedence, the manifest, HTTP transfers against small
+// servers on loopback, minisign verification against the real minisign tool, and unpacking
+// archives.
 #include <archive.h>
 #include <archive_entry.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "shell/updater.h"
 #include "shell/updater/archive.h"
@@ -158,6 +167,208 @@ TEST(UrlPolicy, HttpsEverywhereHttpOnlyOnLoopbackWhenAllowed) {
   EXPECT_FALSE(check_url("file:///etc/passwd", true));
   EXPECT_FALSE(check_url("ftp://127.0.0.1/x", true));
   EXPECT_FALSE(check_url("/descargas/latest.json", true));
+  // Installers may come from a download host or a CDN: https to any host passes.
+  EXPECT_TRUE(check_url("https://cdn.example.net/vesperia/0.2.0.tar.gz", false));
+  EXPECT_TRUE(check_url("https://127.0.0.2:8443/x", true));
+}
+
+// ---- HTTP transfers ----------------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+// A server on a loopback address that answers each connection, one at a time, with `respond`
+// (given the socket once the request's headers are read).
+class LoopbackServer {
+ public:
+  using Respond = std::function<void(int socket)>;
+
+  LoopbackServer(const char* address, Respond respond) : respond_(std::move(respond)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &where.sin_addr);
+    socklen_t size = sizeof where;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), size) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on " << address;
+      return;
+    }
+    url_ = "http://" + std::string(address) + ":" + std::to_string(ntohs(where.sin_port));
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);  // wakes accept()
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+
+  const std::string& url() const { return url_; }
+
+  // Sends all of `bytes`; false once the client went away.
+  static bool send_all(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const auto sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const auto got = ::recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      respond_(client);
+      ::close(client);
+    }
+  }
+
+  Respond respond_;
+  int listener_ = -1;
+  std::string url_;
+  std::thread thread_;
+  std::atomic<bool> stopping_ = false;
+};
+
+GetOptions test_options(std::size_t max_bytes = 1 << 20) {
+  GetOptions options;
+  options.accept = "application/octet-stream";
+  options.user_agent = "updater-test";
+  options.max_bytes = max_bytes;
+  options.total_timeout = 20s;
+  options.allow_loopback_http = true;
+  options.redirects = Redirects::Anywhere;
+  return options;
+}
+
+struct Fetched {
+  Result<GetResult> result;
+  std::string body;
+};
+
+Fetched fetch(const std::string& url, const GetOptions& options) {
+  std::string body;
+  auto result = http_get(url, options, [&](const char* data, std::size_t size) {
+    body.append(data, size);
+    return true;
+  });
+  return {std::move(result), std::move(body)};
+}
+
+TEST(HttpGet, ADripBelowTheMinimumRateFailsWhileASteadyPacePasses) {
+  auto options = test_options();
+  options.stall_window = 1s;
+  options.min_rate = 1024;
+
+  // A byte every 50 ms keeps the connection busy at 20 bytes a second.
+  LoopbackServer drip("127.0.0.1", [](int socket) {
+    if (!LoopbackServer::send_all(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    for (int i = 0; i < 400 && LoopbackServer::send_all(socket, "x"); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  const auto dripped = fetch(drip.url() + "/f", options);
+  ASSERT_FALSE(dripped.result);
+  EXPECT_NE(dripped.result.error().message.find("stalled"), std::string::npos)
+      << dripped.result.error().message;
+
+  // 1 KiB every 100 ms over two seconds: ten times the minimum, across several windows.
+  const std::string chunk(1024, 'y');
+  LoopbackServer steady("127.0.0.1", [&](int socket) {
+    if (!LoopbackServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 20480\r\n\r\n")) {
+      return;
+    }
+    for (int i = 0; i < 20 && LoopbackServer::send_all(socket, chunk); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  options.stall_window = 500ms;
+  const auto paced = fetch(steady.url() + "/f", options);
+  ASSERT_TRUE(paced.result) << paced.result.error().message;
+  EXPECT_EQ(paced.body.size(), 20480u);
+}
+
+TEST(HttpGet, RefusesAnAnswerPastTheCeilingAndKeepsToItsOwnLength) {
+  const std::string big(64 * 1024, 'z');
+  struct Case {
+    const char* what;
+    std::string answer;
+    const char* error;  // nullptr: accepted
+    std::size_t most_stored;
+  };
+  const Case cases[] = {
+      {"no length, past the ceiling", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big,
+       "larger than 16384 bytes", 16384},
+      {"a length past the ceiling", "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n" + big,
+       "larger than 16384 bytes", 0},
+      // Whatever follows the announced length is never taken for the file.
+      {"more than announced", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + big, nullptr, 10},
+      {"within both", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + big.substr(0, 1000),
+       nullptr, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server("127.0.0.1",
+                          [&](int socket) { LoopbackServer::send_all(socket, c.answer); });
+    const auto got = fetch(server.url() + "/f", test_options(16384));
+    if (c.error) {
+      ASSERT_FALSE(got.result);
+      EXPECT_NE(got.result.error().message.find(c.error), std::string::npos)
+          << got.result.error().message;
+      EXPECT_LE(got.body.size(), c.most_stored);
+    } else {
+      ASSERT_TRUE(got.result) << got.result.error().message;
+      EXPECT_EQ(got.body.size(), c.most_stored);
+    }
+  }
+}
+
+TEST(HttpGet, RedirectsLeaveTheOriginOnlyWhenAllowedAndOnlyToAllowedUrls) {
+  LoopbackServer other("127.0.0.2", [](int socket) {
+    LoopbackServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfile");
+  });
+  struct Case {
+    std::string to;
+    Redirects redirects;
+    bool followed;
+  };
+  const Case cases[] = {
+      {other.url() + "/file", Redirects::Anywhere, true},
+      {other.url() + "/file", Redirects::SameOrigin, false},
+      {"http://example.com/file", Redirects::Anywhere, false},  // plain http off loopback
+      {"file:///etc/passwd", Redirects::Anywhere, false},
+      {"ftp://127.0.0.2/file", Redirects::Anywhere, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    LoopbackServer first("127.0.0.1", [&](int socket) {
+      LoopbackServer::send_all(
+          socket, "HTTP/1.1 302 Found\r\nLocation: " + c.to + "\r\nContent-Length: 0\r\n\r\n");
+    });
+    auto options = test_options();
+    options.redirects = c.redirects;
+    const auto got = fetch(first.url() + "/latest", options);
+    if (c.followed) {
+      ASSERT_TRUE(got.result) << got.result.error().message;
+      EXPECT_EQ(got.result->status, 200);
+      EXPECT_EQ(got.body, "file");
+    } else {
+      ASSERT_FALSE(got.result);
+      EXPECT_NE(got.result.error().message.find("refused a redirect to"), std::string::npos)
+          << got.result.error().message;
+      EXPECT_TRUE(got.body.empty());
+    }
+  }
 }
 
 // ---- minisign ----------------------------------------------------------------------------------

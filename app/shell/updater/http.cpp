@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -38,14 +39,46 @@ bool is_loopback(const std::string& host) {
   return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Ends a transfer that receives fewer than `min_rate` bytes a second over a whole window. The
+// windows follow each other from the start, so only a steady pace passes every one of them.
+class StallRule {
+ public:
+  StallRule(std::chrono::milliseconds window, std::size_t min_rate)
+      : window_(window),
+        needed_(static_cast<std::size_t>(static_cast<double>(min_rate) *
+                                         std::chrono::duration<double>(window).count())),
+        start_(Clock::now()) {}
+
+  // Called often with the bytes received so far; true once a window fell short.
+  bool stalled(std::size_t received) {
+    const auto now = Clock::now();
+    if (now - start_ < window_) return false;
+    if (received - received_at_start_ < needed_) return true;
+    start_ = now;
+    received_at_start_ = received;
+    return false;
+  }
+
+ private:
+  std::chrono::milliseconds window_;
+  std::size_t needed_;
+  Clock::time_point start_;
+  std::size_t received_at_start_ = 0;
+};
+
 struct Transfer {
   CURL* curl = nullptr;
   const BodySink* sink = nullptr;
   std::size_t max_bytes = 0;
+  StallRule stall_rule;
+  const std::atomic<bool>* cancel = nullptr;
   std::size_t received = 0;
   bool too_big = false;
+  bool longer_than_announced = false;
+  bool stalled = false;
   bool sink_stopped = false;
-  const std::atomic<bool>* cancel = nullptr;
 };
 
 bool is_success(long status) {
@@ -60,6 +93,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.too_big = true;
     return 0;
   }
+  // libcurl stops at the announced length itself today; this keeps that promise whatever the
+  // transport and version.
+  curl_off_t announced = -1;
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced >= 0 && transfer.received > static_cast<std::size_t>(announced)) {
+    transfer.longer_than_announced = true;
+    return 0;
+  }
   long status = 0;
   curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) return bytes;  // only the status matters; the body is dropped
@@ -70,9 +111,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// libcurl calls this at least about once a second, also while nothing arrives.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& transfer = *static_cast<Transfer*>(user);
-  return transfer.cancel && transfer.cancel->load() ? 1 : 0;
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.cancel && transfer.cancel->load()) return 1;
+  if (transfer.stall_rule.stalled(transfer.received)) {
+    transfer.stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string duration_text(std::chrono::milliseconds value) {
+  if (value.count() % 1000 == 0) return std::to_string(value.count() / 1000) + " s";
+  return std::to_string(value.count()) + " ms";
 }
 
 long seconds(std::chrono::seconds value) {
@@ -85,7 +137,8 @@ Result<GetResult> get_once(const std::string& url, const GetOptions& options, co
   CurlPtr<CURL> curl(curl_easy_init());
   if (!curl) return make_error("cannot start an HTTP request");
   CurlPtr<curl_slist> headers(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
-  Transfer transfer{curl.get(), &sink, options.max_bytes, 0, false, false, options.cancel.get()};
+  Transfer transfer{curl.get(), &sink, options.max_bytes,
+                    StallRule(options.stall_window, options.min_rate), options.cancel.get()};
   char error_text[CURL_ERROR_SIZE] = {};
 
   CURL* c = curl.get();
@@ -99,8 +152,6 @@ Result<GetResult> get_once(const std::string& url, const GetOptions& options, co
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds(options.connect_timeout));
   curl_easy_setopt(c, CURLOPT_TIMEOUT, seconds(options.total_timeout));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds(options.stall_timeout));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -114,6 +165,13 @@ Result<GetResult> get_once(const std::string& url, const GetOptions& options, co
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (transfer.too_big || code == CURLE_FILESIZE_EXCEEDED) {
     return make_error("the answer is larger than " + std::to_string(options.max_bytes) + " bytes");
+  }
+  if (transfer.longer_than_announced) {
+    return make_error("the answer is longer than its Content-Length");
+  }
+  if (transfer.stalled) {
+    return make_error("the transfer stalled: fewer than " + std::to_string(options.min_rate) +
+                      " bytes a second over " + duration_text(options.stall_window));
   }
   if (transfer.sink_stopped) return make_error("the answer could not be stored");
   if (code == CURLE_ABORTED_BY_CALLBACK) return make_error("cancelled");
@@ -165,12 +223,14 @@ Result<GetResult> http_get(const std::string& url, const GetOptions& options,
     std::string redirect;
     auto result = get_once(current, options, sink, redirect);
     if (!result || redirect.empty()) return result;
-    // Only redirects within the origin first asked are followed.
     if (auto allowed = check_url(redirect, options.allow_loopback_http); !allowed) {
       return make_error("refused a redirect to " + redirect);
     }
     const auto next = origin_of(redirect);
-    if (!next || !(*next == *first)) return make_error("refused a redirect to " + redirect);
+    const bool leaves_origin = !next || !(*next == *first);
+    if (leaves_origin && options.redirects == Redirects::SameOrigin) {
+      return make_error("refused a redirect to " + redirect);
+    }
     current = redirect;
   }
   return make_error("too many redirects");

@@ -1,5 +1,5 @@
-// HTTPS GET through libcurl for the updater: a size cap, timeouts, cancellation, and redirects
-// followed only when they stay on the origin first asked.
+// HTTPS GET through libcurl for the updater: a size cap, a minimum rate, timeouts, cancellation,
+// and a redirect policy.
 #pragma once
 
 #include <atomic>
@@ -26,13 +26,24 @@ Result<Origin> origin_of(std::string_view url);
 // https anywhere; plain http only when allowed, and then only to a loopback host.
 Status check_url(std::string_view url, bool allow_loopback_http);
 
+// Which redirects are followed; every target must pass check_url as well.
+enum class Redirects {
+  SameOrigin,  // only within the origin first asked
+  Anywhere,    // to any URL check_url allows (for files whose signature is checked)
+};
+
 struct GetOptions {
   std::string accept;
   std::string user_agent;
+  // An answer longer than this, or than its own Content-Length, fails.
   std::size_t max_bytes = 0;
   std::chrono::seconds connect_timeout{30};
-  std::chrono::seconds stall_timeout{30};  // less than a byte a second for this long fails
+  // Fewer than min_rate bytes a second over each stall_window in turn from the start fails,
+  // so a drip of a few bytes cannot keep a transfer alive.
+  std::chrono::milliseconds stall_window{std::chrono::seconds(30)};
+  std::size_t min_rate = 1024;
   std::chrono::seconds total_timeout{60};
+  Redirects redirects = Redirects::SameOrigin;
   bool allow_loopback_http = false;
   std::shared_ptr<const std::atomic<bool>> cancel;  // when set and true, the transfer stops
 };

@@ -127,13 +127,16 @@ class UpdaterImpl final : public Updater {
   }
 
  private:
-  GetOptions options(std::string accept, std::size_t max_bytes, std::chrono::seconds total) const {
+  GetOptions options(std::string accept, std::size_t max_bytes, std::chrono::seconds total,
+                     Redirects redirects) const {
     GetOptions options;
     options.accept = std::move(accept);
     options.user_agent = config_.user_agent;
     options.max_bytes = max_bytes;
     options.total_timeout = total;
-    options.stall_timeout = config_.stall_timeout;
+    options.stall_window = config_.stall_window;
+    options.min_rate = config_.min_rate;
+    options.redirects = redirects;
     options.allow_loopback_http = config_.allow_loopback_http;
     options.cancel = config_.cancel;
     return options;
@@ -142,7 +145,10 @@ class UpdaterImpl final : public Updater {
   Result<std::optional<Update>> check_endpoint(const std::string& endpoint) const {
     std::string body;
     auto got = http_get(
-        endpoint, options("application/json", config_.max_manifest_bytes, config_.check_timeout),
+        endpoint,
+        // The manifest is trusted for where it comes from, so it stays on the configured origin.
+        options("application/json", config_.max_manifest_bytes, config_.check_timeout,
+                Redirects::SameOrigin),
         [&](const char* data, std::size_t size) {
           body.append(data, size);
           return true;
@@ -155,13 +161,9 @@ class UpdaterImpl final : public Updater {
     auto offer = read_manifest(body, current_, update_targets(kind_));
     if (!offer) return offer.error();
     if (!*offer) return std::optional<Update>();
-    // The download must come from where the manifest came from, over the same scheme.
+    // The download may live on any host (a download host, a CDN): its signature vouches for it.
     if (auto allowed = check_url((*offer)->url, config_.allow_loopback_http); !allowed) {
       return make_error("manifest: " + allowed.error().message);
-    }
-    const auto from = origin_of(endpoint), to = origin_of((*offer)->url);
-    if (!from || !to || !(*from == *to)) {
-      return make_error("manifest: refusing a download from another origin: " + (*offer)->url);
     }
     auto& o = **offer;
     return std::optional<Update>(
@@ -179,14 +181,14 @@ class UpdaterImpl final : public Updater {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) return make_error("cannot write " + path.string());
     Hasher hasher;
-    auto got = http_get(
-        update.url,
-        options("application/octet-stream", config_.max_download_bytes, config_.download_timeout),
-        [&](const char* data, std::size_t size) {
-          hasher.update(data, size);
-          file.write(data, static_cast<std::streamsize>(size));
-          return file.good();
-        });
+    auto got = http_get(update.url,
+                        options("application/octet-stream", config_.max_download_bytes,
+                                config_.download_timeout, Redirects::Anywhere),
+                        [&](const char* data, std::size_t size) {
+                          hasher.update(data, size);
+                          file.write(data, static_cast<std::streamsize>(size));
+                          return file.good();
+                        });
     if (!got) return make_error("download failed: " + got.error().message);
     if (got->status < 200 || got->status >= 300) {
       return make_error("Download request failed with status: " + std::to_string(got->status));
