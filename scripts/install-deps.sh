@@ -13,6 +13,7 @@ packages=(
   dpkg-dev lintian appstream libxml2-utils
   clang-14 libclang-rt-14-dev
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
+  libglib2.0-bin  # gio launch: an autostart entry started as the session starts it
   weston  # the end-to-end tests' Wayland mode: headless compositor and its screenshooter
 )
 # The start-up benchmark compares with Chromium's app mode.

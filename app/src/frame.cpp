@@ -306,11 +306,22 @@ void hide_main(shell::App& app) {
   }
 }
 
+void start_in_tray(shell::App& app) {
+  set_hidden_to_tray(app, true);
+}
+
 void on_tray_lost(shell::App& app) {
   if (!set_hidden_to_tray(app, false)) return;
   auto main = app.window(kMainLabel);
   if (!main) return;
-  reveal_main(app);
+  for (const char* label : {kTitlebarLabel, kSiteLabel}) {
+    if (auto view = main->webview(label)) (void)view->show();
+  }
+  // Minimised before it is shown, an X11 window appears on the taskbar without ever covering
+  // the screen; a Wayland compositor minimises only a window it shows, hence once more after.
+  layout(*main);
+  (void)main->minimize();
+  (void)main->show();
   (void)main->minimize();
 }
 

@@ -43,7 +43,7 @@ struct TitlebarState {
 struct FrameState {
   std::mutex lock;
   TitlebarState state;
-  bool hidden_to_tray = false;  // hidden by hide_main and not revealed since
+  bool hidden_to_tray = false;  // hidden by hide_main or --minimized and not revealed since
 };
 
 // The main window as start-up creates it: hidden, undecorated, centred.
@@ -71,8 +71,10 @@ void layout(shell::Window& window);
 
 void reveal_main(shell::App& app);
 void hide_main(shell::App& app);
-// The tray icon could not be shown after all (the desktop's tray answers a moment after start-up):
-// a window hidden to the tray meanwhile comes back minimised, reachable from the taskbar.
+// A start with --minimized: the window begins in the tray, never shown.
+void start_in_tray(shell::App& app);
+// The tray icon could not be shown (the desktop's tray answers a moment after start-up, or
+// there is none): a window in the tray comes back minimised, reachable from the taskbar.
 void on_tray_lost(shell::App& app);
 
 void on_window_event(shell::App& app, const shell::WindowEvent& event,

@@ -247,8 +247,11 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
     frame::on_window_event(app, event, context);
   });
 
+  // Without a tray to come back through, a --minimized start shows the window minimised.
+  if (minimized) frame::start_in_tray(app);
   if (auto tray = tray::build_tray(app); !tray) {
     log_warn(target::kTray, "tray icon not shown: " + tray.error().message);
+    frame::on_tray_lost(app);
   }
   // A key that cannot be registered at start clears the setting: the menu shows that too.
   ptt::apply(app, [&app](bool on) { tray::show_push_to_talk(app, on); });

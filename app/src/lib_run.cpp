@@ -27,8 +27,8 @@ std::string usage() {
   const std::string name(build::kProductName), link = std::string(build::kDeepLinkScheme) + "://";
   return name + " " + std::string(build::kVersion) + ": " + std::string(build::kDescription) +
          "\n\nUso: vesperia [--minimized | " + link + "RUTA]\n\n" +
-         "  --minimized     se inicia en la bandeja, sin mostrar la ventana (como al iniciar "
-         "sesión)\n" +
+         "  --minimized     se inicia en la bandeja, sin mostrar la ventana, o minimizada si el "
+         "escritorio no tiene bandeja (como al iniciar sesión)\n" +
          "  " + link + "RUTA  abre esa página de " + name + ", también en un " + name +
          " ya abierto\n" + "  --version       muestra la versión y termina\n" +
          "  --help, -h      muestra esta ayuda y termina\n";
@@ -66,7 +66,7 @@ int run(int argc, char** argv) {
   config.on_second_instance = [](shell::App& app, const std::vector<std::string>& args,
                                  const std::string&) { on_second_launch(app, args); };
   config.window_state = {".window-state.json", frame::kMainLabel};
-  config.autostart = {std::string(build::kProductName), {"--minimized"}};
+  config.autostart = {std::string(build::kProductName), {"--minimized"}, "vesperia"};
   config.permission_prompt = permissions::permission_prompt;
   config.test_hooks = !build::kRelease;
   config.launched = launch;

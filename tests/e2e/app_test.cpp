@@ -148,6 +148,8 @@ TEST_F(AppTest, TheTitleBarComesWhileTheStartScreenWaitsForTheSite) {
 }
 
 TEST_F(AppTest, MinimizedStartShowsNothingAndIsReady) {
+  // On a desktop with a tray; without one, see the tray tests.
+  auto watcher = start_tray_watcher(session().folder() / "registrations");
   auto app = launch({"--minimized"});
   ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)")) << app.stderr_text();
   EXPECT_FALSE(e2e::wait_for_shown_window(display(), app.pid(), 3s));

@@ -160,6 +160,27 @@ TEST_F(TrayTest, WithoutATrayTheAppRunsAndClosingMinimises) {
   EXPECT_FALSE(app.wait_exit(1s));
 }
 
+// The start at login on a desktop without a tray (stock GNOME): a minimised window on the
+// taskbar, not an app that runs unseen.
+TEST_F(TrayTest, WithoutATrayAMinimizedStartIsAMinimisedWindowOnTheTaskbar) {
+  auto app = launch({"--minimized"});
+  const auto window = display().wait_for_window(app.pid(), e2e::kStartTimeout);
+  ASSERT_TRUE(window) << app.stderr_text();
+  EXPECT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 10s)) << log();
+  EXPECT_FALSE(display().net_wm_state(*window).contains("_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_NE(log().find("[WARN][vesperia_desktop_lib::tray] tray icon not shown: "),
+            std::string::npos)
+      << log();
+  // Picked from the taskbar, it comes back whole.
+  ASSERT_TRUE(display().activate(*window));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+  const auto geometry = display().geometry(*window);
+  ASSERT_TRUE(geometry);
+  EXPECT_GT(geometry->width, 600);
+  EXPECT_TRUE(app.running());
+}
+
 // The main loop's answers to the probe page (/pruebas/respuesta) since its `from`th report: the
 // slowest answer of each quarter second, in ms.
 class MainLoopTest : public TrayTest {

@@ -70,20 +70,30 @@ class UpdatesTest : public AppFixture {
   }
 
   // A release folder as the release script writes it: a per-user archive whose program reports
-  // `version` and, started normally, records that it ran; signed with `key`, its manifest naming
-  // the download on `origin` (the site's by default).
+  // `version` and, started normally, records that it ran (or, with `runs_the_app`, runs this
+  // build of the app, which can then update itself once more); signed with `key`, its manifest
+  // naming the download on `origin` (the site's by default).
   fs::path release(const std::string& name, const std::string& version, const char* key,
-                   std::string origin = {}) {
+                   std::string origin = {}, bool runs_the_app = false) {
     if (origin.empty()) origin = session().site_url();
     const auto folder = work_ / name;
     const auto top = work_ / ("stage-" + name) / ("vesperia-desktop-" + version + "-linux-x86_64");
     fs::create_directories(top / "bin");
     fs::create_directories(top / "lib" / VESPERIA_IDENTIFIER);
     std::ofstream(top / "lib" / VESPERIA_IDENTIFIER / "install-kind") << "tar\n";
-    std::ofstream(top / "bin" / "vesperia")
-        << "#!/bin/sh\n"
-           "if [ \"$1\" = --version ]; then echo 'VESPERIA "
-        << version << "'; exit 0; fi\necho \"$@\" > \"$HOME/started-" << version << "\"\n";
+    const std::string answer_version =
+        "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'VESPERIA " + version + "'; exit 0; fi\n";
+    if (runs_the_app) {
+      fs::copy_file(VESPERIA_BINARY, top / "bin" / "vesperia-app");
+      fs::create_directories(top / "lib" / VESPERIA_IDENTIFIER / "webext");
+      fs::copy_file(fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so",
+                    top / "lib" / VESPERIA_IDENTIFIER / "webext" / "libshell-channel.so");
+      std::ofstream(top / "bin" / "vesperia")
+          << answer_version << "exec \"$(dirname \"$0\")/vesperia-app\" \"$@\"\n";
+    } else {
+      std::ofstream(top / "bin" / "vesperia")
+          << answer_version << "echo \"$@\" > \"$HOME/started-" << version << "\"\n";
+    }
     fs::permissions(top / "bin" / "vesperia", fs::perms::owner_all);
     const auto archive =
         work_ / ("stage-" + name) / ("vesperia-desktop-" + version + "-linux-x86_64.tar.gz");
@@ -481,6 +491,56 @@ TEST_F(UpdatesTest, APasswordDialogLeftOpenDoesNotHoldUpQuitting) {
   EXPECT_EQ(quit->wait_exit(20s), 0);
   EXPECT_EQ(app.wait_exit(15s), 0) << log();
   EXPECT_FALSE(fs::exists(session().home() / "started-0.2.0"));
+}
+
+// The autostart entry an earlier build wrote names the running version's folder, which the second
+// update deletes. Start-up points it at the install's `current` link, which every update moves:
+// after two updates, the session's start at login starts the newest version.
+TEST_F(UpdatesTest, AnAutostartEntryOutlivesTwoUpdatesAndStartsTheNewestVersion) {
+  const auto root = install_per_user();
+  const auto entry = session().config_home() / "autostart" / "VESPERIA.desktop";
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=VESPERIA\nExec="
+                       << (root / "versions" / "0.1.1" / "bin" / "vesperia").string()
+                       << " --minimized\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  const auto second = release("second", "0.2.0", "good", {}, true);
+  const auto third = release("third", "0.3.0", "good");
+  const auto launcher = root / "current" / "bin" / "vesperia";
+  auto app_started = e2e::Process::start(session(), {launcher.string()}, env_with_key("good"));
+  ASSERT_TRUE(app_started) << app_started.error();
+  auto app = std::move(*app_started);
+  ASSERT_TRUE(wait_log_count("] ready ", 1)) << app.stderr_text();
+  const auto exec = "\nExec=" + launcher.string() + " --minimized\n";
+  EXPECT_NE(e2e::read_file(entry).find(exec), std::string::npos) << e2e::read_file(entry);
+  EXPECT_EQ(log_count("[INFO][shell] autostart entry now starts " + launcher.string()), 1) << log();
+
+  // 0.2.0, this build again, restarts into it and updates itself to 0.3.0.
+  offer({{"folder", second.string()}});
+  click_update();
+  ASSERT_TRUE(wait_log_count("version 0.2.0 is available", 1)) << log();
+  click_update();
+  ASSERT_TRUE(wait_log_count("] ready ", 2)) << log() << app.stderr_text();
+  EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+  offer({{"folder", third.string()}});
+  click_update();
+  ASSERT_TRUE(wait_log_count("version 0.3.0 is available", 1)) << log();
+  click_update();
+  const auto started = session().home() / "started-0.3.0";
+  ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(started); }, e2e::kStartTimeout))
+      << log() << app.stderr_text();
+  EXPECT_TRUE(app.wait_exit(30s));
+  EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.3.0");
+  EXPECT_FALSE(fs::exists(root / "versions" / "0.1.1"));
+  EXPECT_NE(e2e::read_file(entry).find(exec), std::string::npos) << e2e::read_file(entry);
+  EXPECT_EQ(log_count("autostart entry now starts"), 1) << log();
+
+  // What the session does at login.
+  fs::remove(started);
+  auto login = e2e::Process::start(session(), {"gio", "launch", entry.string()});
+  ASSERT_TRUE(login) << login.error();
+  EXPECT_EQ(login->wait_exit(30s), 0) << login->stderr_text();
+  ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(started); }, 30s));
+  EXPECT_EQ(e2e::read_file(started), "--minimized\n");
 }
 
 }  // namespace

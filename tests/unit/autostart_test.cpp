@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shell/files.h"
+#include "shell/install_layout.h"
 #include "shell/window_state.h"
 
 namespace {
@@ -31,15 +32,153 @@ struct TempHome : testing::Test {
   }
 };
 
+// A per-user install as its installer leaves it, in the temporary folder: versions/0.1.1 and
+// versions/0.2.0 each with their program, and `current` naming 0.2.0.
+struct PerUserInstall : TempHome {
+  fs::path root = folder / "data" / "app.vesperia.desktop";
+
+  PerUserInstall() {
+    for (const char* version : {"0.1.1", "0.2.0"}) program(root / "versions" / version / "bin");
+    fs::create_directory_symlink("versions/0.2.0", root / "current");
+  }
+  static fs::path program(const fs::path& bin, const char* name = "vesperia") {
+    fs::create_directories(bin);
+    std::ofstream(bin / name) << "#!/bin/sh\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+    return bin / name;
+  }
+  fs::path version(const char* v) const { return root / "versions" / v / "bin" / "vesperia"; }
+  fs::path launcher() const { return root / "current" / "bin" / "vesperia"; }
+};
+
+TEST_F(PerUserInstall, TheStableLauncherIsTheCurrentLinkOnlyForAProgramOfTheInstall) {
+  // Any version, the one in use or not, is started through `current`.
+  EXPECT_EQ(shell::stable_launcher(root, version("0.1.1")), launcher());
+  EXPECT_EQ(shell::stable_launcher(root, version("0.2.0")), launcher());
+  EXPECT_EQ(shell::stable_launcher(root, fs::canonical(launcher())), launcher());
+  // The program's name in bin/ as configured, whatever the running file is called.
+  const auto helper = program(root / "versions" / "0.2.0" / "bin", "vesperia-bin");
+  EXPECT_EQ(shell::stable_launcher(root, helper, "vesperia"), launcher());
+  EXPECT_EQ(shell::stable_launcher(root, helper), root / "current" / "bin" / "vesperia-bin");
+  // A system package's or a build's program keeps its own path.
+  const auto elsewhere = program(folder / "usr" / "bin");
+  EXPECT_EQ(shell::stable_launcher(root, elsewhere), elsewhere);
+  EXPECT_EQ(shell::stable_launcher({}, version("0.2.0")), version("0.2.0"));
+  // Without its `current` link the folder is no install.
+  fs::remove(root / "current");
+  EXPECT_EQ(shell::stable_launcher(root, version("0.2.0")), version("0.2.0"));
+}
+
+TEST_F(PerUserInstall, VersionedPathsAreToldApartFromTheLauncher) {
+  EXPECT_TRUE(shell::names_a_version(root, version("0.1.1")));
+  EXPECT_TRUE(shell::names_a_version(root, root / "versions" / "0.0.9" / "bin" / "vesperia"));
+  EXPECT_TRUE(shell::names_a_version(root, fs::canonical(launcher())));
+  EXPECT_FALSE(shell::names_a_version(root, launcher()));
+  EXPECT_FALSE(shell::names_a_version(root, root / "versions-old" / "vesperia"));
+  EXPECT_FALSE(shell::names_a_version(root, "/usr/bin/vesperia"));
+  EXPECT_FALSE(shell::names_a_version({}, version("0.1.1")));
+  // Reached through a linked folder, the running program's path reads resolved.
+  fs::create_directory_symlink(root, folder / "linked");
+  EXPECT_TRUE(shell::names_a_version(folder / "linked", version("0.1.1")));
+}
+
+// Entries an earlier version wrote, and what start-up makes of each.
+TEST_F(PerUserInstall, AtStartAnEntryThatWouldNotStartThisInstallNamesTheLauncher) {
+  const shell::Autostart autostart({"VESPERIA", {"--minimized"}, ""}, launcher(), root);
+  const auto write = [&](const std::string& exec, const std::string& more = "") {
+    fs::create_directories(autostart.entry_path().parent_path());
+    std::ofstream(autostart.entry_path(), std::ios::trunc)
+        << "[Desktop Entry]\nType=Application\nName=VESPERIA\nExec=" << exec
+        << "\nX-GNOME-Autostart-Delay=5\n"
+        << more;
+  };
+  const auto exec_line = [&] {
+    const auto text = shell::read_file(autostart.entry_path()).value_or("");
+    const auto at = text.find("\nExec=");
+    return at == std::string::npos ? "" : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+  };
+  const std::string repaired = launcher().string() + " --minimized";
+  struct Case {
+    const char* what;
+    std::string exec;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"a version kept for a rollback", version("0.1.1").string() + " --minimized", true},
+      {"a version an update removed", version("0.0.9").string() + " --minimized", true},
+      {"a program that is gone", (folder / "gone" / "vesperia").string() + " --minimized", true},
+      {"broken quoting", "\"/opt/vesperia --minimized", true},
+      {"already the launcher", repaired, false},
+      {"another program the user chose", program(folder / "mine").string() + " --minimized", false},
+      {"a bare name, found at login", "vesperia --minimized", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.exec);
+    const auto result = autostart.repair();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result, c.rewritten);
+    EXPECT_EQ(exec_line(), c.rewritten ? repaired : c.exec);
+    EXPECT_TRUE(autostart.enabled().value_or(false));
+    // What the user or the desktop added stays.
+    EXPECT_NE(shell::read_file(autostart.entry_path())->find("\nX-GNOME-Autostart-Delay=5\n"),
+              std::string::npos);
+  }
+
+  // An entry the desktop switched off is left off, and no entry is made.
+  write(version("0.0.9").string(), "Hidden=true\n");
+  EXPECT_FALSE(autostart.repair().value_or(true));
+  EXPECT_EQ(exec_line(), version("0.0.9").string());
+  fs::remove(autostart.entry_path());
+  EXPECT_FALSE(autostart.repair().value_or(true));
+  EXPECT_FALSE(fs::exists(autostart.entry_path()));
+}
+
+// A checked "start with the session" means the entry's program is there to start.
+TEST_F(PerUserInstall, AnEntryWhoseProgramIsGoneCountsAsOff) {
+  const shell::Autostart autostart({"VESPERIA", {"--minimized"}, ""}, launcher(), root);
+  ASSERT_TRUE(autostart.set_enabled(true).ok());
+  EXPECT_TRUE(autostart.enabled().value_or(false));
+  fs::remove_all(root / "versions" / "0.2.0");
+  EXPECT_FALSE(autostart.enabled().value_or(true));
+  fs::permissions(version("0.1.1"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(root / "current");
+  fs::create_directory_symlink("versions/0.1.1", root / "current");
+  EXPECT_FALSE(autostart.enabled().value_or(true));  // not executable
+}
+
+TEST(ExecProgram, ReadsBackWhatTheEntryWrites) {
+  for (const char* program : {"/usr/bin/vesperia", "/opt/Mi App/vesperia", "/a/$HOME\"`\\b",
+                              "/a/100%/b", "/tab\there", "/new\nline\r"}) {
+    SCOPED_TRACE(program);
+    const shell::Autostart autostart({"VESPERIA", {"--minimized"}, ""}, program);
+    const auto text = autostart.entry_text();
+    const auto at = text.find("\nExec=") + 6;
+    EXPECT_EQ(shell::exec_program(text.substr(at, text.find('\n', at) - at)), program);
+  }
+  // \s is a space, which separates arguments unless quoted.
+  EXPECT_EQ(shell::exec_program("  /a\\sb  --x"), "/a");
+  EXPECT_EQ(shell::exec_program("\"/a\\sb\"  --x"), "/a b");
+  EXPECT_EQ(shell::exec_program("\"/a b"), std::nullopt);
+  EXPECT_EQ(shell::exec_program("   "), std::nullopt);
+  EXPECT_EQ(shell::exec_program("\"\" --minimized"), std::nullopt);
+}
+
 TEST_F(TempHome, AutostartEntryLaunchesTheExecutableMinimized) {
-  const shell::Autostart autostart({"VESPERIA", {"--minimized"}}, "/opt/Mi App/vesperia");
+  const auto bin = folder / "Mi App";
+  fs::create_directories(bin);
+  std::ofstream(bin / "vesperia") << "#!/bin/sh\n";
+  fs::permissions(bin / "vesperia", fs::perms::owner_all);
+  const shell::Autostart autostart({"VESPERIA", {"--minimized"}, ""}, bin / "vesperia");
   EXPECT_EQ(autostart.entry_path(), folder / "autostart" / "VESPERIA.desktop");
   EXPECT_EQ(autostart.enabled().value_or(true), false);
 
   ASSERT_TRUE(autostart.set_enabled(true).ok());
   EXPECT_EQ(autostart.enabled().value_or(false), true);
   const auto text = shell::read_file(autostart.entry_path()).value_or("");
-  EXPECT_NE(text.find("\nExec=\"/opt/Mi App/vesperia\" --minimized\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"" + (bin / "vesperia").string() + "\" --minimized\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("\nName=VESPERIA\n"), std::string::npos);
 
   // A desktop that switches the entry off leaves it in place, disabled.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "fake_shell.h"
@@ -111,6 +112,22 @@ TEST_F(Startup, MinimizedShowsNothingButIsReady) {
   EXPECT_TRUE(lines[3].starts_with("[INFO][vesperia_desktop_lib] ready "));
   // The views still exist and are laid out, ready for the window to come back.
   EXPECT_EQ(main->view("site")->bounds, (shell::PhysicalRect{0, 36, 1280, 764}));
+}
+
+// Without a tray there is no way back to a hidden window: --minimized then means minimised.
+TEST_F(Startup, MinimizedWithoutATrayShowsTheWindowMinimised) {
+  fake::FakeApp app({"vesperia", "--minimized"});
+  app.fail_tray = true;
+  const auto lines = run_setup(app);
+  auto main = app.fake_window("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->minimized);
+  EXPECT_TRUE(main->view("site")->visible);
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.starts_with("[WARN][vesperia_desktop_lib::tray] tray icon not shown: ");
+  }));
+  EXPECT_TRUE(lines.back().starts_with("[INFO][vesperia_desktop_lib] ready "));
 }
 
 TEST_F(Startup, RegistersStatesOnceWithoutReplacingThem) {

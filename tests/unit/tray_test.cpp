@@ -325,11 +325,25 @@ TEST_F(TrayTest, ATrayThatFailsAfterStartUpBringsTheWindowBackMinimised) {
   EXPECT_TRUE(main->minimized);
 }
 
-TEST_F(TrayTest, ATrayThatFailsLeavesAWindowStartedHiddenAsItIs) {
+// A --minimized start (at login) on a desktop whose tray fails: the window comes minimised, as
+// the app would otherwise run unseen; a shown window the failure leaves as it is.
+TEST_F(TrayTest, ATrayThatFailsShowsAWindowStartedInTheTrayMinimised) {
   start();
-  main->visible = false;  // as after --minimized
+  main->visible = false;
+  vesperia::frame::start_in_tray(app);
   app.tray->refuse("no StatusNotifierWatcher on the session bus and no system tray on the display");
-  EXPECT_FALSE(main->visible);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->minimized);
+  EXPECT_FALSE(main->focused);
+  EXPECT_TRUE(main->view("site")->visible);
+  EXPECT_EQ(main->view("site")->bounds, (shell::PhysicalRect{0, 36, 1280, 764}));
+}
+
+TEST_F(TrayTest, ATrayThatFailsLeavesAShownWindowAsItIs) {
+  start();
+  app.tray->refuse("no StatusNotifierWatcher on the session bus and no system tray on the display");
+  EXPECT_TRUE(main->visible);
+  EXPECT_FALSE(main->minimized);
 }
 
 TEST_F(TrayTest, StartWithPushToTalkOnRegistersAndPagesLoadedLaterAreTold) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../install_layout.h"
 #include "../log.h"
 #include "../paths.h"
 #include "../updater.h"
@@ -35,6 +36,17 @@ void exec_again(const std::vector<std::string>& args) {
 std::filesystem::path executable_path() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+// An entry left by an earlier version may name that version's folder, which an update removes:
+// login would start an old version, then nothing. It is pointed at the stable launcher.
+void repair_autostart(const Autostart& autostart) {
+  const auto repaired = autostart.repair();
+  if (!repaired) {
+    log(LogLevel::Warn, kLogTarget, "autostart entry not updated: " + repaired.error().message);
+  } else if (*repaired) {
+    log(LogLevel::Info, kLogTarget, "autostart entry now starts " + autostart.program().string());
+  }
 }
 
 // Ends a later launch, which handed its command line to the running instance.
@@ -101,9 +113,13 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
       router_(*this, config.command_grants, config.commands),
       instance_(std::move(instance)),
       window_state_(config.window_state),
-      autostart_(config.autostart, executable_path()),
+      autostart_(config.autostart,
+                 stable_launcher(data_dir(config.identifier), executable_path(),
+                                 config.autostart.executable_name),
+                 data_dir(config.identifier)),
       shortcuts_(make_global_shortcuts()) {
   context_->set_router(&router_);
+  repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;
   context_->allow_notifications(config.notification_origins);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "../install_layout.h"
 #include "../log.h"
 #include "../paths.h"
 #include "../unique_fd.h"
@@ -225,16 +226,9 @@ class UpdaterImpl final : public Updater {
 
   // The version folder this process runs from, when it runs from the per-user install.
   Result<fs::path> running_version_dir() const {
-    std::error_code ec;
-    const auto versions = fs::canonical(install_root() / "versions", ec);
-    const auto program = fs::canonical(executable(), ec);
-    const auto version_dir = program.parent_path().parent_path();
-    if (ec || versions.empty() || version_dir.parent_path() != versions ||
-        !fs::is_symlink(install_root() / "current", ec)) {
-      return make_error("this copy does not run from its per-user install in " +
-                        install_root().string());
-    }
-    return version_dir;
+    if (auto folder = per_user_version_dir(install_root(), executable())) return *folder;
+    return make_error("this copy does not run from its per-user install in " +
+                      install_root().string());
   }
 
   Status install_tar(const Update& update) const {
