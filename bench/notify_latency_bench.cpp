@@ -1,5 +1,5 @@
 // Latency from the dev site sending a new notification row to the notification arriving at the
-// desktop's notification service on the bus, with the real app in between (hidden in the tray, so
+// desktop's notification service on the bus, with the real app in between (started minimised, so
 // every row is shown). Reports the median and the 99th percentile. Usage: notify_latency_bench
 // [ROWS]
 #include <algorithm>

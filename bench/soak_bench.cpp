@@ -1,4 +1,4 @@
-// Days of use in minutes: the real app, hidden in the tray, on a site page that makes a
+// Days of use in minutes: the real app, started minimised, on a site page that makes a
 // notification of its own every 2 s while the dev site pushes realtime rows 5 times a second; a
 // third and two thirds of the way through, one of its engine processes is killed (the site's, then
 // the title bar's), and the app brings its view back. Prints the app process's resident memory and
