@@ -60,6 +60,18 @@ Entry parse_entry(const std::string& text) {
   return entry;
 }
 
+// The entry at `path`, or nothing when there is none.
+Result<std::optional<Entry>> read_entry(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (ec) return make_error(ec.message());
+    return std::optional<Entry>();
+  }
+  const auto text = read_file(path);
+  if (!text) return make_error("cannot read " + path.string());
+  return std::optional<Entry>(parse_entry(*text));
+}
+
 // Whether the session could start `program`. A bare name is looked up in the session's PATH at
 // login, which is not this process's to judge.
 bool can_start(const std::string& program) {
@@ -166,15 +178,10 @@ std::string Autostart::entry_text() const {
 }
 
 Result<bool> Autostart::enabled() const {
-  std::error_code ec;
-  if (!fs::exists(entry_path(), ec)) {
-    if (ec) return make_error(ec.message());
-    return false;
-  }
-  const auto text = read_file(entry_path());
-  if (!text) return make_error("cannot read " + entry_path().string());
-  const auto entry = parse_entry(*text);
-  if (entry.disabled) return false;
+  const auto read = read_entry(entry_path());
+  if (!read) return read.error();
+  if (!*read || (*read)->disabled) return false;
+  const auto& entry = **read;
   const auto program = exec_program(entry.exec);
   return program && can_start(*program);
 }
@@ -188,15 +195,10 @@ Status Autostart::set_enabled(bool enabled) const {
 }
 
 Result<bool> Autostart::repair() const {
-  std::error_code ec;
-  if (!fs::exists(entry_path(), ec)) {
-    if (ec) return make_error(ec.message());
-    return false;
-  }
-  const auto text = read_file(entry_path());
-  if (!text) return make_error("cannot read " + entry_path().string());
-  auto entry = parse_entry(*text);
-  if (entry.disabled) return false;
+  auto read = read_entry(entry_path());
+  if (!read) return read.error();
+  if (!*read || (*read)->disabled) return false;
+  auto& entry = **read;
   const auto program = exec_program(entry.exec);
   if (program && *program == program_.string()) return false;
   const bool stale = !program || !can_start(*program) || names_a_version(install_root_, *program);
