@@ -221,6 +221,20 @@ class UpdatesTest : public AppFixture {
             {"VESPERIA_TEST_UPDATE_DELAY_MS", "3600000"}};
   }
 
+  // Starts the program of the system-wide install at `root`, with the stand-in for pkexec, and
+  // waits until it is ready.
+  e2e::Process start_system_wide(const fs::path& root) {
+    auto env = env_with_key("good");
+    env["VESPERIA_TEST_PRIVILEGED_RUNNER"] = privileged_stand_in(root).string();
+    auto started = e2e::Process::start(session(), {(root / "bin" / "vesperia").string()}, env);
+    if (!started) throw std::runtime_error("the app did not start: " + started.error());
+    const bool ready = e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
+                                               e2e::kStartTimeout)
+                           .has_value();
+    if (!ready) throw std::runtime_error("the app never got ready: " + started->stderr_text());
+    return std::move(*started);
+  }
+
   int manifest_requests() {
     int count = 0;
     for (const auto& request : e2e::site_requests(session())) {
@@ -391,14 +405,7 @@ TEST_F(UpdatesTest, ASystemWideInstallRestartsOnlyOnceThePrivilegedInstallerSucc
   ASSERT_TRUE(notices) << notices.error();
   const auto root = install_system_wide();
   const auto release_folder = deb_release("deb", "0.2.0", "good");
-  auto env = env_with_key("good");
-  env["VESPERIA_TEST_PRIVILEGED_RUNNER"] = privileged_stand_in(root).string();
-  auto app_started = e2e::Process::start(session(), {(root / "bin" / "vesperia").string()}, env);
-  ASSERT_TRUE(app_started) << app_started.error();
-  auto app = std::move(*app_started);
-  ASSERT_TRUE(e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
-                                      e2e::kStartTimeout))
-      << app.stderr_text();
+  auto app = start_system_wide(root);
   offer({{"folder", release_folder.string()}});
   const auto home = session().home();
   const auto failure_notices = [&] {
@@ -462,15 +469,7 @@ TEST_F(UpdatesTest, ASystemWideInstallRestartsOnlyOnceThePrivilegedInstallerSucc
 TEST_F(UpdatesTest, APasswordDialogLeftOpenDoesNotHoldUpQuitting) {
   const auto registrations = session().folder() / "tray";
   auto watcher = start_tray_watcher(registrations);
-  const auto root = install_system_wide();
-  auto env = env_with_key("good");
-  env["VESPERIA_TEST_PRIVILEGED_RUNNER"] = privileged_stand_in(root).string();
-  auto app_started = e2e::Process::start(session(), {(root / "bin" / "vesperia").string()}, env);
-  ASSERT_TRUE(app_started) << app_started.error();
-  auto app = std::move(*app_started);
-  ASSERT_TRUE(e2e::wait_for_file_line(paths().log_file, std::regex(R"(\] ready \d+ ms)"),
-                                      e2e::kStartTimeout))
-      << app.stderr_text();
+  auto app = start_system_wide(install_system_wide());
   offer({{"folder", deb_release("deb", "0.2.0", "good").string()}});
   std::ofstream(session().home() / "installer-mode") << "wait\n";
   click_update();
