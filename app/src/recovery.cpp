@@ -94,10 +94,6 @@ void reload_titlebar(shell::App& app, shell::WebView& view) {
   (void)view.navigate(app.asset_url("titlebar.html"));
 }
 
-}  // namespace
-
-namespace {
-
 struct Plan {
   Action action = Action::Nothing;
   std::string site_start;  // where the site view's start screen leads

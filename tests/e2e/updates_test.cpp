@@ -130,15 +130,22 @@ class UpdatesTest : public AppFixture {
   // the privileged helper beside it.
   fs::path install_system_wide() {
     const auto root = session().folder() / "usr";
-    const auto lib = root / "lib" / VESPERIA_IDENTIFIER;
-    fs::create_directories(root / "bin");
+    const auto lib = install_program(root, "deb");
+    fs::copy_file(VESPERIA_INSTALL_HELPER, lib / "vesperia-install-update");
+    return root;
+  }
+
+  // This build's program and its engine module under `top` (bin/, lib/<identifier>/), marked
+  // with the install kind; returns the lib folder.
+  static fs::path install_program(const fs::path& top, const char* kind) {
+    const auto lib = top / "lib" / VESPERIA_IDENTIFIER;
+    fs::create_directories(top / "bin");
     fs::create_directories(lib / "webext");
-    fs::copy_file(VESPERIA_BINARY, root / "bin" / "vesperia");
+    fs::copy_file(VESPERIA_BINARY, top / "bin" / "vesperia");
     fs::copy_file(fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so",
                   lib / "webext" / "libshell-channel.so");
-    fs::copy_file(VESPERIA_INSTALL_HELPER, lib / "vesperia-install-update");
-    std::ofstream(lib / "install-kind") << "deb\n";
-    return root;
+    std::ofstream(lib / "install-kind") << kind << "\n";
+    return lib;
   }
 
   // Stands in for pkexec and the helper it runs: records its arguments and the package it is
@@ -176,14 +183,7 @@ class UpdatesTest : public AppFixture {
   // A per-user install of this build as version 0.1.1, as the archive's installer leaves it.
   fs::path install_per_user() {
     const auto root = session().data_home() / VESPERIA_IDENTIFIER;
-    const auto version = root / "versions" / "0.1.1";
-    const auto lib = version / "lib" / VESPERIA_IDENTIFIER;
-    fs::create_directories(version / "bin");
-    fs::create_directories(lib / "webext");
-    fs::copy_file(VESPERIA_BINARY, version / "bin" / "vesperia");
-    fs::copy_file(fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so",
-                  lib / "webext" / "libshell-channel.so");
-    std::ofstream(lib / "install-kind") << "tar\n";
+    install_program(root / "versions" / "0.1.1", "tar");
     fs::create_directory_symlink("versions/0.1.1", root / "current");
     return root;
   }
