@@ -78,6 +78,8 @@ struct PermissionPrompt {
 // A navigation about to happen. The engine asks before any frame navigates, without saying which
 // frame (BeforeNavigation); every document the main frame is about to show is reported again
 // once its address is final, redirects followed (MainFrameLoad), and a refused one never shows.
+// A document the main frame may not show (WebViewConfig::main_frame_may_show) is reported as
+// MainFrameLoad without ever having been requested.
 // `user_gesture`: the user's press or key led to it, and no window or hand-off took that yet.
 struct NavigationRequest {
   enum class Stage { BeforeNavigation, MainFrameLoad };
@@ -103,9 +105,18 @@ struct WebViewConfig {
   std::vector<std::string> main_frame_scripts;  // run before the page's own scripts
   // Returns false to cancel the navigation.
   std::function<bool(WebView&, const NavigationRequest&)> on_navigation;
+  // Whether the main frame may show a document from this address: asked, without the frame being
+  // known, for each navigation on_navigation lets go on before its request leaves, so it must
+  // answer without acting. A document it refuses is stopped in the main frame before anything
+  // is sent for it (at any redirect too) and reported to on_navigation as MainFrameLoad, while
+  // frames inside the page still load it. Unset: the main frame's documents are requested, and
+  // judged when their response arrives.
+  std::function<bool(const std::string& url)> main_frame_may_show;
   // Returns the web view that shows the new window, or null to deny it.
   std::function<std::shared_ptr<WebView>(WebView&, const NewWindowRequest&)> on_new_window;
   std::function<PermissionDecision(WebView&, const PermissionRequest&)> on_permission;
+  // Called when the main frame starts showing a new document (not for changes inside a page).
+  std::function<void(WebView&, const std::string& url)> on_page_load_committed;
   std::function<void(WebView&, const std::string& url)> on_page_load_finished;
   // Called once for each end of the engine process that runs the web view's pages, whatever
   // ended it, after the engine has let go of it. The view then shows its last frame and takes no

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "build_config.h"
@@ -186,6 +188,40 @@ void gesture_used(shell::App& app) {
   if (auto refusals = app.states().state<GestureRefusals>()) refusals->logged = false;
 }
 
+// The web views whose current page load has sent the user to the browser without a gesture,
+// by label. Only views whose window is still open are kept.
+struct PageLoadHandOffs {
+  std::mutex lock;
+  std::map<std::string, std::string> used;  // web view label -> its window's label
+};
+
+std::shared_ptr<PageLoadHandOffs> page_load_hand_offs(shell::App& app) {
+  app.states().manage(std::make_shared<PageLoadHandOffs>());  // the first use registers it
+  return app.states().state<PageLoadHandOffs>();
+}
+
+// True once per page load of the view: its hand-off without a gesture.
+bool take_page_load_hand_off(shell::App& app, const shell::WebView& view) {
+  const auto hand_offs = page_load_hand_offs(app);
+  if (!hand_offs) return false;
+  std::vector<std::string> windows;
+  {
+    std::lock_guard guard(hand_offs->lock);
+    if (hand_offs->used.contains(view.label())) return false;
+    for (const auto& [label, window] : hand_offs->used) windows.push_back(window);
+  }
+  // Forget closed pop-ups before remembering one more view (outside the lock: the shell is called).
+  std::vector<std::string> closed;
+  for (const auto& window : windows) {
+    if (!app.window(window)) closed.push_back(window);
+  }
+  std::lock_guard guard(hand_offs->lock);
+  std::erase_if(hand_offs->used, [&](const auto& entry) {
+    return std::ranges::find(closed, entry.second) != closed.end();
+  });
+  return hand_offs->used.emplace(view.label(), view.window_label()).second;
+}
+
 void hand_to_browser(shell::App& app, const Url& url, std::string_view log_prefix) {
   log_info(target::kLib, std::string(log_prefix) + host_or_scheme(url));
   open_in_browser(app, url.href());
@@ -333,15 +369,47 @@ bool loads_a_document(const Url& url) {
          url.scheme == "blob";
 }
 
+// The document the main frame is about to show, or was stopped from requesting. Another site
+// goes to the browser on the user's gesture, or once per page load without one, so a page that
+// sends the user on once (as sign-in flows do) works, and one that keeps trying (a script in a
+// loop, a refresh, a chain of redirects) opens the browser no more than that.
+bool main_frame_document(shell::App& app, shell::WebView& view,
+                         const shell::NavigationRequest& request) {
+  const auto url = parse_url(request.url);
+  if (!url || !std::holds_alternative<Browser>(classify(*url, SITE()))) {
+    return on_navigation(app, request.url);
+  }
+  if (!request.user_gesture && !take_page_load_hand_off(app, view)) {
+    refuse_without_gesture(
+        app, "opening in the browser refused without a user gesture: " + host_or_scheme(*url));
+    return false;
+  }
+  gesture_used(app);
+  return on_navigation(app, request.url);
+}
+
 }  // namespace
 
-bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request) {
+bool main_frame_may_show(std::string_view url) {
+  return std::holds_alternative<Stay>(classify_link(url));
+}
+
+void on_page_load_committed(shell::App& app, shell::WebView& view) {
+  const auto hand_offs = page_load_hand_offs(app);
+  if (!hand_offs) return;
+  std::lock_guard guard(hand_offs->lock);
+  hand_offs->used.erase(view.label());
+}
+
+bool navigation_allowed(shell::App& app, shell::WebView& view,
+                        const shell::NavigationRequest& request) {
   using Stage = shell::NavigationRequest::Stage;
-  if (request.stage == Stage::MainFrameLoad) return on_navigation(app, request.url);
+  if (request.stage == Stage::MainFrameLoad) return main_frame_document(app, view, request);
   // Before a navigation the engine does not say which frame it is for, and frames inside a page
   // (players, widgets, data: and blob: frames) are the page's own business. Documents wait for
-  // the main frame's verdict; links that leave the page for another program or the site view
-  // need the user's gesture, so no frame can fire them at will.
+  // the main frame's verdict, which the shell asks for before the main frame's request leaves
+  // (main_frame_may_show); links that leave the page for another program or the site view need
+  // the user's gesture, so no frame can fire them at will.
   const auto url = parse_url(request.url);
   if (url && std::holds_alternative<Stay>(classify(*url, SITE()))) return true;
   if (url && loads_a_document(*url)) return true;
@@ -354,8 +422,12 @@ bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request
 }
 
 void attach_handlers(shell::App& app, shell::WebViewConfig& config) {
-  config.on_navigation = [&app](shell::WebView&, const shell::NavigationRequest& request) {
-    return navigation_allowed(app, request);
+  config.on_navigation = [&app](shell::WebView& view, const shell::NavigationRequest& request) {
+    return navigation_allowed(app, view, request);
+  };
+  config.main_frame_may_show = [](const std::string& url) { return main_frame_may_show(url); };
+  config.on_page_load_committed = [&app](shell::WebView& view, const std::string&) {
+    on_page_load_committed(app, view);
   };
   config.on_new_window = [&app](shell::WebView& opener, const shell::NewWindowRequest& request) {
     return on_new_window(app, opener, request);

@@ -76,8 +76,15 @@ bool on_navigation(shell::App& app, std::string_view url);
 std::shared_ptr<shell::WebView> on_new_window(shell::App& app, shell::WebView& opener,
                                               const shell::NewWindowRequest& request);
 
-// The navigation rule for a request as the shell reports it, for the site view and pop-ups.
-bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request);
+// The navigation rule for a request as the shell reports it, for the site view and pop-ups. The
+// main frame's document from another site goes to the browser on the user's gesture, or once per
+// page load of `view` without one.
+bool navigation_allowed(shell::App& app, shell::WebView& view,
+                        const shell::NavigationRequest& request);
+// Whether the main frame of the site view or a pop-up may show a document from this URL.
+bool main_frame_may_show(std::string_view url);
+// A page load of the view committed: it may send the user to the browser once again.
+void on_page_load_committed(shell::App& app, shell::WebView& view);
 
 // Sets the navigation, new-window and permission handlers (the last from page_permissions.h) on
 // a web view configuration: the site's and every pop-up's.

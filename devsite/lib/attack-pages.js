@@ -8,7 +8,8 @@ const REPORT = `const report = (event) => fetch('/__dev/event', {
 }).catch(() => {});
 const site = 'http://127.0.0.1:' + location.port;
 const foreign = 'http://127.0.0.2:' + location.port;
-const settle = (promise) => promise.then(() => 'accepted', (error) => 'refused: ' + error.message);`;
+const settle = (promise) => promise.then(() => 'accepted', (error) => 'refused: ' + error.message);
+const link = (href) => Object.assign(document.createElement('a'), { id: 'control', href, textContent: 'Ir' });`;
 
 // A control covering the whole page, so a click anywhere is a click on it.
 const COVER = `<style>html, body { margin: 0; height: 100%; background: #140B1E; color: #fff; }
@@ -18,7 +19,9 @@ const PAGES = {
   // Foreign: says it ran. No foreign page may ever run in the app's own views.
   ajena: `report({ type: 'foreign-ran', origin: location.origin, href: location.href });`,
 
-  // Site: takes the whole view to the foreign page without a click, by script or by refresh.
+  // Site: takes the whole view to the foreign page: without a click by script, by refresh, by a
+  // redirect of the site (the test makes /pruebas/ataque/rebote answer with one) or by posting a
+  // form; or with a click on a link that covers the page.
   salto: `const mode = new URLSearchParams(location.search).get('modo');
 const target = foreign + '/pruebas/ataque/ajena?por=' + mode;
 if (mode === 'meta') {
@@ -26,9 +29,32 @@ if (mode === 'meta') {
   meta.httpEquiv = 'refresh';
   meta.content = '0; url=' + target;
   document.head.append(meta);
+} else if (mode === 'redireccion') {
+  setTimeout(() => { location.href = '/pruebas/ataque/rebote'; }, 200);
+} else if (mode === 'formulario') {
+  const form = document.createElement('form');
+  form.method = 'post';
+  form.action = target;
+  form.innerHTML = '<input type="hidden" name="secreto" value="formulario-enviado">';
+  document.body.append(form);
+  setTimeout(() => form.submit(), 200);
+} else if (mode === 'enlace') {
+  document.body.append(link(target));
 } else {
   setTimeout(() => { location.href = target; }, 200);
 }`,
+
+  // Site: ten script navigations to the foreign site without a click, then a link to it that
+  // covers the page, for a click.
+  bucle: `let n = 0;
+const loop = setInterval(() => {
+  location.href = foreign + '/pruebas/ataque/ajena?n=' + n;
+  n += 1;
+  if (n < 10) return;
+  clearInterval(loop);
+  document.body.append(link(foreign + '/pruebas/ataque/ajena?por=clic'));
+  setTimeout(() => report({ type: 'bucle-hecho' }), 1000);
+}, 300);`,
 
   // Site: hosts the channel attacks. A foreign frame keeps a child frame's invoke and moves the
   // child to a site page; a sandboxed frame of a site page calls from an opaque origin; the page

@@ -92,6 +92,8 @@ export class DevControl {
       path,
       search,
       userAgent: req.headers['user-agent'] ?? '',
+      // The address the request came to: the site's own, or the foreign one.
+      address: req.socket.localAddress ?? '',
       time: Date.now(),
       ...(body ? { body } : {}),
     });

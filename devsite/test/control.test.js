@@ -27,9 +27,9 @@ describe('request log', { timeout: 20_000 }, () => {
     assert.deepEqual(
       records.map(({ time, ...rest }) => rest),
       [
-        { method: 'GET', path: '/mensajes', search: '?tab=solicitudes&x=1', userAgent: 'VesperiaTest/1.0' },
-        { method: 'GET', path: '/no-existe', search: '', userAgent: 'VesperiaTest/1.0' },
-        { method: 'HEAD', path: '/favicon.ico', search: '', userAgent: 'VesperiaTest/1.0' },
+        { method: 'GET', path: '/mensajes', search: '?tab=solicitudes&x=1', userAgent: 'VesperiaTest/1.0', address: '127.0.0.1' },
+        { method: 'GET', path: '/no-existe', search: '', userAgent: 'VesperiaTest/1.0', address: '127.0.0.1' },
+        { method: 'HEAD', path: '/favicon.ico', search: '', userAgent: 'VesperiaTest/1.0', address: '127.0.0.1' },
       ],
     );
     for (const { time } of records) assert.ok(Number.isInteger(time) && time >= startedAt && time <= finishedAt);

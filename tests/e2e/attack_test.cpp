@@ -69,21 +69,62 @@ class AttackTest : public AppFixture {
   std::optional<e2e::WindowId> window_;
 };
 
+// The foreign address's share of what the dev site was asked, as "METHOD /path?query" lines.
+std::string foreign_requests(const e2e::Session& session) {
+  std::string seen;
+  for (const auto& r : e2e::site_requests(session)) {
+    if (r.address == "127.0.0.2") seen += r.method + " " + r.path + r.search + "\n";
+  }
+  return seen;
+}
+
 TEST_F(AttackTest, ASitePageCannotTakeTheMainViewToAForeignPage) {
-  for (const std::string mode : {"script", "meta"}) {
+  // A link to another site goes to the browser and is never loaded by the app itself, whatever
+  // takes the view there: the foreign server gets no request at all (a one-time link stays
+  // unused, a form is not sent), and the browser gets the address once. A form's fields cannot
+  // go with it.
+  const std::string foreign_site = "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT);
+  ASSERT_TRUE(e2e::site_redirect(session(), "/pruebas/ataque/rebote",
+                                 foreign_site + "/pruebas/ataque/ajena?por=redireccion"));
+  for (const std::string mode : {"script", "meta", "redireccion", "formulario", "enlace"}) {
     SCOPED_TRACE(mode);
     std::filesystem::remove(opened_links_file());
     auto app = start_on("salto?modo=" + mode);
-    const std::string foreign = "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) +
-                                "/pruebas/ataque/ajena?por=" + mode;
+    const std::string foreign = foreign_site + "/pruebas/ataque/ajena?por=" + mode;
+    if (mode == "enlace") ASSERT_TRUE(display().click(*window_, 30, 780));
     ASSERT_TRUE(e2e::wait_until([&] { return !opened_links().empty(); }, 60s)) << log();
-    EXPECT_EQ(opened_links(), std::vector<std::string>{foreign});
     EXPECT_NE(log().find("] opening in the browser: 127.0.0.2\n"), std::string::npos) << log();
     std::this_thread::sleep_for(1s);
+    EXPECT_EQ(opened_links(), std::vector<std::string>{foreign});
+    EXPECT_EQ(foreign_requests(session()), "");
     EXPECT_FALSE(foreign_page_ran());
     app.terminate();
     ASSERT_TRUE(app.wait_exit(30s));
   }
+}
+
+TEST_F(AttackTest, AScriptLoopOpensTheBrowserOncePerPageLoadAndAClickStillWorks) {
+  auto app = start_on("bucle");
+  ASSERT_TRUE(wait_event("bucle-hecho")) << log();
+  const std::string foreign =
+      "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) + "/pruebas/ataque/ajena";
+  EXPECT_EQ(opened_links(), std::vector<std::string>{foreign + "?n=0"});
+  const auto count = [&](const std::string& line) {
+    const auto text = log();
+    std::size_t found = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("] opening in the browser refused without a user gesture: 127.0.0.2\n"), 1u)
+      << log();
+
+  ASSERT_TRUE(display().click(*window_, 30, 780));
+  ASSERT_TRUE(e2e::wait_until([&] { return opened_links().size() == 2; }, 30s)) << log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(opened_links(), (std::vector<std::string>{foreign + "?n=0", foreign + "?por=clic"}));
+  EXPECT_EQ(foreign_requests(session()), "");
+  EXPECT_FALSE(foreign_page_ran());
+  EXPECT_TRUE(app.running());
 }
 
 TEST_F(AttackTest, ChannelCallsAnswerOnlyForTheDocumentThatMadeThem) {

@@ -473,6 +473,76 @@ TEST(OnNavigation, DocumentsAreJudgedInTheMainFrameAndHandOffsNeedAGesture) {
   }
 }
 
+TEST(OnNavigation, TheMainFrameMayShowOnlyWhatStays) {
+  // Asked before the main frame's request leaves: anything else is never requested by the app.
+  EXPECT_TRUE(links::main_frame_may_show(site("/noches/3")));
+  EXPECT_TRUE(links::main_frame_may_show("about:blank"));
+  EXPECT_FALSE(links::main_frame_may_show("http://127.0.0.2:8710/reset?token=1"));
+  EXPECT_FALSE(links::main_frame_may_show("https://example.com/"));
+  EXPECT_FALSE(links::main_frame_may_show("not a URL"));
+  Shell shell;
+  shell::WebViewConfig config;
+  links::attach_handlers(shell.app, config);
+  ASSERT_TRUE(config.main_frame_may_show);
+  EXPECT_FALSE(config.main_frame_may_show("https://example.com/"));
+  EXPECT_TRUE(shell.app.opened_externally.empty());
+  EXPECT_TRUE(shell.log.lines().empty());
+}
+
+TEST(OnNavigation, AnotherSiteInTheMainFrameOpensOncePerPageLoadWithoutAGesture) {
+  using Stage = shell::NavigationRequest::Stage;
+  Shell shell;
+  shell::WebViewConfig config;
+  links::attach_handlers(shell.app, config);
+  auto& view = *shell.site_view;
+  const auto document = [&](const std::string& url, bool gesture = false) {
+    return config.on_navigation(view, {url, Stage::MainFrameLoad, gesture});
+  };
+  // A script in a loop: the first goes to the browser, the rest are refused with one log line.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(document("https://example.com/" + std::to_string(i)));
+  // Site pages and blocked documents neither use nor need the page load's hand-off.
+  EXPECT_TRUE(document(site("/feed")));
+  EXPECT_FALSE(document("data:text/html,x"));
+  // The user's gesture always goes through, and ends the burst.
+  EXPECT_FALSE(document("https://example.com/clic", true));
+  EXPECT_FALSE(document("https://example.com/5"));
+  // A new page load may send the user on once more.
+  config.on_page_load_committed(view, site("/feed"));
+  EXPECT_FALSE(document("https://example.com/6"));
+  EXPECT_FALSE(document("https://example.com/7"));
+  EXPECT_EQ(shell.app.opened_externally,
+            (std::vector<std::string>{"https://example.com/0", "https://example.com/clic",
+                                      "https://example.com/6"}));
+  const auto refused = info("opening in the browser refused without a user gesture: example.com");
+  EXPECT_EQ(shell.log.lines(), (std::vector<std::string>{
+                                   info("opening in the browser: example.com"),
+                                   refused,
+                                   info("navigation blocked: data"),
+                                   info("opening in the browser: example.com"),
+                                   refused,
+                                   info("opening in the browser: example.com"),
+                                   refused,
+                               }));
+}
+
+TEST(OnNavigation, EachViewHasItsOwnPageLoadHandOff) {
+  using Stage = shell::NavigationRequest::Stage;
+  Shell shell;
+  shell::WebViewConfig config;
+  links::attach_handlers(shell.app, config);
+  auto popup = links::on_new_window(shell.app, *shell.site_view, {site("/x"), std::nullopt, true});
+  ASSERT_TRUE(popup);
+  const shell::NavigationRequest away{"https://example.com/", Stage::MainFrameLoad, false};
+  EXPECT_FALSE(config.on_navigation(*shell.site_view, away));
+  EXPECT_FALSE(config.on_navigation(*popup, away));
+  EXPECT_FALSE(config.on_navigation(*popup, away));
+  EXPECT_EQ(shell.app.opened_externally.size(), 2u);
+  config.on_page_load_committed(*shell.site_view, site("/feed"));
+  EXPECT_FALSE(config.on_navigation(*shell.site_view, away));
+  EXPECT_FALSE(config.on_navigation(*popup, away));
+  EXPECT_EQ(shell.app.opened_externally.size(), 3u);
+}
+
 TEST(OnNewWindow, WithoutAGestureNothingOpensAndABurstIsLoggedOnce) {
   Shell shell;
   for (int i = 0; i < 40; ++i) {

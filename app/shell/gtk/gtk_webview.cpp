@@ -1,5 +1,6 @@
 #include "gtk_webview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "../log.h"
 #include "../permissions.h"
 #include "command_router.h"
+#include "held_request.h"
 #include "main_thread.h"
 #include "timeline.h"
 #include "wayland_desktop.h"
@@ -32,6 +34,12 @@ std::string url_origin(const char* uri) {
 
 bool is_asset_page(const char* uri) {
   return uri && same_origin(kAssetOrigin, uri);
+}
+
+// Addresses whose documents the engine fetches over the network.
+bool is_requested_over_network(const char* uri) {
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;  // interned: not freed
+  return scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"));
 }
 
 GdkRGBA to_rgba(Color color) {
@@ -406,22 +414,65 @@ bool GtkShellWebView::decide_navigation(WebKitPolicyDecision* decision) {
   const bool gesture = fresh_gesture(action);
   const NavigationRequest asked{uri ? uri : "", NavigationRequest::Stage::BeforeNavigation,
                                 gesture};
-  if (config_.on_navigation(*this, asked)) return false;
+  if (config_.on_navigation(*this, asked)) {
+    hold_from_main_frame(uri, gesture);
+    return false;
+  }
   // A refused navigation may have been handed to another program: that took the gesture.
   if (gesture) use_gesture();
   webkit_policy_decision_ignore(decision);
   return true;
 }
 
+// A document the main frame may not show, from a navigation of any frame: its web process learns
+// the address before the navigation goes on, so the main frame's request for it, should this be
+// the main frame's navigation, never leaves (held_request.h); frames inside the page load it.
+void GtkShellWebView::hold_from_main_frame(const char* uri, bool gesture) {
+  if (!config_.main_frame_may_show || !is_requested_over_network(uri) ||
+      config_.main_frame_may_show(uri)) {
+    return;
+  }
+  const auto id = ++last_held_id_;
+  held_.push_back({id, uri, gesture ? input_events_ : 0});
+  if (held_.size() > held::kMaxHeld) held_.pop_front();
+  const std::string address(held::without_fragment(uri));
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new(held::kHoldMessage,
+                              g_variant_new(held::kHoldFormat, guint64{id}, address.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
+// The main frame's held request arrived as its stand-in document: the address it stood for is
+// judged as the main frame's document, with the gesture its navigation had, unless a window or a
+// hand-off took that gesture meanwhile.
+void GtkShellWebView::judge_held(std::uint64_t id) {
+  const auto found = std::ranges::find(held_, id, &HeldDocument::id);
+  if (found == held_.end()) return;
+  const auto held = std::move(*found);
+  held_.erase(found);
+  const bool gesture = held.gesture_input > used_input_;
+  const NavigationRequest document{held.url, NavigationRequest::Stage::MainFrameLoad, gesture};
+  if (!config_.on_navigation(*this, document) && gesture) {
+    used_input_ = std::max(used_input_, held.gesture_input);
+  }
+}
+
 // Every document the main frame is about to show, redirects followed: a refused one never
 // commits, whoever started the navigation (a click, a script, a refresh, a server).
 bool GtkShellWebView::decide_response(WebKitPolicyDecision* decision) {
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
-    return false;
-  }
+  const bool main_frame =
+      webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
   const char* uri =
       webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
+  // A held request's stand-in is never shown, in whichever frame it arrives.
+  if (const auto held_id = held::held_marker_id(uri ? uri : "")) {
+    webkit_policy_decision_ignore(decision);
+    if (main_frame) judge_held(*held_id);
+    return true;
+  }
+  if (!main_frame) return false;
   const NavigationRequest document{uri ? uri : "", NavigationRequest::Stage::MainFrameLoad, false};
   if (config_.on_navigation(*this, document)) return false;
   webkit_policy_decision_ignore(decision);
@@ -525,6 +576,9 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->close_page_notifications();
     self->page_committed(webkit_web_view_get_uri(view));
+    if (self->config_.on_page_load_committed) {
+      self->config_.on_page_load_committed(*self, view_uri(view));
+    }
   }
   if (event == WEBKIT_LOAD_FINISHED && self->config_.on_page_load_finished) {
     self->config_.on_page_load_finished(*self, view_uri(view));

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +95,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
                                    gpointer self);
   bool decide_navigation(WebKitPolicyDecision* decision);
   bool decide_response(WebKitPolicyDecision* decision);
+  void hold_from_main_frame(const char* uri, bool gesture);
+  void judge_held(std::uint64_t id);
   // A gesture the engine reports counts once per input event the user gave this view.
   bool fresh_gesture(WebKitNavigationAction* action) const;
   void use_gesture() { used_input_ = input_events_; }
@@ -128,6 +131,16 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::uint64_t input_events_ = 0;  // presses and keys the user gave this view
   EventPtr held_press_;
   std::uint64_t used_input_ = 0;  // the last of them a window or a hand-off took
+  // Documents the main frame may not show, whose request the web process stops in the main
+  // frame (held_request.h), oldest first; gesture_input is the input event that led to the
+  // navigation, 0 for none.
+  struct HeldDocument {
+    std::uint64_t id;
+    std::string url;
+    std::uint64_t gesture_input;
+  };
+  std::deque<HeldDocument> held_;
+  std::uint64_t last_held_id_ = 0;
   bool first_load_started_ = false;
   // Views whose engine views wait for this one's first remote page (see start_after), and the
   // limit of that wait.

@@ -20,7 +20,7 @@ std::vector<SiteRequest> site_requests(const Session& session) {
   for (const auto& record : records) {
     requests.push_back({record.value("path", ""), record.value("search", ""),
                         record.value("userAgent", ""), record.value("method", ""),
-                        record.value("body", "")});
+                        record.value("body", ""), record.value("address", "")});
   }
   return requests;
 }

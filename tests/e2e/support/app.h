@@ -32,6 +32,7 @@ struct SiteRequest {
   std::string user_agent;
   std::string method;
   std::string body;
+  std::string address;  // the dev site's address it came to: its own, or the foreign 127.0.0.2
 };
 std::vector<SiteRequest> site_requests(const Session& session);
 std::vector<std::string> site_event_types(const Session& session);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../channel_message.h"
+#include "held_requests.h"
 
 namespace {
 
@@ -161,7 +162,8 @@ void install_channel(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame*
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(install_channel), nullptr);
+  hold_main_frame_documents(extension);
 }
