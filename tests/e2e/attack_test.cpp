@@ -29,8 +29,11 @@ class AttackTest : public AppFixture {
     auto app = launch({}, env);
     window_ = e2e::wait_for_shown_window(display(), app.pid());
     EXPECT_TRUE(window_);
-    const auto path = "/pruebas/ataque/" + page.substr(0, page.find('?'));
-    EXPECT_TRUE(site_was_asked(path));
+    // With its query, so a page asked for in an earlier launch does not count.
+    const auto query = page.find('?');
+    const auto path = "/pruebas/ataque/" + page.substr(0, query);
+    EXPECT_TRUE(query == std::string::npos ? site_was_asked(path)
+                                           : site_was_asked(path, page.substr(query)));
     std::this_thread::sleep_for(1500ms);  // the page must have run its script before a click
     return app;
   }
@@ -91,7 +94,9 @@ TEST_F(AttackTest, ASitePageCannotTakeTheMainViewToAForeignPage) {
     std::filesystem::remove(opened_links_file());
     auto app = start_on("salto?modo=" + mode);
     const std::string foreign = foreign_site + "/pruebas/ataque/ajena?por=" + mode;
-    if (mode == "enlace") ASSERT_TRUE(display().click(*window_, 30, 780));
+    if (mode == "enlace") {
+      ASSERT_TRUE(display().click(*window_, 30, 780));
+    }
     ASSERT_TRUE(e2e::wait_until([&] { return !opened_links().empty(); }, 60s)) << log();
     EXPECT_NE(log().find("] opening in the browser: 127.0.0.2\n"), std::string::npos) << log();
     std::this_thread::sleep_for(1s);
