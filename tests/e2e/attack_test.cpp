@@ -113,7 +113,11 @@ TEST_F(AttackTest, AScriptLoopOpensTheBrowserOncePerPageLoadAndAClickStillWorks)
   ASSERT_TRUE(wait_event("bucle-hecho")) << log();
   const std::string foreign =
       "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT) + "/pruebas/ataque/ajena";
-  EXPECT_EQ(opened_links(), std::vector<std::string>{foreign + "?n=0"});
+  // One of the loop's addresses: a navigation the next one replaced before it was judged never
+  // reached the browser.
+  const auto opened = opened_links();
+  ASSERT_EQ(opened.size(), 1u) << log();
+  EXPECT_TRUE(opened[0].starts_with(foreign + "?n=")) << opened[0];
   const auto count = [&](const std::string& line) {
     const auto text = log();
     std::size_t found = 0;
@@ -126,7 +130,7 @@ TEST_F(AttackTest, AScriptLoopOpensTheBrowserOncePerPageLoadAndAClickStillWorks)
   ASSERT_TRUE(display().click(*window_, 30, 780));
   ASSERT_TRUE(e2e::wait_until([&] { return opened_links().size() == 2; }, 30s)) << log();
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(opened_links(), (std::vector<std::string>{foreign + "?n=0", foreign + "?por=clic"}));
+  EXPECT_EQ(opened_links(), (std::vector<std::string>{opened[0], foreign + "?por=clic"}));
   EXPECT_EQ(foreign_requests(session()), "");
   EXPECT_FALSE(foreign_page_ran());
   EXPECT_TRUE(app.running());
