@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,18 +54,19 @@ std::optional<std::string_view> header(WebKitURIRequest* request, const char* na
   return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
-// Each held address is used up by the first request for it, from whichever frame: the
-// navigation it was held for sends just one.
+// Each held address is used up by the next request for it, from whichever frame: the navigation
+// it was held for sends just one, right after the application held it, so the newest hold of an
+// address is that request's (an older one may be left from a navigation that sent nothing).
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirected_response, gpointer) {
   auto& list = held_list(page);
   const char* uri = webkit_uri_request_get_uri(request);
   if (list.empty() || !uri) return FALSE;
   const auto address = held::without_fragment(uri);
-  const auto found = std::ranges::find(list, address, &Held::address);
-  if (found == list.end()) return FALSE;
-  const auto id = found->id;
-  list.erase(found);
+  const auto newest = std::ranges::find(list.rbegin(), list.rend(), address, &Held::address);
+  if (newest == list.rend()) return FALSE;
+  const auto id = newest->id;
+  list.erase(std::next(newest).base());
 
   const char* page_uri = webkit_web_page_get_uri(page);
   const char* from =
