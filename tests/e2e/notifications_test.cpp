@@ -236,10 +236,6 @@ TEST_F(NotificationsTest, OneCallRingsAtATimeInALoopUntilAnsweredOrClosed) {
   start_server();  // a service that plays sounds, and would play a call's sound once
   const auto card = install_sound_card();
   auto app = launch({"--minimized"}, card.env);
-  {
-    auto code = app.wait_exit(8s);
-    std::cerr << "DEBUG exit " << (code ? *code : -999) << " stderr: " << app.stderr_text() << "\n";
-  }
   ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
   const auto call = [&](const std::string& id) {
     push({{"id", id}, {"kind", "call"}, {"body", "Ana te está llamando"}});

@@ -184,8 +184,9 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
   // Services that play sounds play them once: a ring that loops is played here.
   pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && self->can_ring();
   pending->owner_generation = self->owner_generation_;
-  g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify",
-                         notify_parameters(n, capabilities, pending->ring_here),
+  // Built before the call's arguments hand the pending notification over.
+  GVariant* parameters = notify_parameters(n, capabilities, pending->ring_here);
+  g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                          self->cancellable_.get(), &DbusNotifier::notify_answered,
                          pending.release());
