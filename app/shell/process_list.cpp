@@ -173,6 +173,10 @@ std::optional<std::string> kernel_name_of_stat(std::string_view stat) {
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
     return std::nullopt;
   }
+  const auto state = stat.find_first_not_of(' ', close + 1);
+  if (state != std::string_view::npos && (stat[state] == 'Z' || stat[state] == 'X')) {
+    return std::nullopt;
+  }
   return std::string(stat.substr(open + 1, close - open - 1));
 }
 

@@ -54,7 +54,8 @@ struct ProcessFacts {
 ProcessEntry describe_process(std::uint32_t id, const ProcessFacts& facts);
 
 // The program name of a process's status line in /proc/PID/stat ("42 (name) S …"): the text
-// between the first "(" and the last ")", since the name may hold both; none for other text.
+// between the first "(" and the last ")", since the name may hold both. None for other text, and
+// for a process that has ended but is still listed (state Z or X) until its parent collects it.
 std::optional<std::string> kernel_name_of_stat(std::string_view stat);
 
 // True for the file names of Wine's program loaders ("wine64", "wine64-preloader", …).

@@ -77,7 +77,7 @@ TEST(DescribeProcess, NativeProgramsByTheirLinkWineProgramsByTheirArgument) {
   }
 }
 
-TEST(KernelNameOfStat, TheTextBetweenTheFirstOpeningAndTheLastClosingParenthesis) {
+TEST(KernelNameOfStat, TheTextBetweenTheFirstOpeningAndTheLastClosingParenthesisWhileItRuns) {
   const std::pair<std::string_view, Text> cases[] = {
       {"42 (cs2) S 1 42 42 0 -1 4194560", "cs2"},
       {"42 (Stardew Valley) R 1", "Stardew Valley"},
@@ -85,6 +85,9 @@ TEST(KernelNameOfStat, TheTextBetweenTheFirstOpeningAndTheLastClosingParenthesis
       {"42 (x)) S 1", "x)"},
       {"42 () S 1", ""},
       {"42 (Terraria.bin.x8) S 1 2", "Terraria.bin.x8"},
+      {"42 (cs2) Z 1 42", std::nullopt},  // ended, not yet collected by its parent
+      {"42 (cs2) X 1 42", std::nullopt},
+      {"42 (Z) R 1", "Z"},
       {"42 cs2 S 1", std::nullopt},
       {"42 (cs2 S 1", std::nullopt},
       {"42 )cs2( S 1", std::nullopt},
