@@ -27,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   facts.exe_link = std::string(exe);
   facts.first_argument = [&] { return std::optional<std::string>(argument); };
   facts.working_folder = [&] { return std::optional<std::string>(path); };
+  facts.kernel_name = [&] { return shell::kernel_name_of_stat(argument); };
   const auto entry = shell::describe_process(1234, facts);
   (void)vesperia::games::game_of(entry.executable, entry.image_path);
   facts.exe_link.reset();
-  (void)shell::describe_process(1234, facts);
+  const auto other_users = shell::describe_process(1234, facts);
+  (void)vesperia::games::game_of(other_users.executable, other_users.image_path,
+                                 other_users.name_may_be_cut);
   return 0;
 }

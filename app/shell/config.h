@@ -32,8 +32,9 @@ struct CommandCall {
   std::string window;   // its window's label
 };
 
-// The reply resolves the page's promise; an error rejects it with the message.
-using CommandHandler = std::function<Result<nlohmann::json>(App&, const CommandCall&)>;
+// The reply resolves the page's promise; an error rejects it with the message. Its members reach
+// the page in the order the handler wrote them.
+using CommandHandler = std::function<Result<nlohmann::ordered_json>(App&, const CommandCall&)>;
 
 struct ShellConfig {
   std::string identifier;    // names the application's folders and its desktop entry

@@ -34,8 +34,9 @@ struct DesktopNotification {
   std::string category;                             // "call.incoming", …; empty for none
   std::optional<std::chrono::milliseconds> expire;  // none: the service's default; 0: never
   std::string sound;  // a sound-theme name, or empty for the service's own choice
-  // When not zero: the sound rings until the user acts on the notification or closes it, at most
-  // this long (played by the shell through the sound theme where the service plays no sounds).
+  // When not zero: the sound rings in a loop until the user acts on the notification or closes
+  // it, at most this long, played by the shell through the sound theme while the service is asked
+  // to stay silent. One notification rings at a time: a newer ringing one takes the ring over.
   std::chrono::seconds ring_for{0};
   bool operator==(const DesktopNotification&) const = default;
 };

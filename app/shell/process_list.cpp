@@ -98,6 +98,19 @@ std::optional<std::string> read_first_argument_at(int dir, const std::string& pa
   return text;
 }
 
+// The start of a small file: /proc/PID/stat is one line of a few hundred bytes.
+std::optional<std::string> read_small_file_at(int dir, const std::string& path) {
+  const UniqueFd file(::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  std::array<char, 1024> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    return std::string(chunk.data(), static_cast<std::size_t>(got));
+  }
+}
+
 std::optional<std::uint32_t> parse_id(std::string_view name) {
   std::uint32_t id = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
@@ -118,6 +131,11 @@ ProcessEntry read_process(int proc, std::uint32_t id) {
   facts.working_folder = [&]() -> std::optional<std::string> {
     int error = 0;
     return read_link_at(proc, folder + "cwd", error);
+  };
+  facts.kernel_name = [&]() -> std::optional<std::string> {
+    if (!facts.exe_link && link_error == ENOENT) return std::nullopt;
+    const auto stat = read_small_file_at(proc, folder + "stat");
+    return stat ? kernel_name_of_stat(*stat) : std::nullopt;
   };
   return describe_process(id, facts);
 }
@@ -142,8 +160,24 @@ ProcessEntry describe_process(std::uint32_t id, const ProcessFacts& facts) {
     }
     return {id, std::string(file_name_of(path, "/")), std::string(path)};
   }
-  if (const auto argument = ask(facts.first_argument)) return from_argument(id, *argument, facts);
+  if (auto name = ask(facts.kernel_name)) {
+    const bool may_be_cut = name->size() == kKernelNameLimit;
+    return {id, std::move(*name), std::nullopt, may_be_cut};
+  }
   return {id, {}, std::nullopt};
+}
+
+std::optional<std::string> kernel_name_of_stat(std::string_view stat) {
+  const auto open = stat.find('(');
+  const auto close = stat.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  const auto state = stat.find_first_not_of(' ', close + 1);
+  if (state != std::string_view::npos && (stat[state] == 'Z' || stat[state] == 'X')) {
+    return std::nullopt;
+  }
+  return std::string(stat.substr(open + 1, close - open - 1));
 }
 
 Result<std::vector<ProcessEntry>> list_processes() {

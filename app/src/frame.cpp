@@ -197,7 +197,7 @@ TitlebarState snapshot(shell::App& app) {
   return state->state;
 }
 
-std::string titlebar_state_json(const TitlebarState& state) {
+nlohmann::ordered_json titlebar_state_object(const TitlebarState& state) {
   nlohmann::ordered_json json;
   json["canGoBack"] = state.can_go_back;
   json["canGoForward"] = state.can_go_forward;
@@ -208,6 +208,11 @@ std::string titlebar_state_json(const TitlebarState& state) {
   json["plus"] = state.plus;
   json["unread"] = state.unread;
   json["active"] = state.active;
+  return json;
+}
+
+std::string titlebar_state_json(const TitlebarState& state) {
+  const auto json = titlebar_state_object(state);
   try {
     // Invalid UTF-8 in the update text must not break the page call: replace it.
     return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -350,21 +355,19 @@ void on_fullscreen(shell::App& app, bool fullscreen) {
   layout(*main);
 }
 
-shell::Result<nlohmann::json> on_command(shell::App& app, const shell::CommandCall& call) {
-  if (call.command == "titlebar_state") {
-    return nlohmann::json::parse(titlebar_state_json(snapshot(app)));
-  }
+shell::Result<nlohmann::ordered_json> on_command(shell::App& app, const shell::CommandCall& call) {
+  if (call.command == "titlebar_state") return titlebar_state_object(snapshot(app));
   if (call.command == "titlebar_action") {
     const auto& action = page_values::member(call.args, "action");
     if (!action.is_string()) {
       return shell::make_error("invalid args for titlebar_action: action must be a string");
     }
     titlebar_action(app, action.get<std::string>());
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
   }
   if (call.command == "vesperia_status") {
     if (call.webview == kSiteLabel && call.window == kMainLabel) vesperia_status(app, call.args);
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
   }
   return shell::make_error("command " + call.command + " not found");
 }

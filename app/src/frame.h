@@ -51,7 +51,8 @@ shell::WindowConfig main_window_config();
 
 // Copies the title bar state out under its lock (an empty state when none is registered).
 TitlebarState snapshot(shell::App& app);
-// The compact JSON object the title bar page renders.
+// The object the title bar page renders, its members in their fixed order, and its compact text.
+nlohmann::ordered_json titlebar_state_object(const TitlebarState& state);
 std::string titlebar_state_json(const TitlebarState& state);
 // Evaluates the title bar page's render call with the state.
 void render_titlebar(shell::App& app, const TitlebarState& state);
@@ -90,7 +91,7 @@ void titlebar_action(shell::App& app, const std::string& action);
 
 // The page commands of the title bar and the site: vesperia_status, titlebar_state and
 // titlebar_action. Calls reach here only once the command grants allowed them.
-shell::Result<nlohmann::json> on_command(shell::App& app, const shell::CommandCall& call);
+shell::Result<nlohmann::ordered_json> on_command(shell::App& app, const shell::CommandCall& call);
 
 // Appends the app's token to the web view's user agent, once.
 void apply_user_agent(shell::WebView& webview);

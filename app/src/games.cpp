@@ -128,6 +128,17 @@ const std::array<KnownGame, 62> KNOWN_GAMES = std::to_array<KnownGame>({
     {"pathofexile_x64steam.exe", "Path of Exile"},
 });
 
+// The programs the games' Linux depots on Steam install and start: Counter-Strike 2 and Dota 2 run
+// game/bin/linuxsteamrt64/cs2 and game/bin/linuxsteamrt64/dota2 (from cs2.sh and dota.sh);
+// Terraria runs Terraria.bin.x86_64 (from its "Terraria" script); Stardew Valley runs
+// "Stardew Valley" (from its "StardewValley" script). The other listed games ship no Linux build.
+const std::array<KnownGame, 4> LINUX_KNOWN_GAMES = std::to_array<KnownGame>({
+    {"cs2", "Counter-Strike 2"},
+    {"dota2", "Dota 2"},
+    {"terraria.bin.x86_64", "Terraria"},
+    {"stardew valley", "Stardew Valley"},
+});
+
 const std::array<std::string_view, 14> STEAM_NON_GAMES = std::to_array<std::string_view>({
     "steamworks shared",
     "steamvr",
@@ -272,11 +283,28 @@ std::optional<std::string_view> known_game(std::string_view key) {
     std::unordered_map<std::string_view, std::string_view> names;
     // The first row of a name wins.
     for (const auto& row : KNOWN_GAMES) names.try_emplace(row.exe, row.name);
+    for (const auto& row : LINUX_KNOWN_GAMES) names.try_emplace(row.exe, row.name);
     return names;
   }();
   const auto found = known.find(key);
   if (found == known.end()) return std::nullopt;
   return found->second;
+}
+
+// The first known game, in the tables' order, whose longer name the kernel would cut to `key`.
+std::optional<std::string_view> known_game_cut_to(std::string_view key) {
+  if (key.size() != shell::kKernelNameLimit) return std::nullopt;
+  const auto cut_to_key = [key](const KnownGame& row) {
+    return row.exe.size() > key.size() && row.exe.starts_with(key);
+  };
+  if (const auto row = std::ranges::find_if(KNOWN_GAMES, cut_to_key); row != KNOWN_GAMES.end()) {
+    return row->name;
+  }
+  if (const auto row = std::ranges::find_if(LINUX_KNOWN_GAMES, cut_to_key);
+      row != LINUX_KNOWN_GAMES.end()) {
+    return row->name;
+  }
+  return std::nullopt;
 }
 
 // Tool folders of the Steam library: the listed ones, and on Linux Proton's versions and the
@@ -320,10 +348,14 @@ std::optional<std::string> steam_game(std::string_view raw_path) {
   return std::string(first_characters(folder, STEAM_NAME_LIMIT));
 }
 
-std::optional<std::string> game_of(std::string_view exe, const std::optional<std::string>& path) {
+std::optional<std::string> game_of(std::string_view exe, const std::optional<std::string>& path,
+                                   bool name_may_be_cut) {
   const auto key = exe_key(exe);
   if (key.empty() || is_excluded(key)) return std::nullopt;
   if (const auto known = known_game(key)) return std::string(*known);
+  if (name_may_be_cut) {
+    if (const auto known = known_game_cut_to(key)) return std::string(*known);
+  }
   if (!path) return std::nullopt;
   if (std::ranges::find(kJavaExes, key) != kJavaExes.end()) {
     if (marker_haystack(*path).find(JAVA_MARKER) == std::string::npos) return std::nullopt;
@@ -337,7 +369,7 @@ std::vector<RunningGame> find_games(const std::vector<shell::ProcessEntry>& proc
   std::vector<RunningGame> games;
   for (const auto& process : processes) {
     if (process.id < 5 || process.id == own) continue;
-    if (auto name = game_of(process.executable, process.image_path)) {
+    if (auto name = game_of(process.executable, process.image_path, process.name_may_be_cut)) {
       games.push_back({process.id, std::move(*name)});
     }
   }

@@ -26,6 +26,9 @@ extern const std::array<std::string_view, 45> EXCLUDED_EXES;
 extern const std::array<KnownGame, 62> KNOWN_GAMES;
 // Steam library folders (lower case) that hold tools, not games.
 extern const std::array<std::string_view, 14> STEAM_NON_GAMES;
+// The native Linux builds of listed games, by their Linux executable names (lower case), with
+// the same display names; looked up after KNOWN_GAMES.
+extern const std::array<KnownGame, 4> LINUX_KNOWN_GAMES;
 // On Linux also never games: Wine's and Proton's own service programs and the native Steam
 // client's processes.
 extern const std::array<std::string_view, 41> LINUX_EXCLUDED_EXES;
@@ -52,8 +55,10 @@ std::string exe_key(std::string_view raw);
 std::optional<std::string> steam_game(std::string_view path);
 
 // The game a process runs, from its executable name and, when the name alone does not tell, its
-// image path (none when unreadable).
-std::optional<std::string> game_of(std::string_view exe, const std::optional<std::string>& path);
+// image path (none when unreadable). A name that may be cut to the kernel's limit also names a
+// known game whose name begins with it.
+std::optional<std::string> game_of(std::string_view exe, const std::optional<std::string>& path,
+                                   bool name_may_be_cut = false);
 
 // The games among the processes, in their order; ids below 5 and `own` are skipped.
 std::vector<RunningGame> find_games(const std::vector<shell::ProcessEntry>& processes,

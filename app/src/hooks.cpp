@@ -17,16 +17,19 @@ namespace {
 thread_local PageNotifications PAGE_NOTIFICATIONS;
 
 // Wraps the page's WebSocket constructor so every socket gets a first message listener. Keeps
-// its own references to what it uses, so later page scripts cannot detach it.
+// its own references to what it uses, so later page scripts cannot detach it. Only text frames
+// that can carry a new row cross to the application: the reader wants "postgres_changes" in
+// them, so heartbeats and the other channel traffic stay in the page.
 constexpr std::string_view kObserverScript = R"JS((function () {
   'use strict';
   const Native = window.WebSocket;
   if (typeof Native !== 'function') return;
   const construct = Reflect.construct, listen = EventTarget.prototype.addEventListener;
   const stringify = JSON.stringify, then = Promise.prototype.then, ignore = function () {};
+  const apply = Reflect.apply, includes = String.prototype.includes;
   const forward = function (event) {
     const data = event.data;
-    if (typeof data !== 'string') return;
+    if (typeof data !== 'string' || !apply(includes, data, ['postgres_changes'])) return;
     const channel = window.__SHELL_IPC__;
     if (!channel) return;
     const params = stringify({ response: { opcode: 1, payloadData: data } });
@@ -78,7 +81,8 @@ void install_hooks(shell::App& app, shell::WebView& site) {
   }
 }
 
-shell::Result<nlohmann::json> on_socket_frame(shell::App& app, const shell::CommandCall& call) {
+shell::Result<nlohmann::ordered_json> on_socket_frame(shell::App& app,
+                                                      const shell::CommandCall& call) {
   const auto params = call.args.is_object() ? call.args.find("params") : call.args.end();
   if (params == call.args.end() || !params->is_string()) {
     return shell::make_error("invalid args for " + std::string(kSocketFrameCommand));
@@ -86,7 +90,7 @@ shell::Result<nlohmann::json> on_socket_frame(shell::App& app, const shell::Comm
   if (auto row = realtime::read_frame(params->get_ref<const std::string&>())) {
     notify::notify_realtime(app, *row);
   }
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
 void on_page_notification(shell::App& app, const std::string& webview_label,

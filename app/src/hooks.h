@@ -49,7 +49,8 @@ std::string_view socket_observer_script();
 void install_hooks(shell::App& app, shell::WebView& site);
 
 // One frame from the socket observer: args {"params": the frame's parameters as JSON text}.
-shell::Result<nlohmann::json> on_socket_frame(shell::App& app, const shell::CommandCall& call);
+shell::Result<nlohmann::ordered_json> on_socket_frame(shell::App& app,
+                                                      const shell::CommandCall& call);
 
 // A notification the page created; on the user-interface thread.
 void on_page_notification(shell::App& app, const std::string& webview_label,

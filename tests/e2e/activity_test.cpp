@@ -1,7 +1,11 @@
 // Game activity with the real app: a program of the test's own runs under a game's name, the dev
 // site lets the app share it, and the site page is told.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -62,6 +66,62 @@ class ActivityTest : public AppFixture {
   static json game(const std::string& name) { return {{"name", name}}; }
 };
 
+// Another user's processes, which only root can start. Root's programs may look into any
+// process, so the app runs without that right, as an ordinary user's app would: it cannot read
+// where another user's program links, only its command line and the kernel's name for it.
+class OtherUsersActivityTest : public ActivityTest {
+ protected:
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  static constexpr const char* kWithoutInspection = "--bounding-set=-sys_ptrace";
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run programs as another user";
+    ActivityTest::SetUp();
+    // A user id no account has.
+    for (uid_ = 61000; ::getpwuid(uid_); ++uid_) {
+    }
+    char name[] = "/tmp/vesperia-other-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    programs_ = name;
+    ::chmod(name, 0755);  // the other user runs programs from it
+  }
+  void TearDown() override {
+    if (!programs_.empty()) std::filesystem::remove_all(programs_);
+    ActivityTest::TearDown();
+  }
+
+  // The idle program copied as `name`, run by the other user with `first_argument` as its
+  // first argument.
+  e2e::Process start_as_other_user(const std::string& name, const std::string& first_argument) {
+    const auto program = programs_ / name;
+    std::filesystem::copy_file(IDLE_CHILD_PATH, program);
+    ::chmod(program.c_str(), 0755);
+    const auto id = std::to_string(uid_);
+    auto started = e2e::Process::start(
+        session(), {kSetpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/bash", "-c",
+                    R"(exec -a "$0" "$1")", first_argument, program.string()});
+    if (!started) throw std::runtime_error("the program did not start: " + started.error());
+    return std::move(*started);
+  }
+
+  e2e::Process launch_without_inspection(const e2e::Environment& env) {
+    auto started =
+        e2e::Process::start(session(), {kSetpriv, kWithoutInspection, VESPERIA_BINARY}, env);
+    if (!started) throw std::runtime_error("the app did not start: " + started.error());
+    return std::move(*started);
+  }
+
+  // Whether a program without the right to inspect can read where process `pid` links.
+  bool link_readable_without_inspection(int pid) {
+    auto reader = e2e::Process::start(session(), {kSetpriv, kWithoutInspection, "/usr/bin/readlink",
+                                                  "/proc/" + std::to_string(pid) + "/exe"});
+    return reader && reader->wait_exit(std::chrono::seconds(10)) == 0;
+  }
+
+  uid_t uid_ = 0;
+  std::filesystem::path programs_;
+};
+
 TEST_F(ActivityTest, TheSharedGameReachesThePageUntilItQuitsOrTheUserSignsOut) {
   ASSERT_TRUE(set_viewer({{"shareActivity", true}}));
   auto cs2 = start_program("cs2.exe");
@@ -105,6 +165,27 @@ TEST_F(ActivityTest, AtTheRealIntervalAGameStartedLaterIsFoundByTheNextScan) {
   // The next scan comes within 15 seconds; the deadline only turns a hang into a failure.
   ASSERT_TRUE(wait_line("activity: Hades II", 60s)) << log();
   EXPECT_TRUE(wait_event({{"activity", game("Hades II")}, {"page", "/"}}));
+}
+
+TEST_F(OtherUsersActivityTest, CountOnlyWhenTheKernelNamesTheirProgramAKnownGame) {
+  ASSERT_TRUE(set_viewer({{"shareActivity", true}}));
+  // Its first argument names a game of a Steam library; its program is no game.
+  auto poser =
+      start_as_other_user("idle", "/home/ana/.steam/steam/steamapps/common/Hades II/Hades2.exe");
+  // Its program is Counter-Strike 2's Linux build; its first argument says otherwise.
+  auto cs2 = start_as_other_user("cs2", "/usr/bin/sleep");
+  ASSERT_FALSE(link_readable_without_inspection(cs2.pid()));
+  auto app = launch_without_inspection({{"VESPERIA_ACTIVITY_INTERVAL_MS", "300"}});
+
+  ASSERT_TRUE(wait_line("activity: Counter-Strike 2")) << log() << app.stderr_text();
+  EXPECT_TRUE(wait_event({{"activity", game("Counter-Strike 2")}, {"page", "/"}}));
+  // With the game gone only the poser runs: no game.
+  cs2.terminate();
+  ASSERT_TRUE(wait_line("activity: no game")) << log();
+  std::this_thread::sleep_for(1s);  // a few more scans
+  EXPECT_EQ(activity_lines(),
+            (std::vector<std::string>{"activity: looking for games", "activity: Counter-Strike 2",
+                                      "activity: no game"}));
 }
 
 }  // namespace

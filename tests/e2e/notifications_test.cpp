@@ -2,8 +2,10 @@
 // notifications reach a notification service on the session bus, and its buttons act in the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -100,13 +102,67 @@ class NotificationsTest : public AppFixture {
     return count;
   }
 
+  // A sound card of the test's own for the app's sound library (ALSA, chosen through the
+  // environment): each sound played goes through a script that writes a line to `plays` and
+  // takes 0.7 s to swallow the sound, as a card takes time to play it. The ring is a second of
+  // silence in the app's own sound theme folder, so nothing depends on the machine's sounds.
+  struct SoundCard {
+    std::filesystem::path plays;
+    e2e::Environment env;
+    std::size_t count() const {
+      std::ifstream lines(plays);
+      return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(lines),
+                                                 std::istreambuf_iterator<char>(), '\n'));
+    }
+  };
+  SoundCard install_sound_card() {
+    const auto folder = session().folder() / "sound";
+    const auto theme = session().data_home() / "sounds/freedesktop";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(theme / "stereo");
+    std::ofstream(theme / "index.theme")
+        << "[Sound Theme]\nName=Test\nDirectories=stereo\n\n[stereo]\nOutputProfile=stereo\n";
+    write_silence(theme / "stereo/phone-incoming-call.wav");
+    SoundCard card{folder / "plays", {}};
+    const auto player = folder / "play";
+    std::ofstream(player) << "#!/bin/sh\necho play >> '" << card.plays.string()
+                          << "'\nsleep 0.7\nexec cat >/dev/null\n";
+    std::ofstream(folder / "asound.conf")
+        << "pcm.!default { type file slave.pcm \"null\" file \"|/bin/sh " << player.string()
+        << "\" format \"raw\" }\npcm.null { type null }\n";
+    card.env = {{"ALSA_CONFIG_PATH", (folder / "asound.conf").string()},
+                {"CANBERRA_DRIVER", "alsa"}};
+    return card;
+  }
+  // One second of 48 kHz stereo 16-bit silence: more than a pipe holds, so the card's slowness
+  // paces each play.
+  static void write_silence(const std::filesystem::path& path) {
+    constexpr std::uint32_t kRate = 48000, kBytes = kRate * 4;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + kBytes);
+    out << "WAVEfmt ";
+    u32(16), u16(1), u16(2), u32(kRate), u32(kRate * 4), u16(4), u16(16);
+    out << "data";
+    u32(kBytes);
+    out << std::string(kBytes, '\0');
+  }
+  // No sound starts for a while: longer than several plays take.
+  static bool stays_silent(const SoundCard& card) {
+    const auto before = card.count();
+    std::this_thread::sleep_for(3s);
+    return card.count() == before;
+  }
+
  private:
   std::unique_ptr<e2e::NotificationServer> server_;
   std::optional<e2e::Process> tray_watcher_;
 };
 
 TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
-  start_server({"actions", "body", "body-markup"});  // no sound: the app rings itself
+  start_server({"actions", "body", "body-markup"});  // a service that plays no sounds
   auto app = launch({"--minimized"});
   ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
 
@@ -126,7 +182,8 @@ TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
                                                     "decline", "Rechazar"}));
   EXPECT_EQ(ring.hints.at("urgency"), "0x02");
   EXPECT_EQ(ring.hints.at("category"), "'call.incoming'");
-  EXPECT_EQ(ring.hints.at("sound-name"), "'phone-incoming-call'");
+  EXPECT_EQ(ring.hints.at("suppress-sound"), "true");  // the app rings
+  EXPECT_EQ(ring.hints.count("sound-name"), 0u);
   EXPECT_EQ(ring.hints.at("desktop-entry"), "'" VESPERIA_IDENTIFIER "'");
   EXPECT_EQ(ring.expire, 0);
   EXPECT_TRUE(wait_log(
@@ -173,6 +230,46 @@ TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
   server().press(shown[4].id, "accept");
   EXPECT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, kWait));
   EXPECT_TRUE(site_event(R"("action":"accept")"));
+}
+
+TEST_F(NotificationsTest, OneCallRingsAtATimeInALoopUntilAnsweredOrClosed) {
+  start_server();  // a service that plays sounds, and would play a call's sound once
+  const auto card = install_sound_card();
+  auto app = launch({"--minimized"}, card.env);
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  const auto call = [&](const std::string& id) {
+    push({{"id", id}, {"kind", "call"}, {"body", "Ana te está llamando"}});
+  };
+  // Waits until the ring has started `more` plays beyond those played so far.
+  const auto rings_on = [&](std::size_t more) {
+    const auto target = card.count() + more;
+    return e2e::wait_until([&] { return card.count() >= target; }, kWait);
+  };
+
+  call("call-1");
+  auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log() << app.stderr_text();
+  EXPECT_EQ(shown[0].hints.at("suppress-sound"), "true");
+  EXPECT_EQ(shown[0].hints.count("sound-name"), 0u);
+  EXPECT_TRUE(rings_on(3)) << log() << app.stderr_text();  // one sound played over and over
+
+  // A newer call takes the ring over: answering it leaves silence, though the first is still up.
+  call("call-2");
+  shown = server().wait_for(2, kWait);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(rings_on(2));
+  server().press(shown[1].id, "decline");
+  ASSERT_TRUE(wait_log(R"(notification call clicked \(decline\)$)"));
+  EXPECT_TRUE(stays_silent(card));
+
+  // Closing the ringing call's notification ends its ring too.
+  call("call-3");
+  shown = server().wait_for(3, kWait);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_TRUE(rings_on(2));
+  server().dismiss(shown[2].id);
+  std::this_thread::sleep_for(1s);  // the app hears of it
+  EXPECT_TRUE(stays_silent(card));
 }
 
 TEST_F(NotificationsTest, AFocusedWindowShowsNoRowsAndSaysWhy) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bridge.h"
+#include "e2e/support/http.h"
+#include "hooks.h"
 #include "links.h"
 #include "page_host.h"
 
@@ -922,6 +924,49 @@ TEST_F(Bridge, TheInboxButtonOpensTheBellPanelOrTheMessages) {
   eval("document.getElementById('bell').style.display = 'none'");
   eval(native_call("openNotifications"));
   EXPECT_TRUE(wait_for_load("/mensajes")) << page_->uri();
+}
+
+// ---- the socket observer ---------------------------------------------------------------------
+
+// As start-up installs it in the site view: of the text frames the page's sockets receive, only
+// those that can carry a new notification row cross to the app.
+TEST_F(Bridge, OnlyFramesThatCanCarryANewRowCrossToTheApp) {
+  PageOptions options;
+  options.scripts.push_back(std::string(vesperia::hooks::socket_observer_script()));
+  open(site() + "/", options);
+  // A socket of the test's own beats once and keeps what it receives.
+  run(R"js(window.__frames = [];
+    const socket = new WebSocket(location.origin.replace('http', 'ws') +
+                                 '/realtime/v1/websocket?vsn=1.0.0');
+    socket.addEventListener('message', (event) => window.__frames.push(event.data));
+    socket.addEventListener('open', () => socket.send(JSON.stringify(
+        { topic: 'phoenix', event: 'heartbeat', payload: {}, ref: 'beat-1' }))))js");
+  ASSERT_TRUE(page_->wait_for(R"(window.__frames.some((f) => f.includes('"beat-1"')))"));
+  // The site's own socket follows new rows; one arrives.
+  ASSERT_TRUE(page_->wait_until([&] {
+    const auto state = json::parse(e2e::http_get(site() + "/__dev/realtime").body, nullptr, false);
+    return state.is_object() && state.value("following", 0) >= 1;
+  }));
+  const auto pushed = e2e::http_post_json(site() + "/__dev/realtime/push",
+                                          R"({"row":{"id":"row-that-crosses","kind":"dm"}})");
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  const auto frames = [&] {
+    std::vector<std::string> crossed;
+    for (const auto& call : page_->commands()) {
+      if (call.command == vesperia::hooks::kSocketFrameCommand)
+        crossed.push_back(call.args.value("params", ""));
+    }
+    return crossed;
+  };
+  ASSERT_TRUE(page_->wait_until([&] {
+    return std::ranges::any_of(
+        frames(), [](const std::string& f) { return f.find("row-that-crosses") != f.npos; });
+  }));
+  settle();
+  for (const auto& frame : frames()) {
+    EXPECT_NE(frame.find("postgres_changes"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("beat-1"), std::string::npos) << frame;  // the heartbeat's answer
+  }
 }
 
 }  // namespace

@@ -155,17 +155,54 @@ TEST(GameOf, ToolFoldersOfTheSteamLibraryAreNotGames) {
   });
 }
 
+TEST(GameOf, NativeLinuxBuildsGoByTheirLinuxNamesNotTheirSteamFolders) {
+  const std::string library = "/home/ana/.local/share/Steam/steamapps/common/";
+  expect_cases({
+      {"Counter-Strike 2", "cs2",
+       library + "Counter-Strike Global Offensive/game/bin/linuxsteamrt64/cs2", "Counter-Strike 2"},
+      {"Dota 2", "dota2", library + "dota 2 beta/game/bin/linuxsteamrt64/dota2", "Dota 2"},
+      {"Terraria", "Terraria.bin.x86_64", library + "Terraria/Terraria.bin.x86_64", "Terraria"},
+      {"Stardew Valley", "Stardew Valley", library + "Stardew Valley/Stardew Valley",
+       "Stardew Valley"},
+      {"a Linux name alone", "dota2", kUnreadable, "Dota 2"},
+      {"a longer name is another program", "cs2-server", kUnreadable, std::nullopt},
+  });
+}
+
+// Another user's process: named by the kernel's record, cut to 15 bytes, without a path.
+TEST(GameOf, ANameCutByTheKernelMatchesTheKnownNameItBegins) {
+  const struct {
+    const char* what;
+    std::string name;
+    bool may_be_cut;
+    std::optional<std::string> game;
+  } cases[] = {
+      {"long Linux name", "Terraria.bin.x8", true, "Terraria"},
+      {"long Windows name under Wine", "valorant-win64-", true, "Valorant"},
+      {"several rows begin so: the first wins", "pathofexile_x64", true, "Path of Exile"},
+      {"a name of 15 bytes that was not cut", "Terraria.bin.x8", false, std::nullopt},
+      {"a shorter name is whole", "Terraria.bin", true, std::nullopt},
+      {"short known names match exactly", "cs2", false, "Counter-Strike 2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(game_of(c.name, kUnreadable, c.may_be_cut), c.game) << c.what;
+  }
+}
+
 TEST(FindGames, SkipsSystemIdsAndItselfAndKeepsTheListOrder) {
   const std::vector<shell::ProcessEntry> processes = {
       {4, "cs2.exe", std::nullopt},  // below 5
-      {5, "dota2.exe", std::nullopt},  {300, "bash", "/usr/bin/bash"},
+      {5, "dota2.exe", std::nullopt},
+      {300, "bash", "/usr/bin/bash"},
       {301, "cs2.exe", std::nullopt},  // ourselves
-      {302, "", std::nullopt},         {400, "Hades2", "/g/steamapps/common/Hades II/Hades2"},
-      {401, "cs2.exe", "Z:\\cs2.exe"},  // the same game twice
+      {302, "", std::nullopt},
+      {400, "Hades2", "/g/steamapps/common/Hades II/Hades2"},
+      {401, "cs2.exe", "Z:\\cs2.exe"},               // the same game twice
+      {500, "Terraria.bin.x8", std::nullopt, true},  // another user's, cut by the kernel
   };
-  EXPECT_EQ(
-      find_games(processes, 301),
-      (std::vector<RunningGame>{{5, "Dota 2"}, {400, "Hades II"}, {401, "Counter-Strike 2"}}));
+  EXPECT_EQ(find_games(processes, 301),
+            (std::vector<RunningGame>{
+                {5, "Dota 2"}, {400, "Hades II"}, {401, "Counter-Strike 2"}, {500, "Terraria"}}));
 }
 
 }  // namespace

@@ -26,9 +26,10 @@ using shell::ProcessFacts;
 
 using Text = std::optional<std::string>;
 
-ProcessFacts facts(Text exe_link, Text first_argument, Text working_folder = std::nullopt) {
+ProcessFacts facts(Text exe_link, Text first_argument, Text working_folder = std::nullopt,
+                   Text kernel_name = std::nullopt) {
   return {std::move(exe_link), [first_argument] { return first_argument; },
-          [working_folder] { return working_folder; }};
+          [working_folder] { return working_folder; }, [kernel_name] { return kernel_name; }};
 }
 
 TEST(DescribeProcess, NativeProgramsByTheirLinkWineProgramsByTheirArgument) {
@@ -37,6 +38,7 @@ TEST(DescribeProcess, NativeProgramsByTheirLinkWineProgramsByTheirArgument) {
     ProcessFacts facts;
     std::string executable;
     Text path;
+    bool may_be_cut = false;
   };
   const std::string loader = "/usr/lib/wine/wine64-preloader";
   const Case cases[] = {
@@ -58,26 +60,53 @@ TEST(DescribeProcess, NativeProgramsByTheirLinkWineProgramsByTheirArgument) {
       {"Wine, unreadable argument", facts("/usr/bin/wine", std::nullopt), "wine", "/usr/bin/wine"},
       {"not a loader", facts("/usr/bin/wine64-helper", "Z:\\x.exe"), "wine64-helper",
        "/usr/bin/wine64-helper"},
-      // Another user's process: its link cannot be read, its command line can.
-      {"other user's Proton game", facts(std::nullopt, "Z:\\games\\cs2.exe"), "cs2.exe",
-       "Z:\\games\\cs2.exe"},
-      {"other user's native program", facts(std::nullopt, "/usr/bin/bash"), "bash",
-       "/usr/bin/bash"},
-      {"other user's program by name", facts(std::nullopt, "bash"), "bash", std::nullopt},
+      // Another user's process: its link cannot be read, its command line can but says what its
+      // owner likes. Named by the kernel's record, never given a path.
+      {"other user's Proton game", facts(std::nullopt, "Z:\\games\\cs2.exe", {}, "cs2.exe"),
+       "cs2.exe", std::nullopt},
+      {"other user's program posing as a Steam game",
+       facts(std::nullopt, "/s/steamapps/common/Hades II/Hades2.exe", "/s", "sleep"), "sleep",
+       std::nullopt},
+      {"other user's program with a long name", facts(std::nullopt, "x", {}, "Terraria.bin.x8"),
+       "Terraria.bin.x8", std::nullopt, true},
       {"kernel thread", facts(std::nullopt, std::nullopt), "", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe_process(42, c.facts), (ProcessEntry{42, c.executable, c.path})) << c.what;
+    EXPECT_EQ(describe_process(42, c.facts), (ProcessEntry{42, c.executable, c.path, c.may_be_cut}))
+        << c.what;
+  }
+}
+
+TEST(KernelNameOfStat, TheTextBetweenTheFirstOpeningAndTheLastClosingParenthesisWhileItRuns) {
+  const std::pair<std::string_view, Text> cases[] = {
+      {"42 (cs2) S 1 42 42 0 -1 4194560", "cs2"},
+      {"42 (Stardew Valley) R 1", "Stardew Valley"},
+      {"42 (a) (b) c) S 1", "a) (b) c"},  // a name may hold both parentheses and spaces
+      {"42 (x)) S 1", "x)"},
+      {"42 () S 1", ""},
+      {"42 (Terraria.bin.x8) S 1 2", "Terraria.bin.x8"},
+      {"42 (cs2) Z 1 42", std::nullopt},  // ended, not yet collected by its parent
+      {"42 (cs2) X 1 42", std::nullopt},
+      {"42 (Z) R 1", "Z"},
+      {"42 cs2 S 1", std::nullopt},
+      {"42 (cs2 S 1", std::nullopt},
+      {"42 )cs2( S 1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [stat, name] : cases) {
+    EXPECT_EQ(shell::kernel_name_of_stat(stat), name) << stat;
   }
 }
 
 TEST(DescribeProcess, ReadsTheWorkingFolderOnlyForARelativeWineArgument) {
   int asked = 0;
-  ProcessFacts counted{"/usr/bin/wine64", [] { return Text("Z:\\x.exe"); },
+  ProcessFacts counted{"/usr/bin/wine64",
+                       [] { return Text("Z:\\x.exe"); },
                        [&] {
                          ++asked;
                          return Text("/w");
-                       }};
+                       },
+                       {}};
   (void)describe_process(7, counted);
   counted.exe_link = "/usr/bin/cat";
   (void)describe_process(7, counted);

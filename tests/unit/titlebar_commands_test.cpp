@@ -96,8 +96,9 @@ struct Main {
     vesperia::activity::set_sharing(app, false);
   }
 
-  shell::Result<json> call(const std::string& command, json args,
-                           const std::string& webview = "site", const std::string& from = "main") {
+  shell::Result<nlohmann::ordered_json> call(const std::string& command, json args,
+                                             const std::string& webview = "site",
+                                             const std::string& from = "main") {
     return vesperia::frame::on_command(app, {command, std::move(args), webview, from});
   }
   TitlebarState state() { return vesperia::frame::snapshot(app); }
@@ -230,6 +231,10 @@ TEST(VesperiaStatus, WithoutATitlebarTheStateStillChanges) {
   EXPECT_EQ((*reply)["lunas"], 3);
   EXPECT_EQ((*reply)["signedIn"], true);
   EXPECT_EQ(reply->size(), 9u);
+  // The page gets the members in their fixed order, as the channel sends the answer.
+  EXPECT_EQ(reply->dump(),
+            R"({"canGoBack":false,"canGoForward":false,"update":null,"updating":false,)"
+            R"("signedIn":true,"lunas":3,"plus":false,"unread":0,"active":false})");
 }
 
 TEST(TitlebarAction, EachActionActsOnTheSiteLogsAndHandsBackTheFocus) {

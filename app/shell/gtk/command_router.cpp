@@ -18,7 +18,7 @@ GtkWindow* toplevel_of(GtkShellWebView& view) {
 // Lets the window manager move the window with the pointer, for the button press the user still
 // holds in the view. Wayland compositors refuse a move that does not carry that press's serial,
 // which GDK finds through the press's device; X11 window managers take its button and time.
-Result<nlohmann::json> start_dragging(GtkShellWebView& view) {
+Result<nlohmann::ordered_json> start_dragging(GtkShellWebView& view) {
   auto* window = toplevel_of(view);
   if (!window) return make_error("the web view has no window");
   const auto press = view.take_held_button_press();
@@ -32,10 +32,10 @@ Result<nlohmann::json> start_dragging(GtkShellWebView& view) {
   gdk_window_begin_move_drag_for_device(gtk_widget_get_window(GTK_WIDGET(window)), device,
                                         static_cast<gint>(button), static_cast<gint>(root_x),
                                         static_cast<gint>(root_y), gdk_event_get_time(press.get()));
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
-Result<nlohmann::json> toggle_maximize(GtkShellWebView& view) {
+Result<nlohmann::ordered_json> toggle_maximize(GtkShellWebView& view) {
   auto* window = toplevel_of(view);
   if (!window) return make_error("the web view has no window");
   if (gtk_window_is_maximized(window)) {
@@ -43,7 +43,7 @@ Result<nlohmann::json> toggle_maximize(GtkShellWebView& view) {
   } else {
     gtk_window_maximize(window);
   }
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -74,18 +74,20 @@ bool CommandRouter::handle(GtkShellWebView& view, WebKitUserMessage* message) {
   return true;
 }
 
-Result<nlohmann::json> CommandRouter::dispatch(GtkShellWebView& view, const CommandCall& call) {
+Result<nlohmann::ordered_json> CommandRouter::dispatch(GtkShellWebView& view,
+                                                       const CommandCall& call) {
   if (call.command == kStartDraggingCommand) return start_dragging(view);
   if (call.command == kToggleMaximizeCommand) return toggle_maximize(view);
   if (!handler_) return make_error("command " + call.command + " not found");
   return handler_(app_, call);
 }
 
-void CommandRouter::reply(WebKitUserMessage* message, const Result<nlohmann::json>& result) {
+void CommandRouter::reply(WebKitUserMessage* message,
+                          const Result<nlohmann::ordered_json>& result) {
   const bool ok = result.ok();
   // Both are JSON text; invalid UTF-8 in a reply must not break the page's promise.
-  const auto value = ok ? result.value() : nlohmann::json(result.error().message);
-  const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto value = ok ? result.value() : nlohmann::ordered_json(result.error().message);
+  const auto text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   webkit_user_message_send_reply(
       message,
       webkit_user_message_new(channel::kReplyMessage, g_variant_new("(bs)", ok, text.c_str())));

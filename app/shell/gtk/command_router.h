@@ -21,8 +21,8 @@ class CommandRouter {
   bool handle(GtkShellWebView& view, WebKitUserMessage* message);
 
  private:
-  Result<nlohmann::json> dispatch(GtkShellWebView& view, const CommandCall& call);
-  static void reply(WebKitUserMessage* message, const Result<nlohmann::json>& result);
+  Result<nlohmann::ordered_json> dispatch(GtkShellWebView& view, const CommandCall& call);
+  static void reply(WebKitUserMessage* message, const Result<nlohmann::ordered_json>& result);
 
   App& app_;
   std::vector<CommandGrant> grants_;

@@ -44,16 +44,14 @@ struct DbusNotifier::Pending {
   DbusNotifier* self;
   DesktopNotification notification;
   NotificationCallbacks callbacks;
-  bool ring_here = false;              // the service plays no sounds: ring through the sound theme
+  bool ring_here = false;              // its ring plays here, through the sound theme
   std::uint64_t owner_generation = 0;  // of the service's owner the Notify call went to
 };
 
 DbusNotifier::~DbusNotifier() {
   // Calls still out find nobody: their callbacks do not touch this once it is cancelled.
   g_cancellable_cancel(cancellable_.get());
-  for (auto& [id, shown] : shown_) {
-    if (shown.ring_timeout) g_source_remove(shown.ring_timeout);
-  }
+  if (ring_ && ring_->timeout) g_source_remove(ring_->timeout);
   if (bus_ && signal_subscription_) {
     g_dbus_connection_signal_unsubscribe(bus_.get(), signal_subscription_);
   }
@@ -64,7 +62,8 @@ DbusNotifier::~DbusNotifier() {
 }
 
 GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
-                                          const std::vector<std::string>& capabilities) {
+                                          const std::vector<std::string>& capabilities,
+                                          bool rung_here) {
   // Servers that read markup in bodies get it escaped, so every character shows as given.
   GCharPtr escaped(g_markup_escape_text(n.body.c_str(), -1));
   const char* body = has(capabilities, "body-markup") ? escaped.get() : n.body.c_str();
@@ -85,7 +84,12 @@ GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(n.desktop_entry.c_str()));
   }
-  if (!n.sound.empty()) {
+  if (rung_here) {
+    // The service stays silent rather than add a sound of its own to the ring. It gets no sound
+    // name either: a service that ignored the hint would play it over the ring, and one without
+    // sounds has no use for it.
+    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  } else if (!n.sound.empty()) {
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.sound.c_str()));
   }
   const gint32 expire = n.expire ? static_cast<gint32>(n.expire->count()) : -1;
@@ -176,13 +180,16 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
   g_variant_iter_free(iter);
 
   auto& n = pending->notification;
-  pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && !has(capabilities, "sound");
   auto* self = pending->self;
+  // Services that play sounds play them once: a ring that loops is played here.
+  pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && self->can_ring();
   pending->owner_generation = self->owner_generation_;
-  g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify",
-                         notify_parameters(n, capabilities), G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, self->cancellable_.get(),
-                         &DbusNotifier::notify_answered, pending.release());
+  // Built before the call's arguments hand the pending notification over.
+  GVariant* parameters = notify_parameters(n, capabilities, pending->ring_here);
+  g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify", parameters,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                         self->cancellable_.get(), &DbusNotifier::notify_answered,
+                         pending.release());
 }
 
 void DbusNotifier::notify_answered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -200,28 +207,8 @@ void DbusNotifier::notify_answered(GObject* source, GAsyncResult* result, gpoint
 void DbusNotifier::remember(std::uint32_t id, Pending& pending, bool ring_here) {
   closed(id);  // the service gave the id again: the notification it named is gone
   remembered_order_.push_back(id);
-  auto& shown = shown_[id];
-  shown.callbacks = std::move(pending.callbacks);
-  if (ring_here) {
-    ring_sounds_[id] = pending.notification.sound;
-    shown.ringing = true;
-    const auto limit = static_cast<guint>(pending.notification.ring_for.count());
-    struct Stop {
-      DbusNotifier* self;
-      std::uint32_t id;
-    };
-    shown.ring_timeout = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, limit,
-        [](gpointer data) -> gboolean {
-          auto* stop = static_cast<Stop*>(data);
-          auto found = stop->self->shown_.find(stop->id);
-          if (found != stop->self->shown_.end()) found->second.ring_timeout = 0;
-          stop->self->stop_ring(stop->id);
-          return G_SOURCE_REMOVE;
-        },
-        new Stop{this, id}, [](gpointer data) { delete static_cast<Stop*>(data); });
-    play_ring(id);
-  }
+  shown_[id].callbacks = std::move(pending.callbacks);
+  if (ring_here) start_ring(id, pending.notification.sound, pending.notification.ring_for);
   while (shown_.size() > kRemembered) closed(remembered_order_.front());
 }
 
@@ -278,43 +265,62 @@ void DbusNotifier::closed(std::uint32_t id) {
   const auto found = shown_.find(id);
   if (found == shown_.end()) return;
   stop_ring(id);
-  if (found->second.ring_timeout) g_source_remove(found->second.ring_timeout);
   shown_.erase(found);
   std::erase(remembered_order_, id);
 }
 
-void DbusNotifier::play_ring(std::uint32_t id) {
-  const auto sound = ring_sounds_.find(id);
-  if (sound == ring_sounds_.end()) return;
-  if (!sounds_ && ca_context_create(&sounds_) != CA_SUCCESS) {
-    sounds_ = nullptr;
-    stop_ring(id);
-    return;
-  }
-  ca_proplist* props = nullptr;
-  ca_proplist_create(&props);
-  ca_proplist_sets(props, CA_PROP_EVENT_ID, sound->second.c_str());
-  ca_proplist_sets(props, CA_PROP_MEDIA_ROLE, "event");
-  const int played = ca_context_play_full(sounds_, id, props, &DbusNotifier::ring_finished, this);
-  ca_proplist_destroy(props);
-  // No sound device or no such sound: there is nothing to repeat.
-  if (played != CA_SUCCESS) stop_ring(id);
+bool DbusNotifier::can_ring() {
+  if (!sounds_ && ca_context_create(&sounds_) != CA_SUCCESS) sounds_ = nullptr;
+  return sounds_ != nullptr;
 }
 
-void DbusNotifier::ring_finished(ca_context*, std::uint32_t id, int code, void* data) {
+void DbusNotifier::start_ring(std::uint32_t notification, const std::string& sound,
+                              std::chrono::seconds limit) {
+  end_ring();  // the newer notification takes the ring over
+  ring_ = Ring{notification, sound, ++last_play_id_, 0};
+  ring_->timeout = g_timeout_add_seconds(
+      static_cast<guint>(limit.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<DbusNotifier*>(data);
+        self->ring_->timeout = 0;
+        self->end_ring();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  play_ring();
+}
+
+void DbusNotifier::play_ring() {
+  if (!ring_ || !sounds_) return;
+  ca_proplist* props = nullptr;
+  ca_proplist_create(&props);
+  ca_proplist_sets(props, CA_PROP_EVENT_ID, ring_->sound.c_str());
+  ca_proplist_sets(props, CA_PROP_MEDIA_ROLE, "event");
+  const int played =
+      ca_context_play_full(sounds_, ring_->play_id, props, &DbusNotifier::ring_finished, this);
+  ca_proplist_destroy(props);
+  // No sound device or no such sound: there is nothing to repeat.
+  if (played != CA_SUCCESS) end_ring();
+}
+
+void DbusNotifier::ring_finished(ca_context*, std::uint32_t play_id, int code, void* data) {
   if (code != CA_SUCCESS) return;  // cancelled or failed: the ring is over
   auto* self = static_cast<DbusNotifier*>(data);
   // Called on the sound library's own thread.
-  post_to_main([self, id] {
-    const auto found = self->shown_.find(id);
-    if (found != self->shown_.end() && found->second.ringing) self->play_ring(id);
+  post_to_main([self, play_id] {
+    if (self->ring_ && self->ring_->play_id == play_id) self->play_ring();
   });
 }
 
-void DbusNotifier::stop_ring(std::uint32_t id) {
-  const auto found = shown_.find(id);
-  if (found != shown_.end()) found->second.ringing = false;
-  if (ring_sounds_.erase(id) && sounds_) ca_context_cancel(sounds_, id);
+void DbusNotifier::stop_ring(std::uint32_t notification) {
+  if (ring_ && ring_->notification == notification) end_ring();
+}
+
+void DbusNotifier::end_ring() {
+  if (!ring_) return;
+  if (ring_->timeout) g_source_remove(ring_->timeout);
+  if (sounds_) ca_context_cancel(sounds_, ring_->play_id);
+  ring_.reset();
 }
 
 }  // namespace shell::gtk

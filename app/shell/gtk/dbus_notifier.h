@@ -1,15 +1,17 @@
 // Desktop notifications through the freedesktop notification service on the session bus
-// (org.freedesktop.Notifications), with a ring through the sound theme where the service plays
-// no sounds itself.
+// (org.freedesktop.Notifications). Rings are played here, through the sound theme, whatever the
+// service can play: one notification rings at a time, until it is answered or closed.
 #pragma once
 
 #include <canberra.h>
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,17 +29,24 @@ class DbusNotifier final : public Notifier {
 
   void show(DesktopNotification notification, NotificationCallbacks callbacks) override;
 
-  // The Notify call's arguments for a service with these capabilities; exposed for tests.
+  // The Notify call's arguments for a service with these capabilities, for a notification whose
+  // ring this notifier plays itself or not; exposed for tests.
   static GVariant* notify_parameters(const DesktopNotification& notification,
-                                     const std::vector<std::string>& capabilities);
+                                     const std::vector<std::string>& capabilities,
+                                     bool rung_here = false);
 
  private:
   struct Pending;
   struct Shown {
     NotificationCallbacks callbacks;
     std::string activation_token;  // given by the service just before an action
-    bool ringing = false;
-    guint ring_timeout = 0;  // ends the ring after its longest time
+  };
+  // The one ring playing: a newer ringing notification takes it over.
+  struct Ring {
+    std::uint32_t notification = 0;
+    std::string sound;
+    std::uint32_t play_id = 0;  // the sound library's id of this ring's plays
+    guint timeout = 0;          // ends the ring after its longest time
   };
 
   void connected(GDBusConnection* bus);
@@ -57,10 +66,12 @@ class DbusNotifier final : public Notifier {
   void closed(std::uint32_t id);
   void forget_all();
 
-  void start_ring(std::uint32_t id, const std::string& sound);
-  void play_ring(std::uint32_t id);
-  void stop_ring(std::uint32_t id);
-  static void ring_finished(ca_context*, std::uint32_t id, int code, void* self);
+  bool can_ring();
+  void start_ring(std::uint32_t notification, const std::string& sound, std::chrono::seconds limit);
+  void play_ring();
+  void stop_ring(std::uint32_t notification);
+  void end_ring();
+  static void ring_finished(ca_context*, std::uint32_t play_id, int code, void* self);
 
   GObjectPtr<GCancellable> cancellable_ = adopt(g_cancellable_new());
   GObjectPtr<GDBusConnection> bus_;
@@ -72,7 +83,8 @@ class DbusNotifier final : public Notifier {
   ca_context* sounds_ = nullptr;
   std::map<std::uint32_t, Shown> shown_;
   std::deque<std::uint32_t> remembered_order_;  // oldest first
-  std::map<std::uint32_t, std::string> ring_sounds_;
+  std::optional<Ring> ring_;
+  std::uint32_t last_play_id_ = 0;
 };
 
 }  // namespace shell::gtk

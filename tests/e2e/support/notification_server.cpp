@@ -213,4 +213,8 @@ void NotificationServer::press(std::uint32_t id, const std::string& action,
   state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
 }
 
+void NotificationServer::dismiss(std::uint32_t id) {
+  state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+}
+
 }  // namespace e2e

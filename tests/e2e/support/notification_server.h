@@ -42,6 +42,8 @@ class NotificationServer {
   // The user picks the action (then the notification closes, as servers do); a service of a
   // Wayland desktop first sends an activation token for the window the click brings forward.
   void press(std::uint32_t id, const std::string& action, const std::string& activation_token = {});
+  // The user closes the notification without picking an action.
+  void dismiss(std::uint32_t id);
   // The id the next notification gets, counting up from there (services wrap around, too).
   void number_from(std::uint32_t id);
 
