@@ -79,8 +79,13 @@ std::shared_ptr<shell::WebView> on_new_window(shell::App& app, shell::WebView& o
 // The navigation rule for a request as the shell reports it, for the site view and pop-ups.
 bool navigation_allowed(shell::App& app, const shell::NavigationRequest& request);
 
-// Sets the navigation, new-window and permission handlers (the last from page_permissions.h) on
-// a web view configuration: the site's and every pop-up's.
+// The context menu's entry for a link: the user asked for the browser, so the site's own pages
+// go there too; a vesperia:// link opens in the site view, and what the link rules refuse
+// (local files, other programs' schemes, scripts) stays refused.
+void open_link_from_menu(shell::App& app, std::string_view url);
+
+// Sets the navigation, new-window, permission and context-menu link handlers (the permissions
+// from page_permissions.h) on a web view configuration: the site's and every pop-up's.
 void attach_handlers(shell::App& app, shell::WebViewConfig& config);
 
 void open_in_browser(shell::App& app, std::string_view url);

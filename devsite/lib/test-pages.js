@@ -214,3 +214,33 @@ export function mainLoopProbePage() {
     scripts: [script],
   });
 }
+
+// The browser keys and the context menu: a text field (?texto= its text, Spanish), a link
+// (?enlace= its address) and a page that tries to keep every key for itself. Reports
+// {type: 'keys-page', event: 'load'|'resize', width: innerWidth, ratio: devicePixelRatio} on each
+// load and each change of its viewport (zoom changes it), and {type: 'keys-page', event: 'key',
+// key, ctrl} for each key the page receives.
+export function keysProbePage({ query }) {
+  const text = query.get('texto') ?? '';
+  const link = query.get('enlace');
+  const script = trusted(`(() => {
+  ${REPORT}
+  const state = (event) => report({ type: 'keys-page', event, width: window.innerWidth, ratio: window.devicePixelRatio });
+  state('load');
+  window.addEventListener('resize', () => state('resize'));
+  window.addEventListener('keydown', (event) => {
+    event.preventDefault();
+    report({ type: 'keys-page', event: 'key', key: event.key, ctrl: event.ctrlKey });
+  }, true);
+  window.addEventListener('wheel', (event) => event.preventDefault(), { passive: false });
+})();`);
+  const style = trusted('<style>#texto { font: 32px sans-serif; width: 90%; height: 6em; } #enlace { font: 32px sans-serif; }</style>');
+  return layout({
+    title: 'Prueba de teclas',
+    currentPath: null,
+    body: html`${style}<h1>Prueba de teclas</h1>
+<textarea id="texto" lang="es" spellcheck="true" autofocus>${text}</textarea>
+${link ? html`<p><a id="enlace" href="${link}">Un enlace</a></p>` : ''}`,
+    scripts: [script],
+  });
+}

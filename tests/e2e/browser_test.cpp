@@ -1,0 +1,132 @@
+// What the site view gives its user as a browser tab would: the zoom and reload keys, taken
+// before the page, which cannot keep them.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Modifier;
+
+class BrowserTest : public AppFixture {
+ protected:
+  // Starts the app on the dev site's key probe page and waits for its first report.
+  void start_on_probe_page() {
+    app_.emplace(launch({"vesperia://pruebas/teclas"}));
+    window_ = e2e::wait_for_shown_window(display(), app_->pid());
+    ASSERT_TRUE(window_) << app_->stderr_text();
+    ASSERT_TRUE(e2e::wait_until([&] { return !reports("load").empty(); }, e2e::kStartTimeout))
+        << app_->stderr_text();
+    // The keys go to the window with the focus, and there to the site view.
+    ASSERT_TRUE(e2e::wait_until([&] { return display().active_window() == window_; }, 30s));
+  }
+
+  // The probe page's reports of one kind ("load", "resize", "key"), oldest first.
+  std::vector<nlohmann::json> reports(const std::string& kind) {
+    std::vector<nlohmann::json> found;
+    for (const auto& text : e2e::site_events(session())) {
+      auto event = nlohmann::json::parse(text, nullptr, false);
+      if (event.value("type", "") == "keys-page" && event.value("event", "") == kind) {
+        found.push_back(std::move(event));
+      }
+    }
+    return found;
+  }
+
+  // The page's viewport width in CSS pixels, once it has become `expected` (within a pixel, as
+  // the engine rounds): the window's width over the zoom.
+  bool page_width_becomes(double expected) {
+    return e2e::wait_until(
+        [&] {
+          const auto seen = page_width();
+          return seen && std::abs(*seen - expected) <= 1;
+        },
+        30s);
+  }
+
+  // The width the page reported last, on loading or on a change of its viewport.
+  std::optional<int> page_width() {
+    std::optional<int> width;
+    for (const auto& text : e2e::site_events(session())) {
+      const auto event = nlohmann::json::parse(text, nullptr, false);
+      const auto kind = event.value("event", "");
+      if (event.value("type", "") == "keys-page" && (kind == "load" || kind == "resize")) {
+        width = event.value("width", 0);
+      }
+    }
+    return width;
+  }
+
+  std::optional<e2e::Process> app_;
+  std::optional<e2e::WindowId> window_;
+};
+
+TEST_F(BrowserTest, ZoomKeysAndCtrlWheelZoomThePageWhichCannotStopThem) {
+  ASSERT_NO_FATAL_FAILURE(start_on_probe_page());
+  const auto start = page_width();
+  ASSERT_TRUE(start && *start > 1000) << testing::PrintToString(reports("load"));
+  const double width = *start;
+
+  struct Step {
+    e2e::KeySymbol key;
+    Modifier modifiers;
+    double zoom;
+  };
+  const Step steps[] = {
+      {XK_plus, Modifier::control | Modifier::shift, 1.1},  // Ctrl with plus
+      {XK_equal, Modifier::control, 1.25},
+      {XK_KP_Add, Modifier::control, 1.5},
+      {XK_minus, Modifier::control, 1.25},
+      {XK_0, Modifier::control, 1.0},
+      {XK_KP_Subtract, Modifier::control, 0.9},
+      {XK_0, Modifier::control, 1.0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "key " << step.key << " to zoom " << step.zoom);
+    ASSERT_TRUE(display().key(step.key, step.modifiers));
+    EXPECT_TRUE(page_width_becomes(width / step.zoom)) << testing::PrintToString(page_width());
+  }
+
+  // Ctrl with the wheel: away from the user enlarges, towards the user makes smaller.
+  ASSERT_TRUE(display().key_down(XK_Control_L));
+  ASSERT_TRUE(display().click(*window_, 640, 400, 4));
+  EXPECT_TRUE(page_width_becomes(width / 1.1)) << testing::PrintToString(page_width());
+  ASSERT_TRUE(display().click(*window_, 640, 400, 5));
+  ASSERT_TRUE(display().click(*window_, 640, 400, 5));
+  EXPECT_TRUE(page_width_becomes(width / 0.9)) << testing::PrintToString(page_width());
+  ASSERT_TRUE(display().key_up(XK_Control_L));
+
+  // The page, which stops every key it gets, never saw one of the zoom keys.
+  for (const auto& key : reports("key")) {
+    const auto name = key.value("key", "");
+    EXPECT_TRUE(name == "Control" || name == "Shift") << key.dump();
+  }
+}
+
+TEST_F(BrowserTest, F5AndCtrlRReloadTheSitePage) {
+  ASSERT_NO_FATAL_FAILURE(start_on_probe_page());
+  const auto asked = [&] {
+    return std::ranges::count_if(e2e::site_requests(session()), [](const auto& request) {
+      return request.path == "/pruebas/teclas";
+    });
+  };
+  ASSERT_EQ(asked(), 1);
+
+  ASSERT_TRUE(display().key(XK_F5));
+  EXPECT_TRUE(e2e::wait_until([&] { return reports("load").size() == 2; }, 30s));
+  ASSERT_TRUE(display().key(XK_r, Modifier::control));
+  EXPECT_TRUE(e2e::wait_until([&] { return reports("load").size() == 3; }, 30s));
+  EXPECT_EQ(asked(), 3);  // the site's page each time, not the start screen
+  for (const auto& key : reports("key")) {
+    const auto name = key.value("key", "");
+    EXPECT_TRUE(name == "Control") << key.dump();
+  }
+}
+
+}  // namespace
