@@ -230,8 +230,11 @@ TEST(SpellChecking, AMisspeltSpanishWordIsMarkedWithSpanishSuggestions) {
   std::vector<std::string> opened;
   ShellPage page(site_view(false, &opened));
   ASSERT_TRUE(page.ready());
+  // Typed a word at a time: the engine checks each word as the space after it ends it.
   page.eval(R"(document.getElementById("campo").focus();
-               document.execCommand("insertText", false, "La cancion de mañana "))");
+               for (const word of ["La ", "cancion ", "de ", "mañana "]) {
+                 document.execCommand("insertText", false, word);
+               })");
 
   const auto [x, y] = page.word_centre("cancion");
   auto menu = page.right_click(x, y);
