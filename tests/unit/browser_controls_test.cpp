@@ -18,7 +18,7 @@ TEST(NextZoomStep, StepsLikeABrowserAndStopsAtTheEnds) {
                                                                           // rounded is still its
                                                                           // step
       {1.05, 1, 1.1}, {1.05, -1, 1.0},  // between steps: the neighbours
-      {5.0, 1, 3.0},  {5.0, -1, 2.5},  {0.1, 1, 0.3},  {0.1, -1, 0.3},
+      {5.0, 1, 3.0},  {5.0, -1, 3.0},  {0.1, 1, 0.3},  {0.1, -1, 0.3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.current << " by " << c.direction);
