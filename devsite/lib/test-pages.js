@@ -216,13 +216,15 @@ export function mainLoopProbePage() {
 }
 
 // The browser keys and the context menu: a text field (?texto= its text, Spanish), a link
-// (?enlace= its address) and a page that tries to keep every key for itself. Reports
+// (?enlace= its address) over the lower half of the page, a frame (?marco= its address) over the
+// whole page, and a page that tries to keep every key for itself. Reports
 // {type: 'keys-page', event: 'load'|'resize', width: innerWidth, ratio: devicePixelRatio} on each
 // load and each change of its viewport (zoom changes it), and {type: 'keys-page', event: 'key',
 // key, ctrl} for each key the page receives.
 export function keysProbePage({ query }) {
   const text = query.get('texto') ?? '';
   const link = query.get('enlace');
+  const frame = query.get('marco');
   const script = trusted(`(() => {
   ${REPORT}
   const state = (event) => report({ type: 'keys-page', event, width: window.innerWidth, ratio: window.devicePixelRatio });
@@ -234,13 +236,16 @@ export function keysProbePage({ query }) {
   }, true);
   window.addEventListener('wheel', (event) => event.preventDefault(), { passive: false });
 })();`);
-  const style = trusted('<style>#texto { font: 32px sans-serif; width: 90%; height: 6em; } #enlace { font: 32px sans-serif; }</style>');
+  const style = trusted(`<style>#texto { font: 32px sans-serif; width: 90%; height: 6em; }
+#enlace { position: fixed; left: 0; right: 0; bottom: 0; height: 50%; display: block; font: 32px sans-serif; }
+#marco { position: fixed; inset: 0; width: 100%; height: 100%; border: 0; }</style>`);
   return layout({
     title: 'Prueba de teclas',
     currentPath: null,
     body: html`${style}<h1>Prueba de teclas</h1>
 <textarea id="texto" lang="es" spellcheck="true" autofocus>${text}</textarea>
-${link ? html`<p><a id="enlace" href="${link}">Un enlace</a></p>` : ''}`,
+${link ? html`<a id="enlace" href="${link}">Un enlace</a>` : ''}
+${frame ? html`<iframe id="marco" src="${frame}"></iframe>` : ''}`,
     scripts: [script],
   });
 }

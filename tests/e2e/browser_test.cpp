@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_fixture.h"
 
@@ -14,11 +17,26 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Modifier;
 
+// Percent-encodes every character but letters and digits, for a query value.
+std::string encoded(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
 class BrowserTest : public AppFixture {
  protected:
-  // Starts the app on the dev site's key probe page and waits for its first report.
-  void start_on_probe_page() {
-    app_.emplace(launch({"vesperia://pruebas/teclas"}));
+  // Starts the app on the dev site's key probe page (with `query`) and waits for its first report.
+  void start_on_probe_page(const std::string& query = "") {
+    app_.emplace(launch({"vesperia://pruebas/teclas" + query}));
     window_ = e2e::wait_for_shown_window(display(), app_->pid());
     ASSERT_TRUE(window_) << app_->stderr_text();
     ASSERT_TRUE(e2e::wait_until([&] { return !reports("load").empty(); }, e2e::kStartTimeout))
@@ -126,6 +144,50 @@ TEST_F(BrowserTest, F5AndCtrlRReloadTheSitePage) {
   for (const auto& key : reports("key")) {
     const auto name = key.value("key", "");
     EXPECT_TRUE(name == "Control") << key.dump();
+  }
+}
+
+// A foreign page framed in a site page chooses what its links say; the menu's link entry takes
+// them through the link rules, so only what those hand to the browser gets there.
+TEST_F(BrowserTest, TheMenusLinkEntryGoesThroughTheLinkRulesEvenInAForeignFrame) {
+  install_link_recorder();
+  const std::string foreign = "http://127.0.0.2:" + std::to_string(VESPERIA_DEVSITE_PORT);
+  struct Case {
+    std::string link;
+    std::vector<std::string> opened;
+    std::string log_line;
+  };
+  const Case cases[] = {
+      {"file:///etc/passwd", {}, "link not opened: file"},
+      {"smb://127.0.0.2/compartido", {}, "link not opened: smb"},
+      {foreign + "/ajena?token=secreto",
+       {foreign + "/ajena?token=secreto"},
+       "link opened in the browser: 127.0.0.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::remove(opened_links_file());
+    const auto loads = reports("load").size();
+    const auto frame = foreign + "/pruebas/teclas?enlace=" + encoded(c.link);
+    ASSERT_NO_FATAL_FAILURE(start_on_probe_page("?marco=" + encoded(frame)));
+    // The site's page and the foreign page in it.
+    ASSERT_TRUE(e2e::wait_until([&] { return reports("load").size() >= loads + 2; }, 30s));
+
+    // A right click on the framed link, then the menu's first entry, with the keyboard.
+    ASSERT_TRUE(display().click(*window_, 640, 600, 3));
+    std::this_thread::sleep_for(1s);  // the menu shows
+    ASSERT_TRUE(display().key(XK_Down));
+    ASSERT_TRUE(display().key(XK_Return));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return log().find("] " + c.log_line + "\n") != std::string::npos; }, 30s))
+        << log();
+    if (!c.opened.empty()) {
+      EXPECT_TRUE(e2e::wait_until([&] { return opened_links() == c.opened; }, 30s));
+    }
+    std::this_thread::sleep_for(1s);  // what a refused link would have started by now
+    EXPECT_EQ(opened_links(), c.opened);
+    app_->terminate();
+    EXPECT_TRUE(app_->wait_exit(30s));
   }
 }
 
