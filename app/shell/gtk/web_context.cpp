@@ -93,7 +93,7 @@ void WebContext::start_spell_checking() {
   if (used.empty()) {
     log(LogLevel::Warn, "shell", "spell checking off: no dictionary installed for its languages");
   } else {
-    log(LogLevel::Info, "shell", "spell checking in " + used);
+    log(LogLevel::Debug, "shell", "spell checking in " + used);
   }
 }
 
