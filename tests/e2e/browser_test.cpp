@@ -120,7 +120,7 @@ TEST_F(BrowserTest, ZoomKeysAndCtrlWheelZoomThePageWhichCannotStopThem) {
   EXPECT_TRUE(page_width_becomes(width / 0.9)) << testing::PrintToString(page_width());
   ASSERT_TRUE(display().key_up(XK_Control_L));
 
-  // The page, which stops every key it gets, never saw one of the zoom keys.
+  // The page, which stops every Ctrl key it gets, never saw one of the zoom keys.
   for (const auto& key : reports("key")) {
     const auto name = key.value("key", "");
     EXPECT_TRUE(name == "Control" || name == "Shift") << key.dump();
@@ -189,6 +189,37 @@ TEST_F(BrowserTest, TheMenusLinkEntryGoesThroughTheLinkRulesEvenInAForeignFrame)
     app_->terminate();
     EXPECT_TRUE(app_->wait_exit(30s));
   }
+}
+
+// The engine marks a misspelt Spanish word as it is typed: a right click on it selects it and the
+// menu offers the dictionary's suggestions first, which the user takes with the keyboard.
+TEST_F(BrowserTest, AMisspeltSpanishWordIsMarkedAndItsSuggestionTaken) {
+  ASSERT_NO_FATAL_FAILURE(start_on_probe_page());
+  // The field is the page's top-left corner, below the 36-pixel title bar.
+  ASSERT_TRUE(display().click(*window_, 40, 36 + 20));
+  std::this_thread::sleep_for(500ms);
+  // The field may drop the first key while it takes the focus: a space leads.
+  for (const auto key : {XK_space, XK_c, XK_a, XK_n, XK_c, XK_i, XK_o, XK_n, XK_space}) {
+    ASSERT_TRUE(display().key(key));
+  }
+  // The field's text, from its first letter.
+  const auto text_is = [&](const std::string& expected) {
+    return e2e::wait_until(
+        [&] {
+          const auto texts = reports("text");
+          if (texts.empty()) return false;
+          const auto text = texts.back().value("value", "");
+          return text.substr(std::min(text.find_first_not_of(' '), text.size())) == expected;
+        },
+        30s);
+  };
+  ASSERT_TRUE(text_is("cancion ")) << testing::PrintToString(reports("text"));
+
+  ASSERT_TRUE(display().click(*window_, 40, 36 + 20, 3));
+  std::this_thread::sleep_for(1s);  // the menu shows
+  ASSERT_TRUE(display().key(XK_Down));
+  ASSERT_TRUE(display().key(XK_Return));
+  EXPECT_TRUE(text_is("canción ")) << testing::PrintToString(reports("text"));
 }
 
 }  // namespace
