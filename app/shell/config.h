@@ -60,6 +60,10 @@ struct ShellConfig {
   // (the engine's fake microphone and camera, for tests on machines without devices) and
   // SHELL_LOG_LEVEL=debug (the log also takes Debug records, the start-up timeline among them).
   bool test_hooks = false;
+  // Spell checking in the pages' editable fields, in these languages (locale names such as
+  // "es_ES") and in the desktop's own (its locale settings), each where a dictionary for it is
+  // installed. Empty: no spell checking.
+  std::vector<std::string> spell_checking_languages;
   // Page origins ("scheme://host:port") whose pages may show notifications without asking.
   std::vector<std::string> notification_origins;
   // Hosts the first pages will reach: looked up as soon as the first web view starts, which

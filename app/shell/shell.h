@@ -142,6 +142,28 @@ struct WebViewConfig {
     ProcessorUntilRemotePage,
   };
   Painting painting = Painting::Accelerated;
+
+  // What the engine gives the user beyond the page, as a browser tab does. All off by default,
+  // so a view of the application's own (a strip of buttons) behaves as part of the window.
+  //
+  // Ctrl with plus (or =), minus or 0, and Ctrl with the mouse wheel, zoom the page in the usual
+  // browser steps; the zoom lasts as long as the view. The page never sees these keys.
+  bool user_zoom = false;
+  // F5 and Ctrl+R reload the page the view shows (with Shift, bypassing the cache). The page
+  // never sees these keys.
+  bool reload_keys = false;
+  // The context menu: none when off. When on, the engine's editing, spelling, copying and media
+  // entries, never one that navigates, downloads or opens a window of the engine's own; on a
+  // link, an entry with `open_link_label` (when both it and the handler are set) hands the
+  // link's URL to `on_open_link`.
+  struct ContextMenu {
+    bool enabled = false;
+    std::string open_link_label;
+    std::function<void(WebView&, const std::string& url)> on_open_link;
+  };
+  ContextMenu context_menu;
+  // The engine's developer tools: its inspector, and its entry in the context menu.
+  bool developer_tools = false;
 };
 
 class WebView {

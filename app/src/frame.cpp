@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "activity.h"
+#include "build_config.h"
 #include "caption.h"
 #include "links.h"
 #include "logging.h"
@@ -370,6 +371,13 @@ shell::Result<nlohmann::ordered_json> on_command(shell::App& app, const shell::C
     return nlohmann::ordered_json(nullptr);
   }
   return shell::make_error("command " + call.command + " not found");
+}
+
+void give_browser_controls(shell::WebViewConfig& config) {
+  config.user_zoom = true;
+  config.reload_keys = true;
+  config.context_menu.enabled = true;
+  config.developer_tools = !build::kRelease;
 }
 
 void apply_user_agent(shell::WebView& webview) {

@@ -93,6 +93,11 @@ void titlebar_action(shell::App& app, const std::string& action);
 // titlebar_action. Calls reach here only once the command grants allowed them.
 shell::Result<nlohmann::ordered_json> on_command(shell::App& app, const shell::CommandCall& call);
 
+// What a browser tab gives its user, for the views that show the site (the site view and
+// pop-ups): the zoom and reload keys and the editing context menu; the engine's inspector only
+// in development builds. The title bar keeps none of them.
+void give_browser_controls(shell::WebViewConfig& config);
+
 // Appends the app's token to the web view's user agent, once.
 void apply_user_agent(shell::WebView& webview);
 // Keeps the back and forward flags of the title bar in step with the site view's history.

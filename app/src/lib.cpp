@@ -60,6 +60,7 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   config.browser_args = str(BROWSER_ARGS);
   config.main_frame_scripts = site_scripts(start, StartScreen::Probe);
   links::attach_handlers(app, config);
+  frame::give_browser_controls(config);
   // After the link handlers' own work on each finished load (push-to-talk), the game last shared;
   // and a title bar that kept losing its process comes back with the site's page.
   config.on_page_load_finished = [&app, links_loaded = std::move(config.on_page_load_finished)](

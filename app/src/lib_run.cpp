@@ -80,6 +80,8 @@ int run(int argc, char** argv) {
   };
   config.notification_origins = {site_origin()};
   if (const auto& host = links::SITE().host) config.prefetch_hosts = {*host};
+  // The site is Spanish; the desktop's own languages are added where they have dictionaries.
+  config.spell_checking_languages = {"es_ES"};
 
   auto runtime = shell::build_shell(std::move(config));
   if (!runtime) {

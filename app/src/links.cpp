@@ -263,6 +263,7 @@ shell::WebViewConfig popup_webview_config(shell::App& app, const std::string& la
     config.main_frame_scripts = setup->scripts(label);
   }
   attach_handlers(app, config);
+  frame::give_browser_controls(config);
   config.on_process_ended = recovery::process_ended_handler(app);
   config.related_to = std::move(opener);
   return config;
@@ -421,7 +422,30 @@ bool navigation_allowed(shell::App& app, shell::WebView& view,
   return on_navigation(app, request.url);
 }
 
+void open_link_from_menu(shell::App& app, std::string_view url) {
+  const auto parsed = parse_url(url);
+  if (!parsed) {
+    log_info(target::kLib, "link not opened: not a valid URL");
+    return;
+  }
+  const auto action = classify(*parsed, SITE());
+  const bool web_page = parsed->scheme == "http" || parsed->scheme == "https";
+  if (const auto* open = std::get_if<OpenInSite>(&action)) {
+    open_deep_link(app, open->url);
+  } else if (std::holds_alternative<Browser>(action) ||
+             (std::holds_alternative<Stay>(action) && web_page)) {
+    // The user asked for the browser: the site's own pages go there too.
+    hand_to_browser(app, *parsed, "link opened in the browser: ");
+  } else {
+    log_info(target::kLib, "link not opened: " + parsed->scheme);
+  }
+}
+
 void attach_handlers(shell::App& app, shell::WebViewConfig& config) {
+  config.context_menu.open_link_label = "Abrir enlace en el navegador";
+  config.context_menu.on_open_link = [&app](shell::WebView&, const std::string& url) {
+    open_link_from_menu(app, url);
+  };
   config.on_navigation = [&app](shell::WebView& view, const shell::NavigationRequest& request) {
     return navigation_allowed(app, view, request);
   };

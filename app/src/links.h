@@ -86,8 +86,13 @@ bool main_frame_may_show(std::string_view url);
 // A page load of the view committed: it may send the user to the browser once again.
 void on_page_load_committed(shell::App& app, shell::WebView& view);
 
-// Sets the navigation, new-window and permission handlers (the last from page_permissions.h) on
-// a web view configuration: the site's and every pop-up's.
+// The context menu's entry for a link: the user asked for the browser, so the site's own pages
+// go there too; a vesperia:// link opens in the site view, and what the link rules refuse
+// (local files, other programs' schemes, scripts) stays refused.
+void open_link_from_menu(shell::App& app, std::string_view url);
+
+// Sets the navigation, new-window, permission and context-menu link handlers (the permissions
+// from page_permissions.h) on a web view configuration: the site's and every pop-up's.
 void attach_handlers(shell::App& app, shell::WebViewConfig& config);
 
 void open_in_browser(shell::App& app, std::string_view url);

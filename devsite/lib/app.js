@@ -24,6 +24,7 @@ import { RealtimeHub } from './realtime.js';
 import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
 import {
+  keysProbePage,
   linkProbePage,
   mainLoopProbePage,
   notificationProbePage,
@@ -50,6 +51,7 @@ function siteRoutes(control, downloads) {
     .get('/directo', page(livePage))
     .get("/pruebas/canal", page(channelProbePage))
     .get("/pruebas/enlaces", page(linkProbePage))
+    .get('/pruebas/teclas', page(keysProbePage))
     .get("/pruebas/notificaciones", page(notificationProbePage))
     .get("/pruebas/avalancha", page(notificationFloodPage))
     .get("/pruebas/intruso", page(socketIntruderPage))

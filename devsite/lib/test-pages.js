@@ -214,3 +214,42 @@ export function mainLoopProbePage() {
     scripts: [script],
   });
 }
+
+// The browser keys and the context menu: a text field (?texto= its text, Spanish), a link
+// (?enlace= its address) over the lower half of the page, a frame (?marco= its address) over the
+// whole page, and a page that tries to keep every Ctrl and function key for itself. Reports
+// {type: 'keys-page', event: 'load'|'resize', width: innerWidth, ratio: devicePixelRatio} on each
+// load and each change of its viewport (zoom changes it), {type: 'keys-page', event: 'key', key,
+// ctrl} for each key the page receives and {type: 'keys-page', event: 'text', value} for each
+// change of the text field, which sits at the page's top-left corner.
+export function keysProbePage({ query }) {
+  const text = query.get('texto') ?? '';
+  const link = query.get('enlace');
+  const frame = query.get('marco');
+  const script = trusted(`(() => {
+  ${REPORT}
+  const state = (event) => report({ type: 'keys-page', event, width: window.innerWidth, ratio: window.devicePixelRatio });
+  state('load');
+  window.addEventListener('resize', () => state('resize'));
+  window.addEventListener('keydown', (event) => {
+    // What a page keeps from a browser's keys; typing still reaches the field.
+    if (event.ctrlKey || event.key.startsWith('F')) event.preventDefault();
+    report({ type: 'keys-page', event: 'key', key: event.key, ctrl: event.ctrlKey });
+  }, true);
+  window.addEventListener('wheel', (event) => event.preventDefault(), { passive: false });
+  const field = document.getElementById('texto');
+  field.addEventListener('input', () => report({ type: 'keys-page', event: 'text', value: field.value }));
+})();`);
+  const style = trusted(`<style>#texto { position: fixed; left: 0; top: 0; z-index: 100; margin: 0; padding: 0; font: 32px sans-serif; width: 90%; height: 3em; }
+#enlace { position: fixed; left: 0; right: 0; bottom: 0; height: 50%; display: block; font: 32px sans-serif; }
+#marco { position: fixed; inset: 0; width: 100%; height: 100%; border: 0; }</style>`);
+  return layout({
+    title: 'Prueba de teclas',
+    currentPath: null,
+    body: html`${style}<h1>Prueba de teclas</h1>
+<textarea id="texto" lang="es" spellcheck="true" autofocus>${text}</textarea>
+${link ? html`<a id="enlace" href="${link}">Un enlace</a>` : ''}
+${frame ? html`<iframe id="marco" src="${frame}"></iframe>` : ''}`,
+    scripts: [script],
+  });
+}

@@ -305,7 +305,7 @@ gboolean PageView::on_user_message(WebKitWebView*, WebKitUserMessage* message, g
   const bool ok = !page.refuse_commands_;
   // Replies are JSON text: the value, or the refusal's message as a string.
   const auto answer = page.command_answers_.find(call->command);
-  const std::string reply = !ok ? "\"refused\""
+  const std::string reply = !ok                                     ? "\"refused\""
                             : answer == page.command_answers_.end() ? "null"
                                                                     : answer->second.dump();
   webkit_user_message_send_reply(
@@ -350,7 +350,7 @@ void PageView::click_notification(std::size_t index) {
   webkit_notification_clicked(notifications_.at(index).get());
 }
 
-e2e::Result<nlohmann::json> PageView::eval(const std::string& script) {
+e2e::Result<nlohmann::json> evaluate(WebKitWebView* view, const std::string& script) {
   struct Outcome {
     bool done = false;
     e2e::Result<nlohmann::json> value = e2e::Error{"not finished"};
@@ -370,16 +370,15 @@ e2e::Result<nlohmann::json> PageView::eval(const std::string& script) {
     const shell::gtk::GCharPtr json(jsc_value_to_json(value.get(), 0));
     out.value = json ? nlohmann::json::parse(json.get(), nullptr, false) : nlohmann::json();
   };
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr,
-                                      cancellable.get(), finished, &outcome);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, cancellable.get(),
+                                      finished, &outcome);
   // The callback always runs, even once cancelled, so `outcome` outlives it.
-  if (!wait_until([&] { return outcome.done; })) g_cancellable_cancel(cancellable.get());
+  if (!run_until([&] { return outcome.done; })) g_cancellable_cancel(cancellable.get());
   while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
   return std::move(outcome.value);
 }
 
-bool PageView::wait_until(const std::function<bool()>& condition,
-                          std::chrono::milliseconds timeout) {
+bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const LoopTicker ticker;
   while (!condition()) {
@@ -387,6 +386,15 @@ bool PageView::wait_until(const std::function<bool()>& condition,
     g_main_context_iteration(nullptr, TRUE);
   }
   return true;
+}
+
+e2e::Result<nlohmann::json> PageView::eval(const std::string& script) {
+  return evaluate(view_, script);
+}
+
+bool PageView::wait_until(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout) {
+  return run_until(condition, timeout);
 }
 
 bool PageView::wait_for(const std::string& script, std::chrono::milliseconds timeout) {

@@ -81,6 +81,16 @@ class RefusedPort {
   std::string url_;
 };
 
+// Evaluates a script in the view's page and returns its completion value as JSON (null for
+// undefined); an exception in the page is an error.
+e2e::Result<nlohmann::json> evaluate(WebKitWebView* view, const std::string& script);
+// Runs the main loop until `condition` holds; false if it still does not after `timeout`.
+bool run_until(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = kWaitTimeout);
+
+// The X window of a realised GTK window, for input through XTest; 0 for none.
+unsigned long x11_window_id(GtkWidget* toplevel);
+
 struct PageOptions {
   std::string path = "/index.html";  // on the asset origin
   // Sets window.__VESPERIA_START__ on the asset origin before the page's scripts, as the page

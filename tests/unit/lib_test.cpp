@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "build_config.h"
 #include "fake_shell.h"
 #include "frame.h"
 
@@ -55,6 +56,25 @@ struct Startup : testing::Test {
     return kept;
   }
 };
+
+TEST_F(Startup, OnlyTheSiteViewGetsTheBrowsersKeysAndContextMenu) {
+  fake::FakeApp app;
+  run_setup(app);
+  auto main = app.fake_window("main");
+  ASSERT_TRUE(main);
+  const auto& titlebar = main->view("titlebar")->config;
+  const auto& site = main->view("site")->config;
+  EXPECT_FALSE(titlebar.user_zoom || titlebar.reload_keys || titlebar.context_menu.enabled ||
+               titlebar.developer_tools);
+  EXPECT_TRUE(site.user_zoom && site.reload_keys && site.context_menu.enabled);
+  EXPECT_EQ(site.developer_tools, !vesperia::build::kRelease);
+  EXPECT_EQ(site.context_menu.open_link_label, "Abrir enlace en el navegador");
+  // The menu's link entry goes through the link rules.
+  ASSERT_TRUE(site.context_menu.on_open_link);
+  site.context_menu.on_open_link(*main->view("site"), "file:///etc/passwd");
+  site.context_menu.on_open_link(*main->view("site"), "https://example.com/a");
+  EXPECT_EQ(app.opened_externally, std::vector<std::string>{"https://example.com/a"});
+}
 
 TEST_F(Startup, BuildsTheShownMainWindowWithBothViews) {
   fake::FakeApp app;

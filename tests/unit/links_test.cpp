@@ -754,6 +754,50 @@ TEST(OpenInSite, RevealsTheWindowAndNavigatesTheSite) {
   EXPECT_TRUE(shell.main->view("titlebar")->navigations.empty());
 }
 
+// A page (or a foreign frame inside it) chooses what its links say; the user only chooses the
+// entry. Whatever the link rules refuse never reaches another program.
+TEST(OpenLinkFromMenu, OpensWebPagesInTheBrowserAndRefusesTheRest) {
+  struct Case {
+    std::string url;
+    std::vector<std::string> opened;
+    std::vector<std::string> site_navigations;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {site("/noches/12"),
+       {site("/noches/12")},
+       {},
+       {info("link opened in the browser: " + *links::SITE().host)}},
+      {"http://127.0.0.2:8710/x?token=secret",
+       {"http://127.0.0.2:8710/x?token=secret"},
+       {},
+       {info("link opened in the browser: 127.0.0.2")}},
+      {"mailto:hola@vesperia.app",
+       {"mailto:hola@vesperia.app"},
+       {},
+       {info("link opened in the browser: mailto")}},
+      {"vesperia://noches/12",
+       {},
+       {site("/noches/12")},
+       {info("vesperia:// link inside a page: /noches/12")}},
+      {"file:///etc/passwd", {}, {}, {info("link not opened: file")}},
+      {"javascript:alert(1)", {}, {}, {info("link not opened: javascript")}},
+      {"data:text/html,<script>x</script>", {}, {}, {info("link not opened: data")}},
+      {"smb://127.0.0.2/share", {}, {}, {info("link not opened: smb")}},
+      {"about:blank", {}, {}, {info("link not opened: about")}},
+      {"asset://shell.invalid/index.html", {}, {}, {info("link not opened: asset")}},
+      {"http://[::1", {}, {}, {info("link not opened: not a valid URL")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Shell shell;
+    links::open_link_from_menu(shell.app, c.url);
+    EXPECT_EQ(shell.app.opened_externally, c.opened);
+    EXPECT_EQ(shell.site_view->navigations, c.site_navigations);
+    EXPECT_EQ(shell.log.lines(), c.log);
+  }
+}
+
 TEST(OpenInSite, DoesNothingWithoutTheSiteView) {
   fake::LogCapture log;
   FakeApp app;

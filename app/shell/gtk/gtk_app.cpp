@@ -307,9 +307,9 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   if (extension_dir.empty()) {
     log(LogLevel::Warn, kLogTarget, "command channel missing: pages cannot call the application");
   }
-  auto context = std::make_unique<WebContext>(
-      WebContextConfig{data_dir(config.identifier), cache_dir(config.identifier), extension_dir,
-                       std::move(config.assets), config.prefetch_hosts});
+  auto context = std::make_unique<WebContext>(WebContextConfig{
+      data_dir(config.identifier), cache_dir(config.identifier), extension_dir,
+      std::move(config.assets), config.prefetch_hosts, config.spell_checking_languages});
   auto app = std::make_unique<GtkApp>(config, std::move(context), std::move(instance));
   note_time("services made");
   if (config.setup) {

@@ -7,6 +7,7 @@
 
 #include "../log.h"
 #include "../permissions.h"
+#include "../zoom.h"
 #include "command_router.h"
 #include "held_request.h"
 #include "main_thread.h"
@@ -179,6 +180,76 @@ const char* load_event_name(WebKitLoadEvent event) {
   return "changed";
 }
 
+// The entries of the engine's context menu a user of the page expects: editing, spelling,
+// copying and the media controls. Never one that navigates (the title bar and the keys do), saves
+// a download, or opens a window of the engine's own past the application's link rules.
+bool is_user_entry(WebKitContextMenuAction action, bool developer_tools) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
+      return true;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return developer_tools;
+    default:
+      return false;
+  }
+}
+
+// Leaves the user's entries, with one separator at most between groups and none at the ends.
+void keep_user_entries(WebKitContextMenu* menu, bool developer_tools) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool after_entry = false;
+  WebKitContextMenuItem* pending_separator = nullptr;
+  for (GList* link = items; link; link = link->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(link->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (after_entry && !pending_separator) {
+        pending_separator = item;
+      } else {
+        webkit_context_menu_remove(menu, item);
+      }
+      continue;
+    }
+    if (!is_user_entry(webkit_context_menu_item_get_stock_action(item), developer_tools)) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    after_entry = true;
+    pending_separator = nullptr;
+  }
+  if (pending_separator) webkit_context_menu_remove(menu, pending_separator);
+  g_list_free(items);
+}
+
+// The link a context menu entry hands to the application, and the view it came from.
+struct MenuLink {
+  std::weak_ptr<GtkShellWebView> view;
+  std::string uri;
+};
+
 }  // namespace
 
 void apply_browser_args(WebKitSettings* settings, const std::string& browser_args) {
@@ -217,6 +288,7 @@ GObjectPtr<WebKitSettings> GtkShellWebView::make_settings(const WebViewConfig& c
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings.get(), context.mock_capture_devices);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), config.developer_tools);
   if (config.painting != WebViewConfig::Painting::Accelerated) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -372,6 +444,10 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), this);
   g_signal_connect(view, "touch-event", G_CALLBACK(on_input), this);
+  // Ahead of the engine's own handlers, which hand the event to the page first.
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_browser_key), this);
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   if (config_.related_to) {  // opened by a page
     g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
     g_signal_connect(view, "close", G_CALLBACK(on_close), this);
@@ -380,6 +456,117 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
                    G_CALLBACK(on_back_forward_changed), this);
+}
+
+gboolean GtkShellWebView::on_browser_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  return static_cast<GtkShellWebView*>(data)->browser_key(*event) ? TRUE : FALSE;
+}
+
+bool GtkShellWebView::browser_key(const GdkEventKey& key) {
+  const auto modifiers = key.state & gtk_accelerator_get_default_mod_mask();
+  const bool shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  // Ctrl, with or without Shift (plus is a shifted key on many layouts), and nothing else.
+  const bool control = (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
+  if (config_.reload_keys) {
+    const bool f5 =
+        key.keyval == GDK_KEY_F5 && (modifiers & ~(GDK_SHIFT_MASK | GDK_CONTROL_MASK)) == 0;
+    const bool ctrl_r = control && (key.keyval == GDK_KEY_r || key.keyval == GDK_KEY_R);
+    if (f5 || ctrl_r) {
+      if (shift) {
+        webkit_web_view_reload_bypass_cache(view_.get());
+      } else {
+        webkit_web_view_reload(view_.get());
+      }
+      return true;
+    }
+  }
+  if (!config_.user_zoom || !control) return false;
+  switch (key.keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      zoom_by(1);
+      return true;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      zoom_by(-1);
+      return true;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      webkit_web_view_set_zoom_level(view_.get(), 1.0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean GtkShellWebView::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (!self->config_.user_zoom || modifiers != GDK_CONTROL_MASK) return FALSE;
+  switch (event->direction) {
+    case GDK_SCROLL_UP:
+      self->zoom_by(1);
+      break;
+    case GDK_SCROLL_DOWN:
+      self->zoom_by(-1);
+      break;
+    case GDK_SCROLL_SMOOTH:
+      // A wheel's notch is one unit; a touchpad's small deltas add up to one step.
+      self->zoom_scroll_ += event->delta_y;
+      if (std::abs(self->zoom_scroll_) >= 1.0) {
+        self->zoom_by(self->zoom_scroll_ < 0 ? 1 : -1);
+        self->zoom_scroll_ = 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+void GtkShellWebView::zoom_by(int direction) {
+  webkit_web_view_set_zoom_level(
+      view_.get(), next_zoom_step(webkit_web_view_get_zoom_level(view_.get()), direction));
+}
+
+gboolean GtkShellWebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                          WebKitHitTestResult* hit, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  const auto& wanted = self->config_.context_menu;
+  if (!wanted.enabled) return TRUE;
+  keep_user_entries(menu, self->config_.developer_tools);
+  const char* link = webkit_hit_test_result_context_is_link(hit)
+                         ? webkit_hit_test_result_get_link_uri(hit)
+                         : nullptr;
+  if (link && wanted.on_open_link && !wanted.open_link_label.empty()) {
+    self->add_open_link_entry(menu, link);
+  }
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+// The engine would open the link in a window of its own; the application decides instead.
+void GtkShellWebView::add_open_link_entry(WebKitContextMenu* menu, const char* uri) {
+  auto action = adopt(g_simple_action_new("open-link", nullptr));
+  auto link = std::make_unique<MenuLink>(MenuLink{weak_from_this(), uri});
+  g_signal_connect_data(
+      action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        const auto* chosen = static_cast<const MenuLink*>(data);
+        const auto view = chosen->view.lock();
+        if (view && view->config_.context_menu.on_open_link) {
+          view->config_.context_menu.on_open_link(*view, chosen->uri);
+        }
+      }),
+      link.release(),
+      +[](gpointer data, GClosure*) { std::unique_ptr<MenuLink>(static_cast<MenuLink*>(data)); },
+      GConnectFlags{});
+  const bool others = webkit_context_menu_get_n_items(menu) > 0;
+  webkit_context_menu_insert(
+      menu,
+      webkit_context_menu_item_new_from_gaction(
+          G_ACTION(action.get()), config_.context_menu.open_link_label.c_str(), nullptr),
+      0);
+  if (others) webkit_context_menu_insert(menu, webkit_context_menu_item_new_separator(), 1);
 }
 
 gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

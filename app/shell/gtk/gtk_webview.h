@@ -101,6 +101,14 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   bool fresh_gesture(WebKitNavigationAction* action) const;
   void use_gesture() { used_input_ = input_events_; }
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
+  // The browser keys and Ctrl with the wheel (WebViewConfig::user_zoom, reload_keys).
+  static gboolean on_browser_key(GtkWidget*, GdkEventKey*, gpointer self);
+  bool browser_key(const GdkEventKey& key);
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
+  void zoom_by(int direction);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
+  void add_open_link_entry(WebKitContextMenu* menu, const char* uri);
   static gboolean on_button_release(GtkWidget*, GdkEvent*, gpointer self);
   static void on_ready_to_show(WebKitWebView*, gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
@@ -141,6 +149,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   };
   std::deque<HeldDocument> held_;
   std::uint64_t last_held_id_ = 0;
+  double zoom_scroll_ = 0;        // Ctrl with a touchpad's scrolling, short of a zoom step
   bool first_load_started_ = false;
   // Views whose engine views wait for this one's first remote page (see start_after), and the
   // limit of that wait.

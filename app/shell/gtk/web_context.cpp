@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "../log.h"
+#include "../spelling.h"
 #include "timeline.h"
 
 namespace shell::gtk {
@@ -51,6 +53,7 @@ void WebContext::make() {
   }
 
   if (notification_origins_) watch_notification_permissions();
+  start_spell_checking();
   g_signal_connect(
       context_.get(), "initialize-web-extensions",
       G_CALLBACK(+[](WebKitWebContext*, gpointer) { note_time("web process starting"); }), nullptr);
@@ -68,6 +71,30 @@ void WebContext::make() {
     webkit_web_context_prefetch_dns(context_.get(), host.c_str());
   }
   note_time("engine context made");
+}
+
+// The engine checks the editable fields with every language of the list that has a dictionary
+// installed and leaves the others out; with none of them it checks nothing.
+void WebContext::start_spell_checking() {
+  if (config_.spell_checking_languages.empty()) return;
+  std::vector<std::string> desktop;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name)
+    desktop.emplace_back(*name);
+  const auto languages = spelling_languages(config_.spell_checking_languages, desktop);
+  std::vector<const gchar*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
+  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+  std::string used;
+  if (const auto* const* loaded = webkit_web_context_get_spell_checking_languages(context_.get())) {
+    for (; *loaded; ++loaded) used += std::string(used.empty() ? "" : ", ") + *loaded;
+  }
+  if (used.empty()) {
+    log(LogLevel::Warn, "shell", "spell checking off: no dictionary installed for its languages");
+  } else {
+    log(LogLevel::Debug, "shell", "spell checking in " + used);
+  }
 }
 
 void WebContext::allow_notifications(std::vector<std::string> origins) {

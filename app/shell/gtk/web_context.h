@@ -26,6 +26,8 @@ struct WebContextConfig {
   std::function<std::optional<Asset>(std::string_view path)> assets;
   // Hosts the first pages will reach, looked up as the context is made (with the first web view).
   std::vector<std::string> prefetch_hosts;
+  // Spell checking languages the application wants (ShellConfig::spell_checking_languages).
+  std::vector<std::string> spell_checking_languages;
 };
 
 class WebContext {
@@ -47,6 +49,7 @@ class WebContext {
  private:
   void make();
   void watch_notification_permissions();
+  void start_spell_checking();
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request) const;
   static void initialize_notification_permissions(WebKitWebContext* context, gpointer self);
