@@ -98,10 +98,11 @@ GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
 }
 
 void DbusNotifier::show(DesktopNotification notification, NotificationCallbacks callbacks) {
-  post_to_main(
-      [this, notification = std::move(notification), callbacks = std::move(callbacks)]() mutable {
-        show_on_main(std::move(notification), std::move(callbacks));
-      });
+  post_to_main([this, alive = std::weak_ptr(lifetime_), notification = std::move(notification),
+                callbacks = std::move(callbacks)]() mutable {
+    if (alive.expired()) return;
+    show_on_main(std::move(notification), std::move(callbacks));
+  });
 }
 
 void DbusNotifier::connected(GDBusConnection* bus) {
@@ -306,8 +307,10 @@ void DbusNotifier::play_ring() {
 void DbusNotifier::ring_finished(ca_context*, std::uint32_t play_id, int code, void* data) {
   if (code != CA_SUCCESS) return;  // cancelled or failed: the ring is over
   auto* self = static_cast<DbusNotifier*>(data);
-  // Called on the sound library's own thread.
-  post_to_main([self, play_id] {
+  // Called on the sound library's own thread, which the notifier's destructor ends before its
+  // members go; the task may still run after that.
+  post_to_main([self, play_id, alive = std::weak_ptr(self->lifetime_)] {
+    if (alive.expired()) return;
     if (self->ring_ && self->ring_->play_id == play_id) self->play_ring();
   });
 }

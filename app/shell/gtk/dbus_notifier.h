@@ -84,6 +84,9 @@ class DbusNotifier final : public Notifier {
   std::map<std::uint32_t, Shown> shown_;
   std::deque<std::uint32_t> remembered_order_;  // oldest first
   std::optional<Ring> ring_;
+  // Tasks posted to the main loop from the sound library's thread hold this weakly, so one that
+  // arrives after the notifier is gone does nothing.
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
   std::uint32_t last_play_id_ = 0;
 };
 
