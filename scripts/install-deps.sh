@@ -15,6 +15,7 @@ packages=(
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
   libglib2.0-bin  # gio launch: an autostart entry started as the session starts it
   weston  # the end-to-end tests' Wayland mode: headless compositor and its screenshooter
+  at-spi2-core libatspi2.0-dev  # the accessibility bus the end-to-end tests read, and its client
 )
 # The start-up benchmark compares with Chromium's app mode.
 if [ "${1:-}" = --bench ]; then packages+=(chromium); fi

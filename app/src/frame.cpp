@@ -8,6 +8,7 @@
 
 #include "activity.h"
 #include "caption.h"
+#include "focus.h"
 #include "links.h"
 #include "logging.h"
 #include "notify.h"
@@ -170,6 +171,7 @@ void titlebar_action(shell::App& app, const std::string& action) {
     updates::update_action(app);
     return;
   }
+  if (focus::on_titlebar_key(app, action)) return;
   auto main = app.window(kMainLabel);
   auto site = main ? main->webview(kSiteLabel) : nullptr;
   if (!site) return;
