@@ -84,7 +84,10 @@ class Bus {
     const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (int i = 0; i < apps; ++i) {
       Node app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-      if (app && atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) {
+      if (!app) continue;
+      // Every read goes to the program: names and states change while the test looks.
+      atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+      if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) {
         queue.push_back(std::move(app));
       }
     }

@@ -230,10 +230,14 @@ bool GtkShellOverlay::on_key(guint keyval) {
 }
 
 gboolean GtkShellOverlay::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  // Shift+Tab arrives as ISO_Left_Tab; other chords are not the overlay's.
+  // Chords with Control, Alt or Super are not the overlay's.
   const auto modifiers = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
   if (modifiers != 0) return FALSE;
-  return static_cast<GtkShellOverlay*>(data)->on_key(event->keyval);
+  // Shift+Tab arrives as ISO_Left_Tab where the keymap has it, else as Tab with Shift.
+  const bool shifted_tab = (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab) &&
+                           (event->state & GDK_SHIFT_MASK);
+  return static_cast<GtkShellOverlay*>(data)->on_key(shifted_tab ? GDK_KEY_ISO_Left_Tab
+                                                                 : event->keyval);
 }
 
 gboolean GtkShellOverlay::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
