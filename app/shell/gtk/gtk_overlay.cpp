@@ -252,6 +252,58 @@ gboolean GtkShellOverlay::on_focus_change(GtkWidget*, GdkEventFocus* event, gpoi
   return FALSE;
 }
 
+// Draws into one off-screen image in device pixels, then puts it on the window in one step.
+gboolean GtkShellOverlay::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkShellOverlay*>(data);
+  if (!self->config_.paint) return FALSE;
+  const int s = self->scale();
+  const int width = gtk_widget_get_allocated_width(widget) * s;
+  const int height = gtk_widget_get_allocated_height(widget) * s;
+  if (width <= 0 || height <= 0) return TRUE;
+  const auto drawing =
+      self->config_.paint({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+  std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return TRUE;
+  {
+    std::unique_ptr<cairo_t, CairoDestroy> offscreen(cairo_create(surface.get()));
+    paint_drawing(offscreen.get(), drawing);
+  }
+  cairo_surface_flush(surface.get());
+  cairo_surface_set_device_scale(surface.get(), s, s);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+void GtkShellOverlay::deliver(PointerEvent::Kind kind, double x, double y, guint button) {
+  if (!config_.on_pointer) return;
+  const int s = scale();
+  config_.on_pointer({kind, x * s, y * s, button_of(button)});
+}
+
+gboolean GtkShellOverlay::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  // A double or triple click also reports its presses one by one; the extra events add nothing.
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
+  const auto kind =
+      event->type == GDK_BUTTON_PRESS ? PointerEvent::Kind::Press : PointerEvent::Kind::Release;
+  static_cast<GtkShellOverlay*>(data)->deliver(kind, event->x, event->y, event->button);
+  return TRUE;
+}
+
+gboolean GtkShellOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  static_cast<GtkShellOverlay*>(data)->deliver(PointerEvent::Kind::Motion, event->x, event->y,
+                                               GDK_BUTTON_PRIMARY);
+  return TRUE;
+}
+
+gboolean GtkShellOverlay::on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  const auto kind =
+      event->type == GDK_ENTER_NOTIFY ? PointerEvent::Kind::Enter : PointerEvent::Kind::Leave;
+  static_cast<GtkShellOverlay*>(data)->deliver(kind, event->x, event->y, GDK_BUTTON_PRIMARY);
+  return FALSE;
+}
+
 // Raised once mapped, so it stays above the web views of the same layout.
 void GtkShellOverlay::on_map(GtkWidget* widget, gpointer) {
   if (auto* window = gtk_widget_get_window(widget)) gdk_window_raise(window);
