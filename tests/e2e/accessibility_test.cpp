@@ -85,8 +85,6 @@ class Bus {
     for (int i = 0; i < apps; ++i) {
       Node app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
       if (!app) continue;
-      // Every read goes to the program: names and states change while the test looks.
-      atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
       if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) {
         queue.push_back(std::move(app));
       }
