@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "app_fixture.h"
 
@@ -154,6 +155,10 @@ class AccessibilityTest : public AppFixture {
   }
 
   void SetUp() override {
+    // libatspi reads the bus once per process and cannot start again after atspi_exit: each
+    // test needs a process of its own, as ctest gives it.
+    static bool bus_used = false;
+    if (std::exchange(bus_used, true)) GTEST_SKIP() << "one accessibility test per process";
     AppFixture::SetUp();
     if (HasFatalFailure()) return;
     bus_.emplace(session().accessibility_address());
