@@ -290,22 +290,25 @@ TEST_F(AccessibilityTest, TheKeyboardReachesEveryTitleBarButtonAndGoesBackToTheS
   ASSERT_TRUE(display().key(XK_Tab));
   EXPECT_EQ(bus().focused_button(pid), "Atrás");
 
-  // Escape leaves the title bar for the site, and so does F6: no title bar button keeps the
-  // focus, and F6 comes back to the first one.
-  const auto in_titlebar = [&] {
-    const auto focused = bus().focused_button(pid);
-    for (const char* name :
-         {"Atrás", "Tus Varev: 1840", "Ayuda", "Minimizar", "Restaurar", "Cerrar"}) {
-      if (focused == name) return true;
-    }
-    return false;
-  };
+  // Escape leaves the caption buttons for the site: the ring goes, no caption button is focused,
+  // and F6 comes back to the title bar's first button. (The engine keeps its page's last
+  // focused button marked focused on the bus while another view has the keyboard, so the
+  // page's own Escape is checked in the page tests.)
+  ASSERT_TRUE(display().key(XK_Tab, e2e::Modifier::shift));
+  EXPECT_EQ(bus().focused_button(pid), "Cerrar");
   ASSERT_TRUE(display().key(XK_Escape));
-  EXPECT_TRUE(e2e::wait_until([&] { return !in_titlebar(); }, 15s));
+  const auto caption_focused = [&] {
+    return bus().find(pid, [](AtspiAccessible* node) {
+      const auto name = name_of(node);
+      return role_of(node) == ATSPI_ROLE_PUSH_BUTTON && has_state(node, ATSPI_STATE_FOCUSED) &&
+             (name == "Minimizar" || name == "Restaurar" || name == "Cerrar");
+    }) != nullptr;
+  };
+  EXPECT_TRUE(e2e::wait_until([&] { return !caption_focused(); }, 10s));
+  const int wide_close = display().geometry(window)->width - 46;
+  EXPECT_NE(wait_pixel(window, wide_close + 2, 18, 0x140B1E), kRing);
   ASSERT_TRUE(display().key(XK_F6));
   EXPECT_EQ(bus().focused_button(pid), "Atrás");
-  ASSERT_TRUE(display().key(XK_F6));
-  EXPECT_TRUE(e2e::wait_until([&] { return !in_titlebar(); }, 15s));
 }
 
 TEST_F(AccessibilityTest, TitleBarNamesFollowTheUsersState) {
