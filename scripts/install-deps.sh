@@ -16,6 +16,7 @@ packages=(
   libglib2.0-bin  # gio launch: an autostart entry started as the session starts it
   weston  # the end-to-end tests' Wayland mode: headless compositor and its screenshooter
   hunspell-es  # Spanish spell checking (the engine's enchant library reads hunspell dictionaries)
+  at-spi2-core libatspi2.0-dev  # the accessibility bus the end-to-end tests read, and its client
 )
 # The start-up benchmark compares with Chromium's app mode.
 if [ "${1:-}" = --bench ]; then packages+=(chromium); fi

@@ -4,7 +4,9 @@
 // reports the pointer's movements and buttons over the rectangle.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,11 +59,30 @@ struct PointerEvent {
   PointerButton button = PointerButton::Primary;
 };
 
+// A part of an overlay that assistive technology and the keyboard know as a push button.
+struct OverlayControl {
+  std::string name;     // what a screen reader says
+  PhysicalRect bounds;  // physical pixels from the overlay's top-left corner
+  bool operator==(const OverlayControl&) const = default;
+};
+
+// How the keyboard leaves an overlay's controls: Tab past the last, Shift+Tab before the first,
+// Escape.
+enum class FocusExit { Forward, Backward, Cancel };
+
 struct OverlayConfig {
   std::string label;
   // Called whenever the overlay must be painted, with its size in physical pixels.
   std::function<Drawing(PhysicalSize size)> paint;
   std::function<void(const PointerEvent&)> on_pointer;
+  // The controls as they are now; asked again on every invalidate and window state change.
+  std::function<std::vector<OverlayControl>()> controls;
+  // A control pressed from the keyboard (Enter, Space) or through its accessible action; runs
+  // from the main loop, never inside the request.
+  std::function<void(std::size_t index)> on_activate;
+  // The control that has the keyboard focus, none once the overlay loses it.
+  std::function<void(std::optional<std::size_t> index)> on_focus;
+  std::function<void(FocusExit)> on_focus_exit;
 };
 
 // Created hidden; placed with set_bounds and shown. Owned by its window.
@@ -73,8 +94,12 @@ class Overlay {
   virtual Status set_bounds(PhysicalRect bounds) = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
-  // Asks for a new paint.
+  // Asks for a new paint and reads the controls again.
   virtual Status invalidate() = 0;
+  // Gives the keyboard focus to one control (moving the window's focus to the overlay).
+  virtual Status focus_control(std::size_t index) = 0;
+  // Whether one of its controls has the window's keyboard focus.
+  virtual Result<bool> has_focus() = 0;
 };
 
 }  // namespace shell

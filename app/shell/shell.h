@@ -176,6 +176,8 @@ class WebView {
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
+  // Whether the view is where the window's keyboard input goes.
+  virtual Result<bool> has_focus() = 0;
   virtual Status set_bounds(PhysicalRect bounds) = 0;
 
   virtual Status navigate(const std::string& url) = 0;
@@ -291,6 +293,9 @@ class Window {
   virtual std::shared_ptr<Overlay> overlay(const std::string& label) = 0;
 
   virtual Status on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) = 0;
+  // F6 (and Shift+F6, `backward`), the key that moves the keyboard between a window's panes,
+  // taken before a web view or overlay sees it. Once a handler is set the key goes nowhere else.
+  virtual Status on_focus_cycle(std::function<void(bool backward)> handler) = 0;
 };
 
 // ---- the application ---------------------------------------------------------------------------

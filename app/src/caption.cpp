@@ -91,6 +91,7 @@ struct Controller {
   explicit Controller(shell::Window& owner) : window(owner) {}
   shell::Window& window;  // owns the overlay, which owns this
   Interaction state;
+  std::optional<Button> keyboard;  // the button with the keyboard focus
 };
 
 void perform(shell::Window& window, Command command) {
@@ -154,7 +155,23 @@ shell::Drawing paint(Controller& controller) {
   if (!strip) return {};
   const auto scale = metrics(window.scale_factor().value_or(1.0));
   return paint_strip(scale, strip->rect.width, controller.state,
-                     window.is_focused().value_or(false), window.is_maximized().value_or(false));
+                     window.is_focused().value_or(false), window.is_maximized().value_or(false),
+                     controller.keyboard);
+}
+
+std::vector<shell::OverlayControl> current_controls(shell::Window& window) {
+  if (!frame::caption_rect(window)) return {};
+  return controls(metrics(window.scale_factor().value_or(1.0)),
+                  window.is_maximized().value_or(false));
+}
+
+// A rectangle's outline, `width` wide, drawn inside it.
+void outline(shell::Drawing& drawing, double x, double y, double w, double h, double width,
+             shell::Color color) {
+  drawing.push_back(shell::FillRect{x, y, w, width, color});
+  drawing.push_back(shell::FillRect{x, y + h - width, w, width, color});
+  drawing.push_back(shell::FillRect{x, y + width, width, h - 2 * width, color});
+  drawing.push_back(shell::FillRect{x + w - width, y + width, width, h - 2 * width, color});
 }
 
 }  // namespace
@@ -263,7 +280,7 @@ Look look(Button button, const Interaction& state, bool foreground, bool maximiz
 }
 
 shell::Drawing paint_strip(const Metrics& metrics, std::uint32_t width, const Interaction& state,
-                           bool foreground, bool maximized) {
+                           bool foreground, bool maximized, std::optional<Button> focused) {
   const double w = metrics.button_width, h = metrics.height, em = metrics.em;
   shell::Drawing drawing;
   drawing.push_back(shell::FillRect{0, 0, static_cast<double>(width), h, kStripBackground});
@@ -274,6 +291,10 @@ shell::Drawing paint_strip(const Metrics& metrics, std::uint32_t width, const In
     const GlyphBox box{left + std::floor((w - em) / 2), std::floor((h - em) / 2), em,
                        static_cast<double>(metrics.line)};
     draw_glyph(drawing, seen.shape, box, seen.glyph);
+    if (focused == button) {
+      const double ring = frame::scaled(2, metrics.scale);
+      outline(drawing, left + ring, ring, w - 2 * ring, h - 2 * ring, ring, kFocusRing);
+    }
   }
   drawing.push_back(shell::FillRect{0, h - metrics.line, static_cast<double>(width),
                                     static_cast<double>(metrics.line), kBottomLine});
@@ -293,11 +314,44 @@ void invalidate_caption(shell::Window& window) {
   (void)overlay->invalidate();
 }
 
+std::string accessible_name(Button button, bool maximized) {
+  switch (button) {
+    case Button::Minimize:
+      return "Minimizar";
+    case Button::Maximize:
+      return maximized ? "Restaurar" : "Maximizar";
+    case Button::Close:
+      return "Cerrar";
+  }
+  return {};
+}
+
+std::vector<shell::OverlayControl> controls(const Metrics& metrics, bool maximized) {
+  std::vector<shell::OverlayControl> result;
+  for (const auto button : kButtons) {
+    const auto left = static_cast<std::int32_t>(index_of(button) * metrics.button_width);
+    result.push_back(
+        {accessible_name(button, maximized), {left, 0, metrics.button_width, metrics.height}});
+  }
+  return result;
+}
+
+bool focus_button(shell::Window& window, Button button) {
+  auto overlay = window.overlay(kOverlayLabel);
+  return overlay && frame::caption_rect(window) && overlay->focus_control(index_of(button)).ok();
+}
+
+bool has_focus(shell::Window& window) {
+  auto overlay = window.overlay(kOverlayLabel);
+  return overlay && overlay->has_focus().value_or(false);
+}
+
 void caption_command(shell::Window& window, Button button) {
   perform(window, command_for(button, window.is_maximized().value_or(false)));
 }
 
-shell::Status install_caption(shell::Window& window) {
+shell::Status install_caption(shell::Window& window,
+                              std::function<void(shell::FocusExit)> on_focus_exit) {
   auto controller = std::make_shared<Controller>(window);
   shell::OverlayConfig config;
   config.label = kOverlayLabel;
@@ -305,6 +359,19 @@ shell::Status install_caption(shell::Window& window) {
   config.on_pointer = [controller](const shell::PointerEvent& event) {
     on_pointer(*controller, event);
   };
+  config.controls = [&window] { return current_controls(window); };
+  // The keyboard and assistive technology press a button through a click's own path.
+  config.on_activate = [&window](std::size_t index) {
+    if (index < std::size(kButtons)) caption_command(window, kButtons[index]);
+  };
+  config.on_focus = [controller](std::optional<std::size_t> index) {
+    const auto now =
+        index && *index < std::size(kButtons) ? std::optional(kButtons[*index]) : std::nullopt;
+    if (now == controller->keyboard) return;
+    controller->keyboard = now;
+    invalidate_caption(controller->window);
+  };
+  config.on_focus_exit = std::move(on_focus_exit);
   auto added = window.add_overlay(std::move(config));
   if (!added) return added.error();
   // Activation changes the glyphs' colour; size, scale and full screen go through layout.

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "frame.h"
 #include "shell/shell.h"
@@ -84,9 +87,20 @@ struct Look {
 // in the foreground.
 Look look(Button button, const Interaction& state, bool foreground, bool maximized);
 
-// The whole strip as drawing commands, from the strip's top-left corner.
+// The keyboard focus ring: the title bar's focus colour, 2 DIP wide, 2 DIP inside the button.
+inline constexpr shell::Color kFocusRing{0x48, 0xD7, 0xFF, 255};
+
+// The whole strip as drawing commands, from the strip's top-left corner; `focused` is the button
+// the keyboard is on.
 shell::Drawing paint_strip(const Metrics& metrics, std::uint32_t width, const Interaction& state,
-                           bool foreground, bool maximized);
+                           bool foreground, bool maximized,
+                           std::optional<Button> focused = std::nullopt);
+
+// What a screen reader calls each button.
+std::string accessible_name(Button button, bool maximized);
+// The buttons as push buttons for assistive technology and the keyboard, from the strip's
+// top-left corner, left to right.
+std::vector<shell::OverlayControl> controls(const Metrics& metrics, bool maximized);
 
 // Puts the strip where caption_rect says (or takes it away when there is none) and paints it
 // again. Called by layout and on every change of the buttons' state or the window's.
@@ -94,7 +108,13 @@ void invalidate_caption(shell::Window& window);
 // Performs a button's command through the window's own paths: minimise (so minimise-to-tray
 // applies), maximise or restore by its state at that moment, close as a close request.
 void caption_command(shell::Window& window, Button button);
-// Adds the painted, pointer-driven strip to the main window.
-shell::Status install_caption(shell::Window& window);
+// Adds the painted, pointer-driven strip to the main window. `on_focus_exit` hears the keyboard
+// leave the buttons (Tab past the last, Shift+Tab before the first, Escape).
+shell::Status install_caption(shell::Window& window,
+                              std::function<void(shell::FocusExit)> on_focus_exit = {});
+// Gives the keyboard to a button; false when the strip is not there.
+bool focus_button(shell::Window& window, Button button);
+// Whether the keyboard is on one of the buttons.
+bool has_focus(shell::Window& window);
 
 }  // namespace vesperia::caption

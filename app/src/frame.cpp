@@ -9,6 +9,7 @@
 #include "activity.h"
 #include "build_config.h"
 #include "caption.h"
+#include "focus.h"
 #include "links.h"
 #include "logging.h"
 #include "notify.h"
@@ -171,6 +172,7 @@ void titlebar_action(shell::App& app, const std::string& action) {
     updates::update_action(app);
     return;
   }
+  if (focus::on_titlebar_key(app, action)) return;
   auto main = app.window(kMainLabel);
   auto site = main ? main->webview(kSiteLabel) : nullptr;
   if (!site) return;

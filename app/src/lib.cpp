@@ -9,6 +9,7 @@
 #include "bridge.h"
 #include "build_config.h"
 #include "caption.h"
+#include "focus.h"
 #include "frame.h"
 #include "hooks.h"
 #include "links.h"
@@ -224,10 +225,13 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   if (!created) return created.error();
   auto main = *created;
   titlebar::apply_chrome(app, *main);
-  if (auto strip = caption::install_caption(*main); !strip) {
+  auto on_caption_exit = [&app](shell::FocusExit exit) { focus::on_caption_exit(app, exit); };
+  if (auto strip = caption::install_caption(*main, on_caption_exit); !strip) {
     log_warn("vesperia_desktop_lib::caption",
              "caption buttons not shown: " + strip.error().message);
   }
+
+  focus::install(app, *main);
 
   if (!minimized) {
     (void)main->show();

@@ -7,6 +7,8 @@
 //   sni_helper activate SERVICE    the primary (left) click on the item
 //   sni_helper menu SERVICE LABEL  chooses the menu entry with that label
 //   sni_helper entries SERVICE     prints each entry as "label<TAB>toggle-state" (-1: none)
+//   sni_helper kinds SERVICE       prints each entry as "label<TAB>type<TAB>toggle-type<TAB>
+//                                  toggle-state", with the protocol's defaults filled in
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -151,7 +153,7 @@ std::optional<std::string> menu_path(const std::string& service) {
   return path;
 }
 
-// Calls `visit(id, label, toggle_state)` for each top-level entry of the menu.
+// Calls `visit(id, label, toggle_state, properties)` for each top-level entry of the menu.
 template <class Visit>
 bool each_entry(const std::string& service, const std::string& path, Visit visit) {
   GVariant* reply = call(service, path, "com.canonical.dbusmenu", "GetLayout",
@@ -172,7 +174,7 @@ bool each_entry(const std::string& service, const std::string& path, Visit visit
     gint32 state = -1;
     g_variant_lookup(props, "label", "&s", &label);
     g_variant_lookup(props, "toggle-state", "i", &state);
-    visit(id, std::string(label), state);
+    visit(id, std::string(label), state, props);
     g_variant_unref(props);
     g_variant_unref(grandchildren);
     g_variant_unref(child);
@@ -187,7 +189,7 @@ int choose(const std::string& service, const std::string& label) {
   const auto path = menu_path(service);
   if (!path) return 2;
   std::optional<gint32> found;
-  each_entry(service, *path, [&](gint32 id, const std::string& entry, gint32) {
+  each_entry(service, *path, [&](gint32 id, const std::string& entry, gint32, GVariant*) {
     if (entry == label) found = id;
   });
   if (!found) {
@@ -205,8 +207,24 @@ int entries(const std::string& service) {
   const auto path = menu_path(service);
   if (!path) return 2;
   const bool listed =
-      each_entry(service, *path, [](gint32, const std::string& label, gint32 state) {
+      each_entry(service, *path, [](gint32, const std::string& label, gint32 state, GVariant*) {
         std::printf("%s\t%d\n", label.c_str(), state);
+      });
+  return listed ? 0 : 2;
+}
+
+// What a screen reader hears of each entry besides its label: separator or item, check box or
+// not, checked or not.
+int kinds(const std::string& service) {
+  const auto path = menu_path(service);
+  if (!path) return 2;
+  const bool listed = each_entry(
+      service, *path, [](gint32, const std::string& label, gint32 state, GVariant* props) {
+        const gchar* type = "standard";
+        const gchar* toggle = "";
+        g_variant_lookup(props, "type", "&s", &type);
+        g_variant_lookup(props, "toggle-type", "&s", &toggle);
+        std::printf("%s\t%s\t%s\t%d\n", label.c_str(), type, toggle, state);
       });
   return listed ? 0 : 2;
 }
@@ -229,8 +247,9 @@ int main(int argc, char** argv) {
   if (command == "activate" && argc == 3) return activate(argv[2]);
   if (command == "menu" && argc == 4) return choose(argv[2], argv[3]);
   if (command == "entries" && argc == 3) return entries(argv[2]);
+  if (command == "kinds" && argc == 3) return kinds(argv[2]);
   std::fprintf(stderr,
                "usage: sni_helper watch FILE | silent FILE | flapping FILE | activate SERVICE | "
-               "menu SERVICE LABEL | entries SERVICE\n");
+               "menu SERVICE LABEL | entries SERVICE | kinds SERVICE\n");
   return 64;
 }

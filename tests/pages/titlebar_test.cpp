@@ -259,6 +259,46 @@ TEST_F(Titlebar, EveryClickAndTheWindowsFocusAreSent) {
   EXPECT_EQ(actions().size(), expected.size() + 3);
 }
 
+TEST_F(Titlebar, TheKeyboardKeepsTheFocusAndLeavesPastEitherEndOrWithEscape) {
+  open();
+  render(kSignedIn);
+  // Brought by the keyboard: the first reachable button (back and forward are disabled, the
+  // update hidden) takes the focus, and the focus is not handed back.
+  eval("vesperiaTitlebar.focusButton('first')");
+  EXPECT_EQ(eval("document.activeElement.id"), "lunas");
+  EXPECT_EQ(eval("document.body.classList.contains('keys')"), true);  // the ring's rule
+  eval("window.dispatchEvent(new FocusEvent('focus'))");
+  page_->wait_until([] { return false; }, 400ms);
+  EXPECT_TRUE(actions().empty());
+
+  const auto key = [&](const std::string& name, bool shift) {
+    eval("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: '" + name +
+         "', shiftKey: " + (shift ? "true" : "false") + ", bubbles: true, cancelable: true}))");
+  };
+  // Inside the row, Tab is the engine's own; past either end the native side takes over.
+  eval("document.getElementById('plus').focus()");
+  key("Tab", false);
+  key("Tab", true);
+  eval("vesperiaTitlebar.focusButton('last')");
+  EXPECT_EQ(eval("document.activeElement.id"), "inbox");
+  key("Tab", false);
+  eval("document.getElementById('lunas').focus()");
+  key("Tab", true);
+  key("Escape", false);
+  const std::vector<std::string> expected{"keyboard-next", "keyboard-previous", "keyboard-leave"};
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() >= expected.size(); }));
+  EXPECT_EQ(actions(), expected);
+
+  // A press of the pointer ends it: the focus goes back to the site again.
+  eval(
+      "const help = document.getElementById('help');"
+      "help.dispatchEvent(new MouseEvent('mousedown', {bubbles: true}));"
+      "window.dispatchEvent(new FocusEvent('focus'));"
+      "help.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}))");
+  ASSERT_TRUE(page_->wait_until([&] { return actions().size() > expected.size(); }));
+  EXPECT_EQ(actions().back(), "focus");
+}
+
 // Presses the primary button at (x, y) of the page, moves it by `dx` and lets go, as events.
 std::string drag_script(const std::string& target, int dx) {
   return "(() => { const t = " + target +

@@ -171,6 +171,24 @@ shell::Status FakeWindow::on_event(
   return {};
 }
 
+shell::Status FakeWindow::on_focus_cycle(std::function<void(bool backward)> handler) {
+  focus_cycle_handlers_.push_back(std::move(handler));
+  return {};
+}
+bool FakeWindow::press_focus_cycle(bool backward) {
+  for (auto& handler : focus_cycle_handlers_) handler(backward);
+  return !focus_cycle_handlers_.empty();
+}
+
+shell::Status FakeOverlay::focus_control(std::size_t index) {
+  focused = index;
+  if (config.on_focus) config.on_focus(index);
+  return {};
+}
+std::vector<shell::OverlayControl> FakeOverlay::controls() const {
+  return config.controls ? config.controls() : std::vector<shell::OverlayControl>{};
+}
+
 shell::Drawing FakeOverlay::paint() const {
   return config.paint ? config.paint({bounds.width, bounds.height}) : shell::Drawing{};
 }

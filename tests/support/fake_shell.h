@@ -47,6 +47,7 @@ class FakeWebView final : public shell::WebView {
   shell::Status show() override;
   shell::Status hide() override;
   shell::Status set_focus() override;
+  shell::Result<bool> has_focus() override { return focused; }
   shell::Status set_bounds(shell::PhysicalRect rect) override;
   shell::Status navigate(const std::string& url) override;
   shell::Status reload() override;
@@ -91,6 +92,13 @@ class FakeOverlay final : public shell::Overlay {
   shell::Status show() override;
   shell::Status hide() override;
   shell::Status invalidate() override;
+
+  // The control that has the keyboard focus, none while the overlay has not.
+  std::optional<std::size_t> focused;
+  shell::Status focus_control(std::size_t index) override;
+  shell::Result<bool> has_focus() override { return focused.has_value(); }
+  // The controls as the platform reads them now.
+  std::vector<shell::OverlayControl> controls() const;
 };
 
 class FakeIcon final : public shell::Icon {
@@ -199,9 +207,13 @@ class FakeWindow final : public shell::Window {
   std::shared_ptr<shell::Overlay> overlay(const std::string& label) override;
   shell::Status on_event(
       std::function<void(const shell::WindowEvent&, shell::WindowEventContext&)> handler) override;
+  shell::Status on_focus_cycle(std::function<void(bool backward)> handler) override;
+  // Presses F6 (Shift+F6: backward); false when no handler takes the key.
+  bool press_focus_cycle(bool backward = false);
 
  private:
   std::vector<std::function<void(const shell::WindowEvent&, shell::WindowEventContext&)>> handlers_;
+  std::vector<std::function<void(bool)>> focus_cycle_handlers_;
 };
 
 class FakeMenuItem final : public shell::MenuItem {

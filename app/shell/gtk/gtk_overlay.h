@@ -5,13 +5,18 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "../overlay.h"
 #include "gobject_ptr.h"
+#include "overlay_accessible.h"
 
 namespace shell::gtk {
 
-class GtkShellOverlay final : public Overlay {
+// Its controls take the keyboard focus in turn (Tab, Shift+Tab, the arrow keys), are pressed
+// with Enter or Space, and are push buttons to assistive technology.
+class GtkShellOverlay final : public Overlay, private ControlSource {
  public:
   GtkShellOverlay(OverlayConfig config, GtkWindow* toplevel, GtkLayout* layout);
   ~GtkShellOverlay() override;
@@ -23,9 +28,24 @@ class GtkShellOverlay final : public Overlay {
   Status show() override;
   Status hide() override;
   Status invalidate() override;
+  Status focus_control(std::size_t index) override;
+  Result<bool> has_focus() override;
 
  private:
   int scale() const;
+  void refresh_controls();
+  void report_focus(std::optional<std::size_t> was, std::optional<std::size_t> now);
+  void move_focus(std::size_t index);
+  void activate_later(std::size_t index);
+  bool on_key(guint keyval);
+
+  // ControlSource
+  std::size_t control_count() const override { return controls_.size(); }
+  const OverlayControl* control(std::size_t index) const override;
+  int pixel_scale() const override { return scale(); }
+  bool control_focused(std::size_t index) const override;
+  void press_control(std::size_t index) override { activate_later(index); }
+  bool take_focus(std::size_t index) override { return focus_control(index).ok(); }
   void deliver(PointerEvent::Kind kind, double x, double y, guint button);
 
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
@@ -34,11 +54,18 @@ class GtkShellOverlay final : public Overlay {
   static gboolean on_crossing(GtkWidget*, GdkEventCrossing*, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_window_state_after(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer self);
 
   OverlayConfig config_;
   GObjectPtr<GtkWindow> toplevel_;
   GObjectPtr<GtkLayout> layout_;
   GObjectPtr<GtkWidget> area_;
+  std::vector<OverlayControl> controls_;
+  std::size_t focused_ = 0;  // the control the keyboard is on while the area has the focus
+  // Lets an activation queued for the main loop know the overlay is still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Paints a drawing description with Cairo, in the context's units.

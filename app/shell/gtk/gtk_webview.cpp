@@ -864,6 +864,12 @@ Status GtkShellWebView::set_focus() {
   });
 }
 
+Result<bool> GtkShellWebView::has_focus() {
+  return call_on_main([&]() -> Result<bool> {
+    return view_ && gtk_widget_is_focus(GTK_WIDGET(view_.get()));
+  });
+}
+
 Status GtkShellWebView::set_bounds(PhysicalRect bounds) {
   return call_on_main([&]() -> Status {
     // GTK places widgets in logical pixels of an integer scale: the window's.

@@ -46,6 +46,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  Result<bool> has_focus() override;
   Status set_bounds(PhysicalRect bounds) override;
   Status navigate(const std::string& url) override;
   Status reload() override;

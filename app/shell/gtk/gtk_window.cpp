@@ -139,6 +139,8 @@ void GtkShellWindow::build(const WindowConfig& config) {
   if (!config.decorations) install_resize_borders();
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  // Before the window hands the key to the focused web view, which would keep it.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
@@ -473,6 +475,24 @@ std::shared_ptr<WebView> GtkShellWindow::webview(const std::string& label) {
     const auto found = webviews_.find(label);
     return found == webviews_.end() ? nullptr : found->second;
   });
+}
+
+Status GtkShellWindow::on_focus_cycle(std::function<void(bool backward)> handler) {
+  return call_on_main([&]() -> Status {
+    focus_cycle_handlers_.push_back(std::move(handler));
+    return {};
+  });
+}
+
+gboolean GtkShellWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (event->keyval != GDK_KEY_F6 || self->focus_cycle_handlers_.empty()) return FALSE;
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if ((modifiers & ~GDK_SHIFT_MASK) != 0) return FALSE;
+  const bool backward = (modifiers & GDK_SHIFT_MASK) != 0;
+  auto handlers = self->focus_cycle_handlers_;
+  for (auto& handler : handlers) handler(backward);
+  return TRUE;
 }
 
 Status GtkShellWindow::on_event(

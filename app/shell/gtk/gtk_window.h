@@ -65,6 +65,7 @@ class GtkShellWindow final : public Window {
   Result<std::shared_ptr<Overlay>> add_overlay(OverlayConfig config) override;
   std::shared_ptr<Overlay> overlay(const std::string& label) override;
   Status on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) override;
+  Status on_focus_cycle(std::function<void(bool backward)> handler) override;
 
  private:
   void build(const WindowConfig& config);
@@ -75,6 +76,7 @@ class GtkShellWindow final : public Window {
   void emit(const WindowEvent& event);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
@@ -95,6 +97,7 @@ class GtkShellWindow final : public Window {
   std::map<std::string, std::shared_ptr<GtkShellOverlay>> overlays_;
   std::unique_ptr<ScreenStyle> frame_style_;
   std::vector<std::function<void(const WindowEvent&, WindowEventContext&)>> handlers_;
+  std::vector<std::function<void(bool)>> focus_cycle_handlers_;
   int last_width_ = 0;
   int last_height_ = 0;
   int last_x_ = 0;

@@ -57,7 +57,8 @@ Result<> write_xauthority(const std::filesystem::path& path, const std::string& 
 
 bool is_runner_desktop_variable(std::string_view name) {
   return name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
-         name == "XAUTHORITY" || name == "SESSION_MANAGER" || name.starts_with("XDG_");
+         name == "XAUTHORITY" || name == "SESSION_MANAGER" || name == "AT_SPI_BUS_ADDRESS" ||
+         name.starts_with("XDG_");
 }
 
 Environment runner_environment_without_desktop() {
@@ -161,6 +162,8 @@ Result<Session> Session::start(const SessionOptions& options) {
       return display;
     if (options.dbus)
       if (auto bus = session.start_dbus(); !bus) return bus;
+    if (options.dbus && options.accessibility)
+      if (auto bus = session.start_accessibility_bus(); !bus) return bus;
     if (options.window_manager && !wayland)
       if (auto wm = session.start_window_manager(); !wm) return wm;
     if (options.devsite)
@@ -310,6 +313,37 @@ Result<> Session::start_dbus() {
   return {};
 }
 
+// The launcher owns org.a11y.Bus on the session bus and starts the accessibility bus, whose
+// address it then gives out; the registry is started on that bus when first asked for.
+Result<> Session::start_accessibility_bus() {
+  auto launcher =
+      Process::start(*this, {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+  if (!launcher) return Error{launcher.error()};
+  accessibility_bus_ = std::move(*launcher);
+  std::string address;
+  const bool ready = wait_until(
+      [&] {
+        if (!accessibility_bus_->running()) return true;
+        auto answer = Process::start(
+            *this, {"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                    "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
+        if (!answer || answer->wait_exit(std::chrono::seconds(5)) != 0) return false;
+        // ('unix:path=/tmp/dbus-…,guid=…',)
+        const auto text = answer->stdout_text();
+        const auto open = text.find('\'');
+        const auto close = text.rfind('\'');
+        if (open == std::string::npos || close <= open) return false;
+        address = text.substr(open + 1, close - open - 1);
+        return true;
+      },
+      kStartTimeout);
+  if (!ready || !accessibility_bus_->running() || address.empty())
+    return Error{with_output("at-spi-bus-launcher did not start", *accessibility_bus_)};
+  accessibility_address_ = address;
+  update_env();
+  return {};
+}
+
 Result<> Session::start_window_manager() {
   auto wm = Process::start(*this, {"openbox", "--sm-disable"});
   if (!wm) return Error{wm.error()};
@@ -349,7 +383,13 @@ void Session::update_env() {
   env_["XDG_DATA_HOME"] = data_home().string();
   env_["XDG_CACHE_HOME"] = cache_home().string();
   env_["XDG_RUNTIME_DIR"] = runtime_dir().string();
-  env_["NO_AT_BRIDGE"] = "1";
+  if (accessibility_address_.empty()) {
+    env_["NO_AT_BRIDGE"] = "1";
+  } else {
+    env_.erase("NO_AT_BRIDGE");
+    env_.erase("GTK_A11Y");
+    env_["AT_SPI_BUS_ADDRESS"] = accessibility_address_;
+  }
   if (!wayland_display_.empty()) {
     env_["WAYLAND_DISPLAY"] = wayland_display_;
     env_["XDG_SESSION_TYPE"] = "wayland";
@@ -364,7 +404,7 @@ void Session::update_env() {
 
 std::vector<pid_t> Session::service_pids() const {
   std::vector<pid_t> pids;
-  for (const auto* process : {&x_server_, &dbus_, &window_manager_, &devsite_})
+  for (const auto* process : {&x_server_, &dbus_, &accessibility_bus_, &window_manager_, &devsite_})
     if (*process) pids.push_back((*process)->pid());
   return pids;
 }

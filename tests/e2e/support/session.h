@@ -27,6 +27,9 @@ struct SessionOptions {
   DisplayServer display_server = DisplayServer::x11;
   bool window_manager = true;  // X11 only
   bool dbus = true;
+  // The accessibility bus (at-spi-bus-launcher, its bus and the registry it activates), with
+  // toolkits' accessibility bridges on for the programs the session runs. Needs `dbus`.
+  bool accessibility = false;
   bool devsite = true;
   int devsite_port = 0;               // 0: any free port
   std::filesystem::path repo_root{};  // empty: the repository this harness was built from
@@ -67,6 +70,8 @@ class Session {
   const std::string& display() const { return display_; }                  // empty on Wayland
   const std::string& wayland_display() const { return wayland_display_; }  // empty on X11
   const std::string& dbus_address() const { return dbus_address_; }        // empty without a bus
+  // The accessibility bus, when the session has one (also in env() as AT_SPI_BUS_ADDRESS).
+  const std::string& accessibility_address() const { return accessibility_address_; }
   const std::string& site_url() const { return site_url_; }  // e.g. http://127.0.0.1:8710
   const std::filesystem::path& folder() const { return folder_.path(); }
   std::filesystem::path home() const { return folder() / "home"; }
@@ -106,6 +111,7 @@ class Session {
   Result<> start_compositor(const SessionOptions& options);
   Result<std::filesystem::path> write_dbus_config();
   Result<> start_dbus();
+  Result<> start_accessibility_bus();
   Result<> start_window_manager();
   Result<> start_devsite(const SessionOptions& options);
   void update_env();
@@ -116,12 +122,14 @@ class Session {
   std::string display_;
   std::string wayland_display_;
   std::string dbus_address_;
+  std::string accessibility_address_;
   std::string site_url_;
   Environment env_;
   mutable int log_count_ = 0;
   // Stopped in reverse order: the dev site and the window manager before the bus and the display.
   std::optional<Process> x_server_;  // or the Wayland compositor
   std::optional<Process> dbus_;
+  std::optional<Process> accessibility_bus_;
   std::optional<Process> window_manager_;
   std::optional<Process> devsite_;
 };
