@@ -131,6 +131,11 @@ struct WebViewConfig {
     ProcessorUntilRemotePage,
   };
   Painting painting = Painting::Accelerated;
+  // The pages count as hidden while their window is fully covered by other windows, where the
+  // desktop says so (X11 without a compositor): they stop animating and painting, as in a
+  // minimised window, and paint again once the window shows. For animated pages of the
+  // application's own; a site's page keeps running as it would in a browser's covered window.
+  bool hidden_while_covered = false;
 };
 
 class WebView {
