@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -250,7 +251,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const auto settle = std::chrono::seconds(argc > 2 ? std::max(1, std::atoi(argv[2])) : 15);
   const auto span = std::chrono::seconds(argc > 3 ? std::max(1, std::atoi(argv[3])) : 30);
-  const std::string earlier = argc > 4 ? argv[4] : "";
+  // The programs start in the session's home.
+  const std::string earlier = argc > 4 ? std::filesystem::absolute(argv[4]).string() : "";
   auto session = e2e::Session::start({.devsite_port = VESPERIA_DEVSITE_PORT});
   if (!session) {
     std::fprintf(stderr, "session: %s\n", session.error().c_str());

@@ -249,6 +249,7 @@ TEST_F(TitlebarTest, ACoveredWindowsBarRestsAndComesBackWhole) {
       display().move_resize(*cover, area->x + area->width / 2, area->y, area->width, area->height));
   EXPECT_TRUE(logged("] web view titlebar: shown with its window\n")) << log();
   ASSERT_TRUE(display().move_resize(*cover, area->x + area->width + 50, area->y, 100, 100));
+  ASSERT_TRUE(display().activate(*window_));  // the cover took the focus: the bar was dimmed
   EXPECT_TRUE(strip_shows(lit)) << log();
   EXPECT_EQ(log().find("web view site: hidden"), std::string::npos) << log();
   EXPECT_TRUE(app.running());
