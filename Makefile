@@ -48,15 +48,18 @@ test-fuzz: build-fuzz
 fuzz: build-fuzz
 	@scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
-# Start-up time and memory of an optimised build beside a bare WebKitGTK window and Chromium, then
-# the realtime frame reader, the notification latency, the game-activity scan and a soak run of
-# SOAK_SECONDS (20 minutes by default).
+# Start-up time and memory of an optimised build beside a bare WebKitGTK window and Chromium, the
+# idle processor time of the app (plan lit, unlit, hidden, covered) beside the bare window over
+# IDLE_ROUNDS rounds, then the realtime frame reader, the notification latency, the game-activity
+# scan and a soak run of SOAK_SECONDS (20 minutes by default).
 SOAK_SECONDS ?= 1200
+IDLE_ROUNDS ?= 3
 bench:
 	@scripts/install-deps.sh --bench
 	@cmake --preset bench >/dev/null
 	@scripts/bench-startup.sh build/bench
-	@cmake --build --preset bench --target read_frame_bench notify_latency_bench activity_bench soak_bench
+	@cmake --build --preset bench --target idle_bench read_frame_bench notify_latency_bench activity_bench soak_bench
+	@build/bench/bench/idle_bench $(IDLE_ROUNDS)
 	@build/bench/bench/read_frame_bench
 	@build/bench/bench/notify_latency_bench 1000
 	@build/bench/bench/activity_bench

@@ -1,6 +1,7 @@
-// Start-up benchmark: launches the app, a bare WebKitGTK window and, when given, Chromium in app
-// mode, taking turns, under one virtual display against the dev site, all opening the same small
-// site page. For each launch it takes, from the moment the process is started:
+// Start-up benchmark: launches the app, a bare WebKitGTK window, the same bare window going through
+// the app's start screen first (as the app does) and, when given, Chromium in app mode, taking
+// turns, under one virtual display against the dev site, all opening the same small site page.
+// For each launch it takes, from the moment the process is started:
 //   - window shown: the window manager lists the program's first window;
 //   - first script: the site page's first script runs (the page reports its own clock);
 //   - the memory of the whole process tree (proportional set size) after 10 s idle.
@@ -23,14 +24,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/support/app.h"
 #include "e2e/support/e2e.h"
+#include "process_tree.h"
 #include "window_watch.h"
 
 namespace {
@@ -66,62 +66,6 @@ long long epoch_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-struct ProcInfo {
-  int parent = 0;
-  int group = 0;
-};
-
-std::map<int, ProcInfo> all_processes() {
-  std::map<int, ProcInfo> processes;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 2));
-    std::string state;
-    ProcInfo info;
-    fields >> state >> info.parent >> info.group;
-    if (state != "Z") processes[std::stoi(name)] = info;
-  }
-  return processes;
-}
-
-// The program, its descendants (sandbox helpers start their own groups) and anything left in its
-// process group.
-std::set<int> process_tree(pid_t root) {
-  const auto processes = all_processes();
-  std::set<int> tree{root};
-  for (bool grown = true; grown;) {
-    grown = false;
-    for (const auto& [pid, info] : processes) {
-      if ((tree.contains(info.parent) || info.group == root) && tree.insert(pid).second) {
-        grown = true;
-      }
-    }
-  }
-  return tree;
-}
-
-// Proportional set size: shared pages are split between the processes that share them, so the
-// tree's total is not inflated by the libraries every engine process maps.
-double pss_mib(int pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
-  }
-  return 0;
-}
-
-double tree_pss_mib(pid_t root) {
-  double total = 0;
-  for (int pid : process_tree(root)) total += pss_mib(pid);
-  return total;
 }
 
 nlohmann::json site_log(const e2e::Session& session, const char* what) {
@@ -208,7 +152,7 @@ std::optional<Sample> launch(const e2e::Session& session, bench::WindowWatch& wi
       sample.timeline["site: " + path] = time - started_epoch;
   }
   std::this_thread::sleep_for(kIdle);
-  sample.pss_mib = tree_pss_mib(process->pid());
+  sample.pss_mib = bench::tree_pss_mib(process->pid());
   if (contender.is_app) {
     for (const auto& [what, ms] : log_timeline(app_log, started_epoch)) {
       sample.timeline["app: " + what] = ms;
@@ -385,6 +329,14 @@ int main(int argc, char** argv) {
   contenders.push_back({"bare",
                         [](const e2e::Session& s) {
                           return std::vector<std::string>{BARE_WEBVIEW, s.site_url() + kPagePath};
+                        },
+                        {}});
+  // The app's own overhead apart from the start screen it shows first.
+  contenders.push_back({"bare+start",
+                        [](const e2e::Session& s) {
+                          return std::vector<std::string>{BARE_WEBVIEW, "--start-screen",
+                                                          FRONTEND_DIR "/index.html",
+                                                          s.site_url() + kPagePath};
                         },
                         {}});
   if (!chromium.empty()) {

@@ -164,6 +164,11 @@ struct WebViewConfig {
   ContextMenu context_menu;
   // The engine's developer tools: its inspector, and its entry in the context menu.
   bool developer_tools = false;
+  // The pages count as hidden while their window is fully covered by other windows, where the
+  // desktop says so (X11 without a compositor): they stop animating and painting, as in a
+  // minimised window, and paint again once the window shows. For animated pages of the
+  // application's own; a site's page keeps running as it would in a browser's covered window.
+  bool hidden_while_covered = false;
 };
 
 class WebView {

@@ -43,6 +43,8 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   config.browser_args = str(BROWSER_ARGS);
   // A strip of buttons: painted by the processor, its process stays small.
   config.painting = shell::WebViewConfig::Painting::Processor;
+  // Its animations (the lit plan) cost nothing while nobody can see them.
+  config.hidden_while_covered = true;
   // The title bar page never leaves the asset origin.
   config.on_navigation = [](shell::WebView&, const shell::NavigationRequest& request) {
     return links::is_asset_url(request.url);

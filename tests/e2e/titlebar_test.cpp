@@ -222,4 +222,37 @@ TEST_F(TitlebarTest, SitePagesAndForeignFramesCannotWorkTheTitleBar) {
   EXPECT_EQ(log().find("title bar: "), std::string::npos) << log();
 }
 
+// Covered by another window, the title bar's page counts as hidden, so the lit plan's animations
+// cost nothing there; the site's page keeps running. Uncovered, the bar is drawn again.
+TEST_F(TitlebarTest, ACoveredWindowsBarRestsAndComesBackWhole) {
+  auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
+  window_ = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window_);
+  const auto lit = [](const e2e::Image& shot) {  // the dev site's user has the plan
+    return e2e::contains_colour(shot, kPlus, kBrand) &&
+           e2e::contains_colour(shot, kBalanceArea, kLilac);
+  };
+  ASSERT_TRUE(strip_shows(lit)) << log();
+  const auto logged = [&](const std::string& line) {
+    return e2e::wait_until([&] { return log().find(line) != std::string::npos; }, 10s);
+  };
+  const auto area = display().geometry(*window_);
+  ASSERT_TRUE(area);
+
+  const auto cover =
+      display().open_window({area->x - 10, area->y - 10, area->width + 20, area->height + 20});
+  ASSERT_TRUE(cover);
+  EXPECT_TRUE(logged("] web view titlebar: hidden while its window is covered\n")) << log();
+
+  // Half uncovered: the bar shows again, and draws its buttons.
+  ASSERT_TRUE(
+      display().move_resize(*cover, area->x + area->width / 2, area->y, area->width, area->height));
+  EXPECT_TRUE(logged("] web view titlebar: shown with its window\n")) << log();
+  ASSERT_TRUE(display().move_resize(*cover, area->x + area->width + 50, area->y, 100, 100));
+  ASSERT_TRUE(display().activate(*window_));  // the cover took the focus: the bar was dimmed
+  EXPECT_TRUE(strip_shows(lit)) << log();
+  EXPECT_EQ(log().find("web view site: hidden"), std::string::npos) << log();
+  EXPECT_TRUE(app.running());
+}
+
 }  // namespace

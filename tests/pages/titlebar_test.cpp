@@ -373,5 +373,67 @@ TEST_F(Titlebar, TheLitPlanAnimatesUnlessMotionIsReduced) {
   EXPECT_EQ(motion["fade"], "0s") << motion;
 }
 
+// Each lit animation played through one 5 s cycle, 10 ms at a time, beside the curve it draws:
+// the gem's flicker (linear) and the glow's breathing (ease-in-out) through their keyframes.
+// Reports the largest gap between the two, the lowest and highest opacity shown and how often
+// the shown value changes.
+constexpr const char* kCurvesScript = R"js((() => {
+  const easeInOut = (x) => {  // cubic-bezier(0.42, 0, 0.58, 1), solved for its time
+    const at = (t, a, b) => 3 * (1 - t) ** 2 * t * a + 3 * (1 - t) * t * t * b + t ** 3;
+    let low = 0, high = 1;
+    for (let i = 0; i < 50; ++i) {
+      const t = (low + high) / 2;
+      if (at(t, 0.42, 0.58) < x) low = t; else high = t;
+    }
+    return at((low + high) / 2, 0, 1);
+  };
+  const curve = (keyframes, easing, percent) => {
+    for (let i = 1; i < keyframes.length; ++i) {
+      const [a, from] = keyframes[i - 1], [b, to] = keyframes[i];
+      if (percent <= b) return from + (to - from) * easing((percent - a) / (b - a));
+    }
+    return keyframes[keyframes.length - 1][1];
+  };
+  const played = (element, keyframes, easing) => {
+    const [animation] = element.getAnimations();
+    animation.pause();
+    let gap = 0, low = 1, high = 0, changes = 0, last = null;
+    for (let ms = 0; ms < 5000; ms += 10) {
+      animation.currentTime = ms;
+      const shown = Number(getComputedStyle(element).opacity);
+      gap = Math.max(gap, Math.abs(shown - curve(keyframes, easing, ms / 50)));
+      low = Math.min(low, shown);
+      high = Math.max(high, shown);
+      if (last !== null && shown !== last) ++changes;
+      last = shown;
+    }
+    return { gap: Math.round(gap * 1000) / 1000, low, high, changes };
+  };
+  const plus = document.getElementById("plus");
+  return {
+    gem: played(plus.querySelector("svg"),
+                [[0, 1], [61, 1], [62, 0.6], [63.5, 1], [65, 0.7], [66, 1], [100, 1]], (x) => x),
+    glow: played(plus.querySelector(".glow"), [[0, 0.55], [50, 0.9], [62, 0.3], [100, 0.55]],
+                 easeInOut),
+  };
+})())js";
+
+// The engine draws a frame only when a shown value changes: the curves are held steps, close to
+// them all the way and reaching every keyframe's opacity, not a new value at every frame.
+TEST_F(Titlebar, TheLitPlanDrawsItsCurvesInAFewSteps) {
+  open();
+  render(with(kSignedIn, {{"plus", true}}));
+  const auto curves = eval(kCurvesScript);
+  const auto& gem = curves["gem"];
+  const auto& glow = curves["glow"];
+  EXPECT_LE(gem["gap"].get<double>(), 0.101) << curves;  // its dips last 50 to 75 ms
+  EXPECT_LE(glow["gap"].get<double>(), 0.026) << curves;
+  EXPECT_NEAR(gem["low"].get<double>(), 0.6, 1e-4) << curves;
+  EXPECT_NEAR(gem["high"].get<double>(), 1, 1e-4) << curves;
+  EXPECT_NEAR(glow["low"].get<double>(), 0.3, 1e-4) << curves;
+  EXPECT_NEAR(glow["high"].get<double>(), 0.9, 1e-4) << curves;
+  EXPECT_LE(gem["changes"].get<int>() + glow["changes"].get<int>(), 40) << curves;
+}
+
 }  // namespace
 }  // namespace pages

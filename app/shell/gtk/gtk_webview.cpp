@@ -273,6 +273,7 @@ GtkShellWebView::GtkShellWebView(Passkey, WebViewConfig config, std::string wind
       container_(container) {}
 
 GtkShellWebView::~GtkShellWebView() {
+  if (covered_window_) g_signal_handlers_disconnect_by_data(covered_window_, this);
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_.get()), this);
@@ -356,6 +357,7 @@ Status GtkShellWebView::make_engine_view() {
   webkit_web_view_set_background_color(view_.get(), &background);
   connect_signals();
   attach();
+  if (config_.hidden_while_covered) follow_covering();
   if (!config_.url.empty()) webkit_web_view_load_uri(view_.get(), config_.url.c_str());
   note_time("web view " + config_.label + " created");
   return {};
@@ -421,6 +423,31 @@ void GtkShellWebView::move_painting() {
   webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   note_time("web view " + config_.label + ": painting moved to the graphics processor");
+}
+
+// The engine stops a page's animations and painting while its view is unmapped, as in a hidden
+// or minimised window, but it does not follow the window being covered. The window server says
+// when it is (X11, where no compositor draws every window offscreen), and the view is unmapped
+// then, apart from the shown or hidden state the application asked for.
+void GtkShellWebView::follow_covering() {
+  auto* window = gtk_widget_get_toplevel(GTK_WIDGET(container_));
+  if (!GTK_IS_WINDOW(window)) return;
+  covered_window_ = window;
+  gtk_widget_add_events(window, GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window, "visibility-notify-event", G_CALLBACK(on_window_visibility), this);
+}
+
+gboolean GtkShellWebView::on_window_visibility(GtkWidget*, GdkEventVisibility* event,
+                                               gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  if (covered == self->covered_ || !self->view_) return FALSE;
+  self->covered_ = covered;
+  gtk_widget_set_child_visible(GTK_WIDGET(self->view_.get()), !covered);
+  log(LogLevel::Debug, "shell",
+      "web view " + self->config_.label +
+          (covered ? ": hidden while its window is covered" : ": shown with its window"));
+  return FALSE;
 }
 
 void GtkShellWebView::release_followers() {

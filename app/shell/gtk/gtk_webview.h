@@ -88,6 +88,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   bool painting_moves_for(const char* uri) const;
   void move_painting();
   void release_followers();
+  void follow_covering();
+  static gboolean on_window_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
   // The view shows another document: the notifications of the one before can no longer be
   // clicked, so the engine may forget them.
   void close_page_notifications();
@@ -157,6 +159,10 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   bool followers_released_ = false;
   std::vector<std::function<void()>> followers_;
   GSourcePtr followers_limit_;
+  // The window whose covering hides this view's pages (see hidden_while_covered), and whether
+  // it is covered now.
+  GtkWidget* covered_window_ = nullptr;
+  bool covered_ = false;
 };
 
 // Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.
