@@ -13,12 +13,23 @@ TEST(NextZoomStep, StepsLikeABrowserAndStopsAtTheEnds) {
     double expected;
   };
   const Case cases[] = {
-      {1.0, 1, 1.1},  {1.1, 1, 1.25},  {1.0, -1, 0.9}, {0.9, -1, 0.8},   {3.0, 1, 3.0},
-      {0.3, -1, 0.3}, {2.5, 1, 3.0},   {0.5, -1, 0.3}, {1.0004, 1, 1.1},  // a factor the engine
-                                                                          // rounded is still its
-                                                                          // step
-      {1.05, 1, 1.1}, {1.05, -1, 1.0},  // between steps: the neighbours
-      {5.0, 1, 3.0},  {5.0, -1, 3.0},  {0.1, 1, 0.3},  {0.1, -1, 0.3},
+      {1.0, 1, 1.1},
+      {1.1, 1, 1.25},
+      {1.0, -1, 0.9},
+      {0.9, -1, 0.8},
+      {3.0, 1, 3.0},
+      {0.3, -1, 0.3},
+      {2.5, 1, 3.0},
+      {0.5, -1, 0.3},
+      {1.0004, 1, 1.1},  // a factor the engine
+                         // rounded is still its
+                         // step
+      {1.05, 1, 1.1},
+      {1.05, -1, 1.0},  // between steps: the neighbours
+      {5.0, 1, 3.0},
+      {5.0, -1, 3.0},
+      {0.1, 1, 0.3},
+      {0.1, -1, 0.3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.current << " by " << c.direction);

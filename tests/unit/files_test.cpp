@@ -25,9 +25,9 @@ std::string read(const fs::path& path) {
 }
 
 struct FilesTest : testing::Test {
-  fs::path folder = fs::temp_directory_path() /
-                    ("files-" + std::to_string(::getpid()) + "-" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path folder =
+      fs::temp_directory_path() / ("files-" + std::to_string(::getpid()) + "-" +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name());
   FilesTest() {
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -52,9 +52,9 @@ TEST_F(FilesTest, OnlyRegularFilesWithinTheBoundAreRead) {
   // Each read must return at once; a FIFO or a device would hang a blocking or unbounded one.
   auto reads = std::async(std::launch::async, [&] {
     return std::vector<std::optional<std::string>>{
-        shell::read_file(folder / "small", 1000), shell::read_file(folder / "big", 1000),
-        shell::read_file(folder / "dir", 1000),   shell::read_file(folder / "fifo", 1000),
-        shell::read_file(folder / "zero", 1000),  shell::read_file(folder / "link", 1000),
+        shell::read_file(folder / "small", 1000),  shell::read_file(folder / "big", 1000),
+        shell::read_file(folder / "dir", 1000),    shell::read_file(folder / "fifo", 1000),
+        shell::read_file(folder / "zero", 1000),   shell::read_file(folder / "link", 1000),
         shell::read_file(folder / "missing", 1000)};
   });
   ASSERT_EQ(reads.wait_for(10s), std::future_status::ready) << "a read blocked";
@@ -67,7 +67,8 @@ TEST_F(FilesTest, OnlyRegularFilesWithinTheBoundAreRead) {
 TEST_F(FilesTest, ASymlinkedFileIsReplacedAtItsTargetAndStaysALink) {
   fs::create_directory(folder / "dotfiles");
   write(folder / "dotfiles" / "settings.json", "old");
-  fs::create_symlink("dotfiles/settings.json", folder / "settings.json");  // relative, as managers do
+  fs::create_symlink("dotfiles/settings.json",
+                     folder / "settings.json");  // relative, as managers do
   ASSERT_TRUE(shell::replace_file(folder / "settings.json", "new"));
   EXPECT_TRUE(fs::is_symlink(folder / "settings.json"));
   EXPECT_EQ(read(folder / "dotfiles" / "settings.json"), "new");

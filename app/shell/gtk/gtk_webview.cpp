@@ -892,9 +892,8 @@ Status GtkShellWebView::set_focus() {
 }
 
 Result<bool> GtkShellWebView::has_focus() {
-  return call_on_main([&]() -> Result<bool> {
-    return view_ && gtk_widget_is_focus(GTK_WIDGET(view_.get()));
-  });
+  return call_on_main(
+      [&]() -> Result<bool> { return view_ && gtk_widget_is_focus(GTK_WIDGET(view_.get())); });
 }
 
 Status GtkShellWebView::set_bounds(PhysicalRect bounds) {

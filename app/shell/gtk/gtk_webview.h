@@ -152,7 +152,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   };
   std::deque<HeldDocument> held_;
   std::uint64_t last_held_id_ = 0;
-  double zoom_scroll_ = 0;        // Ctrl with a touchpad's scrolling, short of a zoom step
+  double zoom_scroll_ = 0;  // Ctrl with a touchpad's scrolling, short of a zoom step
   bool first_load_started_ = false;
   // Views whose engine views wait for this one's first remote page (see start_after), and the
   // limit of that wait.

@@ -126,9 +126,9 @@ void send_call(JSCValue* command, const char* args, JSCValue* done, gpointer dat
   const std::string command_name(name ? name : "", name ? size : 0);
   g_bytes_unref(name_bytes);
 
-  GVariant* params = channel::make_invoke(command_name, args ? args : "{}",
-                                          calling_document_url(*ref, done),
-                                          webkit_frame_is_main_frame(ref->frame));
+  GVariant* params =
+      channel::make_invoke(command_name, args ? args : "{}", calling_document_url(*ref, done),
+                           webkit_frame_is_main_frame(ref->frame));
   WebKitUserMessage* message = webkit_user_message_new(channel::kInvokeMessage, params);
   auto call = std::make_unique<PendingCall>(PendingCall{JSC_VALUE(g_object_ref(done))});
   webkit_web_page_send_message_to_view(ref->page, message, nullptr, reply_arrived, call.release());
