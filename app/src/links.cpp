@@ -396,7 +396,8 @@ bool main_frame_may_show(std::string_view url) {
 }
 
 void on_page_load_committed(shell::App& app, shell::WebView& view) {
-  const auto hand_offs = page_load_hand_offs(app);
+  // Nothing to forget until a view has used its hand-off.
+  const auto hand_offs = app.states().state<PageLoadHandOffs>();
   if (!hand_offs) return;
   std::lock_guard guard(hand_offs->lock);
   hand_offs->used.erase(view.label());

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -16,21 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::Modifier;
-
-// Percent-encodes every character but letters and digits, for a query value.
-std::string encoded(const std::string& text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
 
 class BrowserTest : public AppFixture {
  protected:
@@ -168,8 +151,8 @@ TEST_F(BrowserTest, TheMenusLinkEntryGoesThroughTheLinkRulesEvenInAForeignFrame)
     SCOPED_TRACE(c.link);
     std::filesystem::remove(opened_links_file());
     const auto loads = reports("load").size();
-    const auto frame = foreign + "/pruebas/teclas?enlace=" + encoded(c.link);
-    ASSERT_NO_FATAL_FAILURE(start_on_probe_page("?marco=" + encoded(frame)));
+    const auto frame = foreign + "/pruebas/teclas?enlace=" + e2e::query_encoded(c.link);
+    ASSERT_NO_FATAL_FAILURE(start_on_probe_page("?marco=" + e2e::query_encoded(frame)));
     // The site's page and the foreign page in it.
     ASSERT_TRUE(e2e::wait_until([&] { return reports("load").size() >= loads + 2; }, 30s));
 

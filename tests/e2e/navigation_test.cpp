@@ -13,21 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Percent-encodes a URL for a query parameter.
-std::string encoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 class NavigationTest : public AppFixture {
  protected:
   void SetUp() override {
@@ -78,7 +63,7 @@ class NavigationTest : public AppFixture {
 
 TEST_F(NavigationTest, AnExternalLinkOpensInTheDefaultHandlerAndThePageStays) {
   const std::string external = "https://example.com/private?token=secret";
-  auto app = start_on_probe("go=" + encoded(external));
+  auto app = start_on_probe("go=" + e2e::query_encoded(external));
   ASSERT_TRUE(press_control());
   EXPECT_EQ(wait_opened(), external + "\n");
   EXPECT_NE(log().find("] opening in the browser: example.com\n"), std::string::npos) << log();
@@ -87,7 +72,7 @@ TEST_F(NavigationTest, AnExternalLinkOpensInTheDefaultHandlerAndThePageStays) {
 }
 
 TEST_F(NavigationTest, AMailLinkGoesToTheMailHandlerLoggedByScheme) {
-  auto app = start_on_probe("go=" + encoded("mailto:hola@example.com?subject=Hola"));
+  auto app = start_on_probe("go=" + e2e::query_encoded("mailto:hola@example.com?subject=Hola"));
   ASSERT_TRUE(press_control());
   EXPECT_EQ(wait_opened(), "mailto:hola@example.com?subject=Hola\n");
   EXPECT_NE(log().find("] opening in the browser: mailto\n"), std::string::npos) << log();
@@ -100,7 +85,7 @@ TEST_F(NavigationTest, LocalFilesDataAndBrokenAppLinksGoNowhere) {
   for (const std::string& url :
        {std::string("file:///etc/hostname"), std::string("data:text/html,hola"), long_link}) {
     SCOPED_TRACE(url.substr(0, 40));
-    auto app = start_on_probe("go=" + encoded(url));
+    auto app = start_on_probe("go=" + e2e::query_encoded(url));
     const auto requests_before = e2e::site_requests(session()).size();
     ASSERT_TRUE(press_control());
     if (url == long_link) {
@@ -122,7 +107,7 @@ TEST_F(NavigationTest, LocalFilesDataAndBrokenAppLinksGoNowhere) {
 
 TEST_F(NavigationTest, SitePagesOpenedInNewWindowsGetNumberedPopUps) {
   const std::string site = "http://127.0.0.1:" + std::to_string(VESPERIA_DEVSITE_PORT);
-  auto app = start_on_probe("open=" + encoded(site + "/noches/5"));
+  auto app = start_on_probe("open=" + e2e::query_encoded(site + "/noches/5"));
   for (int expected_windows : {2, 3}) {
     ASSERT_TRUE(press_control());
     ASSERT_TRUE(e2e::wait_until(
@@ -148,7 +133,7 @@ TEST_F(NavigationTest, SitePagesOpenedInNewWindowsGetNumberedPopUps) {
 }
 
 TEST_F(NavigationTest, AnExternalNewWindowOpensInTheDefaultHandlerWithoutAWindow) {
-  auto app = start_on_probe("blank=" + encoded("https://example.com/otra"));
+  auto app = start_on_probe("blank=" + e2e::query_encoded("https://example.com/otra"));
   ASSERT_TRUE(press_control());
   EXPECT_EQ(wait_opened(), "https://example.com/otra\n");
   EXPECT_NE(log().find("] new window opened in the browser: example.com\n"), std::string::npos)

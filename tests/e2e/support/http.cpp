@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <cstdio>
 #include <memory>
 
 namespace e2e {
@@ -66,6 +68,20 @@ HttpResponse http_get(const std::string& url) {
 
 HttpResponse http_post_json(const std::string& url, const std::string& json_body) {
   return perform(url, &json_body);
+}
+
+std::string query_encoded(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 }  // namespace e2e

@@ -14,4 +14,7 @@ struct HttpResponse {
 HttpResponse http_get(const std::string& url);
 HttpResponse http_post_json(const std::string& url, const std::string& json_body);
 
+// Percent-encodes all but the unreserved characters, for a query parameter's value.
+std::string query_encoded(const std::string& text);
+
 }  // namespace e2e
