@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "caption.h"
 #include "focus.h"
+#include "gem.h"
 #include "links.h"
 #include "logging.h"
 #include "notify.h"
@@ -45,7 +46,7 @@ void on_resized(shell::App& app) {
     }
     return;
   }
-  layout(*main);
+  layout(app, *main);
 }
 
 void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
@@ -254,29 +255,32 @@ std::optional<CaptionRect> caption_rect(shell::Window& window) {
                      strip.button_width};
 }
 
+std::optional<shell::PhysicalRect> titlebar_rect(shell::Window& window) {
+  const auto size = window.inner_size();
+  const auto scale = window.scale_factor();
+  if (FULLSCREEN || !size || !scale || size->width == 0 || size->height == 0) return std::nullopt;
+  // The same lengths as the caption strip's, so the title bar ends exactly where it begins.
+  const auto strip = caption::metrics(*scale);
+  if (strip.height == 0) return std::nullopt;
+  const std::int64_t free_width = std::int64_t{size->width} - 3 * std::int64_t{strip.button_width};
+  return shell::PhysicalRect{
+      0, 0, static_cast<std::uint32_t>(std::max<std::int64_t>(0, free_width)), strip.height};
+}
+
 void layout(shell::Window& window) {
   const auto size = window.inner_size();
   const auto scale = window.scale_factor();
   if (!size || !scale || size->width == 0 || size->height == 0) return;
   const std::uint32_t width = size->width, height = size->height;
-  // The same lengths as the caption strip's, so the title bar ends exactly where it begins.
-  const auto strip = caption::metrics(*scale);
 
-  auto titlebar = window.webview(kTitlebarLabel);
-  std::uint32_t top = 0;
-  if (FULLSCREEN) {
-    if (titlebar) (void)titlebar->hide();
-  } else {
-    top = strip.height;
-    if (titlebar && top == 0) {
-      (void)titlebar->hide();
-    } else if (titlebar) {
-      const std::int64_t free_width = std::int64_t{width} - 3 * std::int64_t{strip.button_width};
-      (void)titlebar->set_bounds(
-          {0, 0, static_cast<std::uint32_t>(std::max<std::int64_t>(0, free_width)), top});
-      (void)titlebar->show();
-    }
+  const auto bar = titlebar_rect(window);
+  if (auto titlebar = window.webview(kTitlebarLabel); titlebar && bar) {
+    (void)titlebar->set_bounds(*bar);
+    (void)titlebar->show();
+  } else if (titlebar) {
+    (void)titlebar->hide();
   }
+  const std::uint32_t top = bar ? bar->height : 0;
 
   if (auto site = window.webview(kSiteLabel)) {
     const auto y = static_cast<std::int32_t>(
@@ -285,6 +289,11 @@ void layout(shell::Window& window) {
   }
 
   caption::invalidate_caption(window);
+}
+
+void layout(shell::App& app, shell::Window& window) {
+  layout(window);
+  gem::follow_titlebar(app, window, titlebar_rect(window));
 }
 
 void reveal_main(shell::App& app) {
@@ -299,7 +308,7 @@ void reveal_main(shell::App& app) {
   auto site = main->webview(kSiteLabel);
   if (!site) return;
   (void)site->show();
-  layout(*main);
+  layout(app, *main);
   (void)site->set_focus();
 }
 
@@ -327,7 +336,7 @@ void on_tray_lost(shell::App& app) {
   }
   // Minimised before it is shown, an X11 window appears on the taskbar without ever covering
   // the screen; a Wayland compositor minimises only a window it shows, hence once more after.
-  layout(*main);
+  layout(app, *main);
   (void)main->minimize();
   (void)main->show();
   (void)main->minimize();
@@ -355,7 +364,7 @@ void on_fullscreen(shell::App& app, bool fullscreen) {
   if (!main) return;
   FULLSCREEN = fullscreen;
   (void)main->set_fullscreen(fullscreen);
-  layout(*main);
+  layout(app, *main);
 }
 
 shell::Result<nlohmann::ordered_json> on_command(shell::App& app, const shell::CommandCall& call) {

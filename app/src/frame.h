@@ -67,8 +67,12 @@ std::uint32_t scaled(double logical, double scale);
 
 // Where the three caption buttons sit, in client pixels; none in full screen or when too narrow.
 std::optional<CaptionRect> caption_rect(shell::Window& window);
+// Where the title bar web view goes for the window's current size and scale: none in full screen.
+std::optional<shell::PhysicalRect> titlebar_rect(shell::Window& window);
 // Places the title bar and site web views for the window's current size and scale.
 void layout(shell::Window& window);
+// The same, and what the app paints over the title bar follows it.
+void layout(shell::App& app, shell::Window& window);
 
 void reveal_main(shell::App& app);
 void hide_main(shell::App& app);

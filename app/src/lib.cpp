@@ -11,6 +11,7 @@
 #include "caption.h"
 #include "focus.h"
 #include "frame.h"
+#include "gem.h"
 #include "hooks.h"
 #include "links.h"
 #include "logging.h"
@@ -202,12 +203,13 @@ std::vector<shell::CommandGrant> command_grants() {
                     false,
                     site_page_patterns(),
                     true});
-  grants.push_back({{"titlebar_action", "titlebar_state", std::string(shell::kStartDraggingCommand),
-                     std::string(shell::kToggleMaximizeCommand)},
-                    {frame::kMainLabel},
-                    {frame::kTitlebarLabel},
-                    true,
-                    {}});
+  grants.push_back(
+      {{"titlebar_action", "titlebar_state", gem::kCommand,
+        std::string(shell::kStartDraggingCommand), std::string(shell::kToggleMaximizeCommand)},
+       {frame::kMainLabel},
+       {frame::kTitlebarLabel},
+       true,
+       {}});
   return grants;
 }
 
@@ -233,6 +235,9 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
              "caption buttons not shown: " + strip.error().message);
   }
 
+  if (auto painted = gem::install(app, *main); !painted) {
+    log_warn(target::kTitlebar, "the plan's gem is left to the page: " + painted.error().message);
+  }
   focus::install(app, *main);
 
   if (!minimized) {
@@ -249,7 +254,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   frame::apply_user_agent(*site);
   hooks::install_hooks(app, *site);
   frame::install_history_hook(app, *site);
-  frame::layout(*main);
+  frame::layout(app, *main);
   (void)main->on_event([&app](const shell::WindowEvent& event, shell::WindowEventContext& context) {
     frame::on_window_event(app, event, context);
   });

@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include "embedded_assets.h"
 #include "frame.h"
+#include "gem.h"
 #include "hooks.h"
 #include "lib.h"
 #include "links.h"
@@ -76,6 +77,7 @@ int run(int argc, char** argv) {
   }
   config.commands = [](shell::App& app, const shell::CommandCall& call) {
     if (call.command == hooks::kSocketFrameCommand) return hooks::on_socket_frame(app, call);
+    if (call.command == gem::kCommand) return gem::on_report(app, call);
     return frame::on_command(app, call);
   };
   config.notification_origins = {site_origin()};

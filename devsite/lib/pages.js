@@ -293,14 +293,19 @@ export function notFoundPage() {
 const CHANNEL_PROBE_SCRIPT = trusted(`
 (async () => {
   const params = new URLSearchParams(location.search);
-  const commands = ['vesperia_status', 'titlebar_state', 'titlebar_action',
+  const commands = ['vesperia_status', 'titlebar_state', 'titlebar_action', 'titlebar_gem',
     'window.start_dragging', 'window.toggle_maximize', 'log', 'settings'];
+  // A lit gem at the bar's left end, held still, were the app to paint what a page reports.
+  const gem = { lit: true, dim: false, gem: { right: 1000, top: 10, width: 16, height: 16 },
+    glow: { right: 997, top: 7, width: 22, height: 22 }, gemSteps: [[0, 1]], glowSteps: [[0, 0.7]], cycle: 0 };
+  const argsOf = (command) => command === 'titlebar_action' ? { action: params.get('action') || 'focus' }
+    : command === 'titlebar_gem' ? gem : {};
   const results = {};
   const channel = window.__SHELL_IPC__;
   for (const command of commands) {
     if (!channel) { results[command] = 'no channel'; continue; }
     try {
-      await channel.invoke(command, command === 'titlebar_action' ? { action: params.get('action') || 'focus' } : {});
+      await channel.invoke(command, argsOf(command));
       results[command] = 'accepted';
     } catch (error) {
       results[command] = 'refused: ' + error.message;

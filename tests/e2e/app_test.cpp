@@ -217,7 +217,8 @@ TEST_F(AppTest, PagesReachOnlyTheCommandsGrantedToTheirOrigin) {
       R"({"frame":"top","origin":")" + site + R"(","results":{"log":")" + refused +
       R"(log not allowed","settings":")" + refused +
       R"(settings not allowed","titlebar_action":")" + refused +
-      R"(titlebar_action not allowed","titlebar_state":")" + refused +
+      R"(titlebar_action not allowed","titlebar_gem":")" + refused +
+      R"(titlebar_gem not allowed","titlebar_state":")" + refused +
       R"(titlebar_state not allowed","vesperia_status":"accepted","window.start_dragging":")" +
       refused + R"(window.start_dragging not allowed","window.toggle_maximize":")" + refused +
       R"(window.toggle_maximize not allowed"},"type":"channel"})";

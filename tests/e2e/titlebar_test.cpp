@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "app_fixture.h"
@@ -220,6 +221,12 @@ TEST_F(TitlebarTest, SitePagesAndForeignFramesCannotWorkTheTitleBar) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(asked("/ayuda"), 0);
   EXPECT_EQ(log().find("title bar: "), std::string::npos) << log();
+  // Nor does the app paint a gem where their report put one, at the bar's left end.
+  window_ = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window_);
+  const auto shot = strip();
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(e2e::contains_colour(*shot, {100, 0, 60, 36}, kBrand));
 }
 
 // Covered by another window, the title bar's page counts as hidden, so the lit plan's animations
@@ -243,16 +250,64 @@ TEST_F(TitlebarTest, ACoveredWindowsBarRestsAndComesBackWhole) {
       display().open_window({area->x - 10, area->y - 10, area->width + 20, area->height + 20});
   ASSERT_TRUE(cover);
   EXPECT_TRUE(logged("] web view titlebar: hidden while its window is covered\n")) << log();
+  EXPECT_TRUE(logged("] overlay plan-gem: steps rest while its window is covered\n")) << log();
 
   // Half uncovered: the bar shows again, and draws its buttons.
   ASSERT_TRUE(
       display().move_resize(*cover, area->x + area->width / 2, area->y, area->width, area->height));
   EXPECT_TRUE(logged("] web view titlebar: shown with its window\n")) << log();
+  EXPECT_TRUE(logged("] overlay plan-gem: steps go on\n")) << log();
   ASSERT_TRUE(display().move_resize(*cover, area->x + area->width + 50, area->y, 100, 100));
   ASSERT_TRUE(display().activate(*window_));  // the cover took the focus: the bar was dimmed
   EXPECT_TRUE(strip_shows(lit)) << log();
   EXPECT_EQ(log().find("web view site: hidden"), std::string::npos) << log();
   EXPECT_TRUE(app.running());
+}
+
+// The lit gem and its glow are painted by the app over the page, which hides its own: the gem
+// shows at the plan button and its look keeps stepping; without the plan it goes.
+TEST_F(TitlebarTest, TheAppPaintsTheLitGemAndItsGlowBreathes) {
+  auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
+  window_ = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window_);
+  ASSERT_TRUE(strip_shows([](const e2e::Image& shot) {
+    return e2e::contains_colour(shot, kPlus, kBrand);  // the dev site's user has the plan
+  })) << log();
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return log().find("] plan gem: painted by the app\n") != std::string::npos; }, 10s))
+      << log();
+
+  // The plan button's pixels over one breath: several shades, not one still image.
+  const auto looks = [&](std::chrono::milliseconds span) {
+    std::set<std::vector<std::uint32_t>> seen;
+    for (auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(40ms)) {
+      const auto shot = strip();
+      if (!shot) continue;
+      std::vector<std::uint32_t> button;
+      for (int y = kPlus.y; y < kPlus.y + kPlus.height; ++y) {
+        for (int x = kPlus.x; x < kPlus.x + kPlus.width; ++x) button.push_back(shot->at(x, y));
+      }
+      seen.insert(std::move(button));
+    }
+    return seen.size();
+  };
+  EXPECT_GE(looks(5s), 8u);
+
+  // The painted layers let the pointer through to the button beneath.
+  ASSERT_TRUE(click(kPlus));
+  EXPECT_TRUE(
+      e2e::wait_until([&] { return log().find("] title bar: plus\n") != std::string::npos; }, 10s))
+      << log();
+
+  ASSERT_TRUE(set_user({{"plus", false}}));
+  EXPECT_TRUE(
+      e2e::wait_until([&] { return log().find("] plan gem: hidden\n") != std::string::npos; }, 10s))
+      << log();
+  EXPECT_TRUE(strip_shows(
+      [](const e2e::Image& shot) { return !e2e::contains_colour(shot, kPlus, kBrand); }));
+  std::this_thread::sleep_for(500ms);  // the button's fade to the free plan's look
+  EXPECT_EQ(looks(2s), 1u);
 }
 
 }  // namespace

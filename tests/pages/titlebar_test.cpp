@@ -435,5 +435,79 @@ TEST_F(Titlebar, TheLitPlanDrawsItsCurvesInAFewSteps) {
   EXPECT_LE(gem["changes"].get<int>() + glow["changes"].get<int>(), 40) << curves;
 }
 
+// Where the app answers that it paints the lit gem and its glow, the page tells it where they
+// are and how they step (from its own stylesheet), and hides its own; without that answer it
+// keeps painting them.
+constexpr const char* kLayersScript = R"js((() => {
+  const box = (e) => {
+    const r = e.getBoundingClientRect();
+    return { right: document.documentElement.clientWidth - r.right, top: r.top, width: r.width, height: r.height };
+  };
+  const plus = document.getElementById("plus");
+  const gem = plus.querySelector("svg"), glow = plus.querySelector(".glow");
+  const look = (e) => getComputedStyle(e).visibility + " " + getComputedStyle(e).animationName;
+  return { gem: box(gem), glow: box(glow), looks: look(gem) + ", " + look(glow) };
+})())js";
+
+TEST_F(Titlebar, TheLitGemIsLeftToTheAppThatPaintsIt) {
+  const auto last_report = [&] {
+    json report;
+    for (const auto& call : page_->commands()) {
+      if (call.command == "titlebar_gem") report = call.args;
+    }
+    return report;
+  };
+  const auto reported = [&](const char* member, const json& value) {
+    return page_->wait_until([&] { return last_report().value(member, json()) == value; });
+  };
+
+  open();
+  render(with(kSignedIn, {{"plus", true}}));
+  ASSERT_TRUE(reported("lit", true));
+  EXPECT_EQ(eval(kLayersScript)["looks"], "visible flicker, visible breathe");
+
+  PageOptions painted;
+  painted.command_answers["titlebar_gem"] = true;
+  open(painted);
+  ASSERT_TRUE(reported("lit", false));  // told at once, before any state comes
+  render(with(kSignedIn, {{"plus", true}}));
+  ASSERT_TRUE(reported("lit", true));
+  ASSERT_TRUE(page_->wait_for("document.body.classList.contains('app-gem')"));
+  const auto layers = eval(kLayersScript);
+  EXPECT_EQ(layers["looks"], "hidden none, hidden none");
+  auto report = last_report();
+  EXPECT_EQ(report["gem"], layers["gem"]);
+  EXPECT_EQ(report["glow"], layers["glow"]);
+  EXPECT_EQ(report["cycle"], 5000);
+  EXPECT_EQ(report["dim"], false);
+  // The stylesheet's held steps, in cycle order, from 0 % (the 100 % keyframe is the same).
+  const auto& gem_steps = report["gemSteps"];
+  ASSERT_EQ(gem_steps.size(), 9u) << gem_steps;
+  EXPECT_EQ(gem_steps[0], json::array({0, 1}));
+  EXPECT_NEAR(gem_steps[2][0].get<double>(), 0.6175, 1e-9);
+  EXPECT_EQ(gem_steps[2][1], 0.6);
+  const auto& glow_steps = report["glowSteps"];
+  ASSERT_EQ(glow_steps.size(), 25u) << glow_steps;
+  EXPECT_NEAR(glow_steps[7][0].get<double>(), 0.4063, 1e-9);
+  EXPECT_EQ(glow_steps[7][1], 0.9);
+
+  render(with(kSignedIn, {{"plus", true}, {"active", false}}));
+  EXPECT_TRUE(reported("dim", true));
+  render(kSignedIn);
+  EXPECT_TRUE(reported("lit", false));
+  EXPECT_EQ(last_report(), (json{{"lit", false}}));
+
+  // Without motion each layer holds its resting opacity.
+  PageOptions still = painted;
+  still.reduced_motion = true;
+  open(still);
+  render(with(kSignedIn, {{"plus", true}}));
+  ASSERT_TRUE(reported("lit", true));
+  report = last_report();
+  EXPECT_EQ(report["gemSteps"], json::parse("[[0, 1]]"));
+  EXPECT_EQ(report["glowSteps"], json::parse("[[0, 0.7]]"));
+  EXPECT_EQ(report["cycle"], 0);
+}
+
 }  // namespace
 }  // namespace pages

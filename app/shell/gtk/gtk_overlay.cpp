@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "../log.h"
 #include "main_thread.h"
 
 namespace shell::gtk {
@@ -32,6 +35,108 @@ PointerButton button_of(guint button) {
   }
 }
 
+void trace(cairo_t* cr, const std::vector<Point>& points, bool closed) {
+  if (points.empty()) return;
+  cairo_move_to(cr, points.front().x, points.front().y);
+  for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+  if (closed) cairo_close_path(cr);
+}
+
+void paint_radial(cairo_t* cr, const RadialFill& fill) {
+  if (fill.width <= 0 || fill.height <= 0) return;
+  const double cx = fill.x + fill.width / 2, cy = fill.y + fill.height / 2;
+  const double reach = std::hypot(fill.width / 2, fill.height / 2) * std::max(fill.fade_at, 0.0);
+  std::unique_ptr<cairo_pattern_t, decltype(&cairo_pattern_destroy)> gradient(
+      cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::max(reach, 1e-3)),
+      &cairo_pattern_destroy);
+  const auto& c = fill.center;
+  cairo_pattern_add_color_stop_rgba(gradient.get(), 0, c.r / 255.0, c.g / 255.0, c.b / 255.0,
+                                    c.a / 255.0);
+  cairo_pattern_add_color_stop_rgba(gradient.get(), 1, c.r / 255.0, c.g / 255.0, c.b / 255.0, 0);
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, fill.width / 2, fill.height / 2);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  cairo_set_source(cr, gradient.get());
+  cairo_fill(cr);
+}
+
+// One pass of a Gaussian blur along rows (step 1) or columns (step = width) of an alpha plane.
+void blur_pass(const std::vector<float>& from, std::vector<float>& to, int width, int height,
+               bool rows, const std::vector<float>& kernel) {
+  const int radius = static_cast<int>(kernel.size() / 2);
+  const int length = rows ? width : height, lines = rows ? height : width;
+  for (int line = 0; line < lines; ++line) {
+    for (int i = 0; i < length; ++i) {
+      float sum = 0;
+      for (int k = -radius; k <= radius; ++k) {
+        const int j = i + k;
+        if (j < 0 || j >= length) continue;
+        sum += kernel[static_cast<std::size_t>(k + radius)] *
+               from[static_cast<std::size_t>(rows ? line * width + j : j * width + line)];
+      }
+      to[static_cast<std::size_t>(rows ? line * width + i : i * width + line)] = sum;
+    }
+  }
+}
+
+// Replaces an image with its shape blurred in the shadow's colour, the shape left above it.
+void add_shadow(cairo_surface_t* image, const Shadow& shadow) {
+  const double sigma = shadow.blur / 2;
+  if (sigma <= 0) return;
+  cairo_surface_flush(image);
+  const int width = cairo_image_surface_get_width(image);
+  const int height = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  auto* data = cairo_image_surface_get_data(image);
+  const int radius = static_cast<int>(std::ceil(3 * sigma));
+  std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
+  float total = 0;
+  for (int k = -radius; k <= radius; ++k) {
+    total += kernel[static_cast<std::size_t>(k + radius)] =
+        static_cast<float>(std::exp(-(k * k) / (2 * sigma * sigma)));
+  }
+  for (auto& weight : kernel) weight /= total;
+
+  const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<float> alpha(pixels), across(pixels);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, data + y * stride + x * 4, 4);
+      alpha[static_cast<std::size_t>(y * width + x)] = static_cast<float>(pixel >> 24) / 255.f;
+    }
+  }
+  blur_pass(alpha, across, width, height, true, kernel);
+  blur_pass(across, alpha, width, height, false, kernel);
+
+  std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> shape(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  {
+    std::unique_ptr<cairo_t, CairoDestroy> copy(cairo_create(shape.get()));
+    cairo_set_source_surface(copy.get(), image, 0, 0);
+    cairo_paint(copy.get());
+  }
+  const auto& c = shadow.color;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float a = std::clamp(alpha[static_cast<std::size_t>(y * width + x)], 0.f, 1.f) *
+                      static_cast<float>(c.a) / 255.f;
+      const auto channel = [a](std::uint8_t value) {
+        return static_cast<std::uint32_t>(std::lround(value * a));
+      };
+      const std::uint32_t pixel = static_cast<std::uint32_t>(std::lround(a * 255)) << 24 |
+                                  channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+      std::memcpy(data + y * stride + x * 4, &pixel, 4);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  std::unique_ptr<cairo_t, CairoDestroy> over(cairo_create(image));
+  cairo_set_source_surface(over.get(), shape.get(), 0, 0);
+  cairo_paint(over.get());
+}
+
 }  // namespace
 
 void paint_drawing(cairo_t* cr, const Drawing& drawing) {
@@ -42,16 +147,18 @@ void paint_drawing(cairo_t* cr, const Drawing& drawing) {
       cairo_fill(cr);
     } else if (const auto* stroke = std::get_if<StrokePath>(&command)) {
       if (stroke->points.empty()) continue;
-      cairo_move_to(cr, stroke->points.front().x, stroke->points.front().y);
-      for (std::size_t i = 1; i < stroke->points.size(); ++i) {
-        cairo_line_to(cr, stroke->points[i].x, stroke->points[i].y);
-      }
-      if (stroke->closed) cairo_close_path(cr);
+      trace(cr, stroke->points, stroke->closed);
       cairo_set_line_width(cr, stroke->width);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+      cairo_set_line_cap(cr, stroke->round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, stroke->round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
       set_color(cr, stroke->color);
       cairo_stroke(cr);
+    } else if (const auto* shape = std::get_if<FillPath>(&command)) {
+      trace(cr, shape->points, true);
+      set_color(cr, shape->color);
+      cairo_fill(cr);
+    } else if (const auto* radial = std::get_if<RadialFill>(&command)) {
+      paint_radial(cr, *radial);
     }
   }
 }
@@ -65,7 +172,11 @@ GtkShellOverlay::GtkShellOverlay(OverlayConfig config, GtkWindow* toplevel, GtkL
                                   GDK_FOCUS_CHANGE_MASK);
   // Only the keyboard focuses it: a click acts through the pointer events and leaves the focus
   // where it was.
-  gtk_widget_set_can_focus(area, TRUE);
+  gtk_widget_set_can_focus(area, !config_.pass_through);
+  // A picture over what lies beneath is no part of the window's controls.
+  if (config_.pass_through) {
+    atk_object_set_role(gtk_widget_get_accessible(area), ATK_ROLE_REDUNDANT_OBJECT);
+  }
   gtk_widget_set_focus_on_click(area, FALSE);
   gtk_widget_set_no_show_all(area, TRUE);
   gtk_layout_put(layout, area, 0, 0);
@@ -80,6 +191,12 @@ GtkShellOverlay::GtkShellOverlay(OverlayConfig config, GtkWindow* toplevel, GtkL
   g_signal_connect(area, "focus-in-event", G_CALLBACK(on_focus_change), this);
   g_signal_connect(area, "focus-out-event", G_CALLBACK(on_focus_change), this);
   g_signal_connect_after(area, "map", G_CALLBACK(on_map), this);
+  g_signal_connect_after(area, "realize", G_CALLBACK(on_realize), this);
+  if (gtk_widget_get_realized(area)) on_realize(area, this);
+  if (config_.layers) {
+    gtk_widget_add_events(GTK_WIDGET(toplevel), GDK_VISIBILITY_NOTIFY_MASK);
+    g_signal_connect(toplevel, "visibility-notify-event", G_CALLBACK(on_visibility), this);
+  }
   // What an overlay shows may follow the window's maximised or full-screen state; its controls
   // are read again once GTK has taken in the new state.
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -88,6 +205,7 @@ GtkShellOverlay::GtkShellOverlay(OverlayConfig config, GtkWindow* toplevel, GtkL
 }
 
 GtkShellOverlay::~GtkShellOverlay() {
+  stop_steps();
   g_signal_handlers_disconnect_by_data(area_.get(), this);
   // Assistive technology may hold the accessible objects for longer.
   overlay_area_detach(area_.get());
@@ -128,6 +246,7 @@ Status GtkShellOverlay::hide() {
 Status GtkShellOverlay::invalidate() {
   return call_on_main([&]() -> Status {
     refresh_controls();
+    layers_stale_ = true;
     gtk_widget_queue_draw(area_.get());
     return {};
   });
@@ -252,28 +371,139 @@ gboolean GtkShellOverlay::on_focus_change(GtkWidget*, GdkEventFocus* event, gpoi
   return FALSE;
 }
 
-// Draws into one off-screen image in device pixels, then puts it on the window in one step.
+// Draws into one off-screen image in device pixels, then puts it on the window in one step; the
+// layers follow, blended from the images kept of them.
 gboolean GtkShellOverlay::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto* self = static_cast<GtkShellOverlay*>(data);
-  if (!self->config_.paint) return FALSE;
   const int s = self->scale();
   const int width = gtk_widget_get_allocated_width(widget) * s;
   const int height = gtk_widget_get_allocated_height(widget) * s;
   if (width <= 0 || height <= 0) return TRUE;
-  const auto drawing =
-      self->config_.paint({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
-  std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return TRUE;
-  {
-    std::unique_ptr<cairo_t, CairoDestroy> offscreen(cairo_create(surface.get()));
-    paint_drawing(offscreen.get(), drawing);
+  const PhysicalSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  if (self->config_.paint) {
+    const auto drawing = self->config_.paint(size);
+    std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return TRUE;
+    {
+      std::unique_ptr<cairo_t, CairoDestroy> offscreen(cairo_create(surface.get()));
+      paint_drawing(offscreen.get(), drawing);
+    }
+    cairo_surface_flush(surface.get());
+    cairo_surface_set_device_scale(surface.get(), s, s);
+    cairo_set_source_surface(cr, surface.get(), 0, 0);
+    cairo_paint(cr);
   }
-  cairo_surface_flush(surface.get());
-  cairo_surface_set_device_scale(surface.get(), s, s);
-  cairo_set_source_surface(cr, surface.get(), 0, 0);
-  cairo_paint(cr);
+  if (self->config_.layers) self->paint_layers(cr, size, s);
   return TRUE;
+}
+
+void GtkShellOverlay::take_layers(PhysicalSize size) {
+  layers_stale_ = false;
+  auto now = config_.layers(size);
+  if (size == layers_size_ && now == layers_) return;
+  const bool same_steps =
+      now.cycle == layers_.cycle && std::ranges::equal(now.layers, layers_.layers, {},
+                                                       &OverlayLayer::steps, &OverlayLayer::steps);
+  if (!same_steps) cycle_start_ = g_get_monotonic_time();
+  layers_ = std::move(now);
+  layers_size_ = size;
+  layer_images_.clear();
+  for (const auto& layer : layers_.layers) {
+    std::shared_ptr<cairo_surface_t> image(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width),
+                                   static_cast<int>(size.height)),
+        &cairo_surface_destroy);
+    if (cairo_surface_status(image.get()) == CAIRO_STATUS_SUCCESS) {
+      {
+        std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(image.get()));
+        paint_drawing(cr.get(), layer.drawing);
+      }
+      if (layer.shadow) add_shadow(image.get(), *layer.shadow);
+      cairo_surface_flush(image.get());
+    }
+    layer_images_.push_back(std::move(image));
+  }
+}
+
+double GtkShellOverlay::phase() const {
+  const auto cycle = std::chrono::microseconds(layers_.cycle).count();
+  if (cycle <= 0) return 0;
+  const auto into = (g_get_monotonic_time() - cycle_start_) % cycle;
+  return static_cast<double>(into) / static_cast<double>(cycle);
+}
+
+void GtkShellOverlay::paint_layers(cairo_t* cr, PhysicalSize size, int s) {
+  if (layers_stale_ || size != layers_size_) take_layers(size);
+  if (layer_images_.empty() || layers_.opacity <= 0) {
+    stop_steps();
+    return;
+  }
+  const double at = phase();
+  const bool grouped = layers_.opacity < 1;
+  if (grouped) cairo_push_group(cr);
+  for (std::size_t i = 0; i < layer_images_.size(); ++i) {
+    auto* image = layer_images_[i].get();
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) continue;
+    cairo_surface_set_device_scale(image, s, s);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_paint_with_alpha(cr, opacity_at(layers_.layers[i].steps, at));
+  }
+  if (grouped) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, layers_.opacity);
+  }
+  schedule_next_step();
+}
+
+// One timer at a time, set for the next step's moment; no draw, no timer: a hidden or minimised
+// window is not drawn, and a covered one stops the steps until it shows again.
+void GtkShellOverlay::schedule_next_step() {
+  stop_steps();
+  const auto cycle = std::chrono::microseconds(layers_.cycle).count();
+  if (cycle <= 0 || covered_) return;
+  const double at = phase();
+  const double next = next_step_after(layers_, at);
+  const auto wait_us = static_cast<gint64>(std::ceil((next - at) * static_cast<double>(cycle)));
+  const auto wait_ms = static_cast<guint>(std::max<gint64>(1, (wait_us + 999) / 1000));
+  step_timer_ = g_timeout_add(wait_ms, on_step, this);
+}
+
+void GtkShellOverlay::stop_steps() {
+  if (step_timer_ != 0) g_source_remove(step_timer_);
+  step_timer_ = 0;
+}
+
+gboolean GtkShellOverlay::on_step(gpointer data) {
+  auto* self = static_cast<GtkShellOverlay*>(data);
+  self->step_timer_ = 0;
+  gtk_widget_queue_draw(self->area_.get());
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkShellOverlay::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+  auto* self = static_cast<GtkShellOverlay*>(data);
+  const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  if (covered == self->covered_) return FALSE;
+  self->covered_ = covered;
+  if (covered) {
+    self->stop_steps();
+  } else {
+    gtk_widget_queue_draw(self->area_.get());
+  }
+  if (!self->layers_.layers.empty()) {
+    log(LogLevel::Debug, "shell",
+        "overlay " + self->config_.label +
+            (covered ? ": steps rest while its window is covered" : ": steps go on"));
+  }
+  return FALSE;
+}
+
+void GtkShellOverlay::on_realize(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkShellOverlay*>(data);
+  if (auto* window = gtk_widget_get_window(widget); window && self->config_.pass_through) {
+    gdk_window_set_pass_through(window, TRUE);
+  }
 }
 
 void GtkShellOverlay::deliver(PointerEvent::Kind kind, double x, double y, guint button) {

@@ -34,6 +34,14 @@ class GtkShellOverlay final : public Overlay, private ControlSource {
  private:
   int scale() const;
   void refresh_controls();
+  void paint_layers(cairo_t* cr, PhysicalSize size, int scale);
+  void take_layers(PhysicalSize size);
+  double phase() const;
+  void schedule_next_step();
+  void stop_steps();
+  static gboolean on_step(gpointer self);
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
   void report_focus(std::optional<std::size_t> was, std::optional<std::size_t> now);
   void move_focus(std::size_t index);
   void activate_later(std::size_t index);
@@ -64,6 +72,14 @@ class GtkShellOverlay final : public Overlay, private ControlSource {
   GObjectPtr<GtkWidget> area_;
   std::vector<OverlayControl> controls_;
   std::size_t focused_ = 0;  // the control the keyboard is on while the area has the focus
+  // The layers as last described, each drawn once into an image of the overlay's size.
+  OverlayLayers layers_;
+  std::vector<std::shared_ptr<cairo_surface_t>> layer_images_;
+  PhysicalSize layers_size_;
+  bool layers_stale_ = true;
+  gint64 cycle_start_ = 0;  // monotonic microseconds
+  guint step_timer_ = 0;
+  bool covered_ = false;  // the window is fully covered by others
   // Lets an activation queued for the main loop know the overlay is still there.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

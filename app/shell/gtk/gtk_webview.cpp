@@ -459,6 +459,14 @@ void GtkShellWebView::release_followers() {
 
 void GtkShellWebView::connect_signals() {
   auto* view = view_.get();
+  // Mapping a window raises it; the overlays painted over a view stay above it.
+  g_signal_connect_after(view, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                           if (!gtk_widget_get_has_window(widget)) return;
+                           if (auto* window = gtk_widget_get_window(widget)) {
+                             gdk_window_lower(window);
+                           }
+                         }),
+                         nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
