@@ -50,6 +50,7 @@ TEST(CommandGrants, DecideEveryCallerByCommandViewWindowAndPage) {
       // The title bar page may use its own commands and the two window commands, nothing more.
       {"titlebar_state", "titlebar", "main", "asset://shell.invalid/titlebar.html", true},
       {"titlebar_action", "titlebar", "main", "asset://shell.invalid/titlebar.html", true},
+      {"titlebar_gem", "titlebar", "main", "asset://shell.invalid/titlebar.html", true},
       {"window.start_dragging", "titlebar", "main", "asset://shell.invalid/titlebar.html", true},
       {"window.toggle_maximize", "titlebar", "main", "asset://shell.invalid/titlebar.html", true},
       {"window.close", "titlebar", "main", "asset://shell.invalid/titlebar.html", false},
@@ -57,6 +58,8 @@ TEST(CommandGrants, DecideEveryCallerByCommandViewWindowAndPage) {
       // The title bar commands from anywhere else are refused.
       {"titlebar_state", "site", "main", "https://" + host + "/", false},
       {"titlebar_action", "site", "main", "asset://shell.invalid/index.html", false},
+      {"titlebar_gem", "site", "main", "https://" + host + "/", false},
+      {"titlebar_gem", "site", "main", "http://127.0.0.2:8710/", false},
       {"window.start_dragging", "site", "main", "https://" + host + "/", false},
       {"titlebar_state", "titlebar", "main", "https://" + host + "/", false},
       {"titlebar_state", "popup-1", "popup-1", "asset://shell.invalid/titlebar.html", false},
