@@ -4,6 +4,7 @@
 //   - lit: the app, window shown, the user has VESPERIA+ (the title bar's plan button animates);
 //   - unlit: the app, window shown, the same user without the plan;
 //   - hidden: the app with the plan, its window closed to the tray;
+//   - minimised: the app with the plan, its window minimised;
 //   - covered: the app with the plan, its window shown but fully covered by another window;
 //   - bare: a bare WebKitGTK window on the same page.
 // Each one is left SETTLE seconds after its page was asked for, then measured over MEASURE
@@ -14,7 +15,7 @@
 // (the launches of one round run within minutes of each other, so slower drifts in the machine's
 // load cancel out), and per process kind the median share and the memory at the end.
 // Usage: idle_bench [ROUNDS] [SETTLE_SECONDS] [MEASURE_SECONDS] [EARLIER_APP] (3, 15, 30):
-// EARLIER_APP, another build of the app (with its webext/ folder beside it), runs the app's four
+// EARLIER_APP, another build of the app (with its webext/ folder beside it), runs the app's five
 // cases too, in the same rounds, to compare before and after a change.
 #include <algorithm>
 #include <chrono>
@@ -168,6 +169,11 @@ std::vector<Contender> contenders(const std::string& earlier) {
     return window && display.request_close(*window) &&
            e2e::wait_until([&] { return !display.is_viewable(*window); }, 10s);
   };
+  const auto minimise = [](e2e::Display& display, pid_t pid) {
+    const auto window = shown_window(display, pid);
+    return window && display.iconify(*window) &&
+           e2e::wait_until([&] { return !display.is_viewable(*window); }, 10s);
+  };
   const auto cover = [](e2e::Display& display, pid_t pid) {
     const auto window = shown_window(display, pid);
     const auto area = window ? display.geometry(*window) : std::nullopt;
@@ -182,6 +188,7 @@ std::vector<Contender> contenders(const std::string& earlier) {
     all.push_back({"lit" + suffix, binary, unlit, true, {}});
     all.push_back({unlit, binary, unlit, false, {}});
     all.push_back({"hidden" + suffix, binary, unlit, true, close_to_tray});
+    all.push_back({"minimised" + suffix, binary, unlit, true, minimise});
     all.push_back({"covered" + suffix, binary, unlit, true, cover});
   };
   app_cases(VESPERIA_BINARY, "");

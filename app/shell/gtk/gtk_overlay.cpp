@@ -62,7 +62,7 @@ void paint_radial(cairo_t* cr, const RadialFill& fill) {
   cairo_fill(cr);
 }
 
-// One pass of a Gaussian blur along rows (step 1) or columns (step = width) of an alpha plane.
+// One pass of a Gaussian blur over an alpha plane, along its rows or along its columns.
 void blur_pass(const std::vector<float>& from, std::vector<float>& to, int width, int height,
                bool rows, const std::vector<float>& kernel) {
   const int radius = static_cast<int>(kernel.size() / 2);
