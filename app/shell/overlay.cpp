@@ -25,4 +25,14 @@ double next_step_after(const OverlayLayers& layers, double phase) {
   return next;
 }
 
+void show_over(Overlay& overlay, const std::optional<PhysicalRect>& bounds) {
+  if (!bounds) {
+    (void)overlay.hide();
+    return;
+  }
+  (void)overlay.set_bounds(*bounds);
+  (void)overlay.show();
+  (void)overlay.invalidate();
+}
+
 }  // namespace shell

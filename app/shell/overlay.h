@@ -168,4 +168,7 @@ class Overlay {
   virtual Result<bool> has_focus() = 0;
 };
 
+// Shows the overlay over `bounds` and asks for a new paint, or hides it when there are none.
+void show_over(Overlay& overlay, const std::optional<PhysicalRect>& bounds);
+
 }  // namespace shell

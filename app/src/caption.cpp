@@ -305,13 +305,7 @@ void invalidate_caption(shell::Window& window) {
   auto overlay = window.overlay(kOverlayLabel);
   if (!overlay) return;
   const auto strip = frame::caption_rect(window);
-  if (!strip) {
-    (void)overlay->hide();
-    return;
-  }
-  (void)overlay->set_bounds(strip->rect);
-  (void)overlay->show();
-  (void)overlay->invalidate();
+  shell::show_over(*overlay, strip ? std::optional(strip->rect) : std::nullopt);
 }
 
 std::string accessible_name(Button button, bool maximized) {

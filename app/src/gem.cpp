@@ -140,15 +140,9 @@ void apply(shell::Window& window, GemState& state) {
     shell::log(shell::LogLevel::Debug, target::kTitlebar,
                placement ? "plan gem: painted by the app" : "plan gem: hidden");
   }
-  auto overlay = window.overlay(kOverlayLabel);
-  if (!overlay) return;
-  if (!placement) {
-    (void)overlay->hide();
-    return;
+  if (auto overlay = window.overlay(kOverlayLabel)) {
+    shell::show_over(*overlay, placement ? std::optional(placement->bounds) : std::nullopt);
   }
-  (void)overlay->set_bounds(placement->bounds);
-  (void)overlay->show();
-  (void)overlay->invalidate();
 }
 
 }  // namespace
