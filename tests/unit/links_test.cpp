@@ -567,14 +567,23 @@ TEST(OnNewWindow, WithoutAGestureNothingOpensAndABurstIsLoggedOnce) {
   EXPECT_EQ(shell.log.lines().size(), 2u);
 }
 
+// Where an address a page gave ends up: handed to the browser, opened in the site view, or
+// nowhere, and what the log says of it.
+struct HandOff {
+  std::string url;
+  std::vector<std::string> opened;
+  std::vector<std::string> site_navigations;
+  std::vector<std::string> log;
+};
+
+void expect_hand_off(const Shell& shell, const HandOff& expected) {
+  EXPECT_EQ(shell.app.opened_externally, expected.opened);
+  EXPECT_EQ(shell.site_view->navigations, expected.site_navigations);
+  EXPECT_EQ(shell.log.lines(), expected.log);
+}
+
 TEST(OnNewWindow, OnlySitePagesGetAWindow) {
-  struct Case {
-    std::string url;
-    std::vector<std::string> opened;
-    std::vector<std::string> site_navigations;
-    std::vector<std::string> log;
-  };
-  const Case cases[] = {
+  const HandOff cases[] = {
       {"https://example.com/x?token=secret",
        {"https://example.com/x?token=secret"},
        {},
@@ -597,9 +606,7 @@ TEST(OnNewWindow, OnlySitePagesGetAWindow) {
     Shell shell;
     EXPECT_EQ(links::on_new_window(shell.app, *shell.site_view, {c.url, std::nullopt, true}),
               nullptr);
-    EXPECT_EQ(shell.app.opened_externally, c.opened);
-    EXPECT_EQ(shell.site_view->navigations, c.site_navigations);
-    EXPECT_EQ(shell.log.lines(), c.log);
+    expect_hand_off(shell, c);
     EXPECT_EQ(shell.app.windows.size(), 1u);
   }
 }
@@ -757,13 +764,7 @@ TEST(OpenInSite, RevealsTheWindowAndNavigatesTheSite) {
 // A page (or a foreign frame inside it) chooses what its links say; the user only chooses the
 // entry. Whatever the link rules refuse never reaches another program.
 TEST(OpenLinkFromMenu, OpensWebPagesInTheBrowserAndRefusesTheRest) {
-  struct Case {
-    std::string url;
-    std::vector<std::string> opened;
-    std::vector<std::string> site_navigations;
-    std::vector<std::string> log;
-  };
-  const Case cases[] = {
+  const HandOff cases[] = {
       {site("/noches/12"),
        {site("/noches/12")},
        {},
@@ -792,9 +793,7 @@ TEST(OpenLinkFromMenu, OpensWebPagesInTheBrowserAndRefusesTheRest) {
     SCOPED_TRACE(c.url);
     Shell shell;
     links::open_link_from_menu(shell.app, c.url);
-    EXPECT_EQ(shell.app.opened_externally, c.opened);
-    EXPECT_EQ(shell.site_view->navigations, c.site_navigations);
-    EXPECT_EQ(shell.log.lines(), c.log);
+    expect_hand_off(shell, c);
   }
 }
 
