@@ -8,12 +8,14 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app_fixture.h"
 
@@ -121,15 +123,40 @@ class Bus {
         timeout);
   }
 
-  // The name of the button that has the keyboard focus, once there is one.
-  std::string focused_button(pid_t pid) {
-    const auto found = wait_for(
-        pid,
-        [](AtspiAccessible* node) {
-          return role_of(node) == ATSPI_ROLE_PUSH_BUTTON && has_state(node, ATSPI_STATE_FOCUSED);
-        },
-        5s);
-    return found ? name_of(found.get()) : "";
+  // Waits for the keyboard focus to reach the button named `name` and leave every other caption
+  // button; `name` then, else the names of the buttons marked focused. A key's way to the focus
+  // runs through the engine's processes, and a page keeps its last focused button marked for a
+  // while after the focus left it, so the first focused button found may be the one the key is
+  // taking the focus from.
+  std::string focus_on(pid_t pid, const std::string& name) {
+    const auto settled = [&] {
+      const auto names = focused_buttons(pid);
+      return std::ranges::find(names, name) != names.end() &&
+             std::ranges::all_of(names, [&](const std::string& focused) {
+               return focused == name || !is_caption_button(focused);
+             });
+    };
+    if (e2e::wait_until(settled, 5s, 100ms)) return name;
+    std::string names;
+    for (const auto& focused : focused_buttons(pid)) names += "\"" + focused + "\" ";
+    return names;
+  }
+
+  // The push buttons marked focused, in the tree's order.
+  std::vector<std::string> focused_buttons(pid_t pid) {
+    std::vector<std::string> names;
+    find(pid, [&](AtspiAccessible* node) {
+      if (role_of(node) == ATSPI_ROLE_PUSH_BUTTON && has_state(node, ATSPI_STATE_FOCUSED)) {
+        names.push_back(name_of(node));
+      }
+      return false;
+    });
+    return names;
+  }
+
+  // The app's own buttons, whose focus the bus always has fresh.
+  static bool is_caption_button(const std::string& name) {
+    return name == "Minimizar" || name == "Maximizar" || name == "Restaurar" || name == "Cerrar";
   }
 
   // Names and roles of the program's tree, for a failure's message.
@@ -254,11 +281,11 @@ TEST_F(AccessibilityTest, TheKeyboardReachesEveryTitleBarButtonAndGoesBackToTheS
   // F6 puts the keyboard on the title bar's first button; Tab walks on to "Ayuda"; Enter opens
   // the help page.
   ASSERT_TRUE(display().key(XK_F6));
-  EXPECT_EQ(bus().focused_button(pid), "Tus Varev: 1840");
-  for (int i = 0; i < 6 && bus().focused_button(pid) != "Ayuda"; ++i) {
-    ASSERT_TRUE(display().key(XK_Tab));
-  }
-  ASSERT_EQ(bus().focused_button(pid), "Ayuda");
+  EXPECT_EQ(bus().focus_on(pid, "Tus Varev: 1840"), "Tus Varev: 1840");
+  ASSERT_TRUE(display().key(XK_Tab));
+  EXPECT_EQ(bus().focus_on(pid, "Tu VESPERIA+"), "Tu VESPERIA+");
+  ASSERT_TRUE(display().key(XK_Tab));
+  ASSERT_EQ(bus().focus_on(pid, "Ayuda"), "Ayuda");
   ASSERT_TRUE(display().key(XK_Return));
   EXPECT_TRUE(site_was_asked("/ayuda"));
 
@@ -269,33 +296,33 @@ TEST_F(AccessibilityTest, TheKeyboardReachesEveryTitleBarButtonAndGoesBackToTheS
     return name_of(node) == "Atrás" && has_state(node, ATSPI_STATE_ENABLED);
   }));
   ASSERT_TRUE(display().key(XK_F6));
-  EXPECT_EQ(bus().focused_button(pid), "Atrás");
+  EXPECT_EQ(bus().focus_on(pid, "Atrás"), "Atrás");
   ASSERT_TRUE(display().key(XK_Tab, e2e::Modifier::shift));
-  EXPECT_EQ(bus().focused_button(pid), "Cerrar");
+  EXPECT_EQ(bus().focus_on(pid, "Cerrar"), "Cerrar");
   constexpr std::uint32_t kRing = 0x48D7FF;
   const int close_left = 1280 - 46;
   EXPECT_EQ(wait_pixel(window, close_left + 2, 18, kRing), kRing);
   ASSERT_TRUE(display().key(XK_Tab, e2e::Modifier::shift));
-  EXPECT_EQ(bus().focused_button(pid), "Maximizar");
+  EXPECT_EQ(bus().focus_on(pid, "Maximizar"), "Maximizar");
   EXPECT_EQ(wait_pixel(window, close_left + 2, 18, 0x140B1E), 0x140B1Eu);
 
   // Space presses it.
   ASSERT_TRUE(display().key(XK_space));
   EXPECT_TRUE(e2e::wait_until([&] { return maximized(window); }, 10s));
-  EXPECT_EQ(bus().focused_button(pid), "Restaurar");
+  EXPECT_EQ(bus().focus_on(pid, "Restaurar"), "Restaurar");
 
   // Tab past "Cerrar" comes back to the page's first button.
   ASSERT_TRUE(display().key(XK_Tab));
-  EXPECT_EQ(bus().focused_button(pid), "Cerrar");
+  EXPECT_EQ(bus().focus_on(pid, "Cerrar"), "Cerrar");
   ASSERT_TRUE(display().key(XK_Tab));
-  EXPECT_EQ(bus().focused_button(pid), "Atrás");
+  EXPECT_EQ(bus().focus_on(pid, "Atrás"), "Atrás");
 
   // Escape leaves the caption buttons for the site: the ring goes, no caption button is focused,
   // and F6 comes back to the title bar's first button. (The engine keeps its page's last
   // focused button marked focused on the bus while another view has the keyboard, so the
   // page's own Escape is checked in the page tests.)
   ASSERT_TRUE(display().key(XK_Tab, e2e::Modifier::shift));
-  EXPECT_EQ(bus().focused_button(pid), "Cerrar");
+  EXPECT_EQ(bus().focus_on(pid, "Cerrar"), "Cerrar");
   ASSERT_TRUE(display().key(XK_Escape));
   const auto caption_focused = [&] {
     return bus().find(pid, [](AtspiAccessible* node) {
@@ -308,7 +335,7 @@ TEST_F(AccessibilityTest, TheKeyboardReachesEveryTitleBarButtonAndGoesBackToTheS
   const int wide_close = display().geometry(window)->width - 46;
   EXPECT_NE(wait_pixel(window, wide_close + 2, 18, 0x140B1E), kRing);
   ASSERT_TRUE(display().key(XK_F6));
-  EXPECT_EQ(bus().focused_button(pid), "Atrás");
+  EXPECT_EQ(bus().focus_on(pid, "Atrás"), "Atrás");
 }
 
 TEST_F(AccessibilityTest, TitleBarNamesFollowTheUsersState) {
