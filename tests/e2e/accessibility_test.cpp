@@ -325,11 +325,7 @@ TEST_F(AccessibilityTest, TheKeyboardReachesEveryTitleBarButtonAndGoesBackToTheS
   EXPECT_EQ(bus().focus_on(pid, "Cerrar"), "Cerrar");
   ASSERT_TRUE(display().key(XK_Escape));
   const auto caption_focused = [&] {
-    return bus().find(pid, [](AtspiAccessible* node) {
-      const auto name = name_of(node);
-      return role_of(node) == ATSPI_ROLE_PUSH_BUTTON && has_state(node, ATSPI_STATE_FOCUSED) &&
-             (name == "Minimizar" || name == "Restaurar" || name == "Cerrar");
-    }) != nullptr;
+    return std::ranges::any_of(bus().focused_buttons(pid), &Bus::is_caption_button);
   };
   EXPECT_TRUE(e2e::wait_until([&] { return !caption_focused(); }, 10s));
   const int wide_close = display().geometry(window)->width - 46;
