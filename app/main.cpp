@@ -1,4 +1,4 @@
-#include "src/lib.h"
+#include "startup/lib.h"
 
 int main(int argc, char** argv) {
   return vesperia::run(argc, argv);

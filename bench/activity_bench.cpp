@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "games.h"
+#include "services/games.h"
 
 extern char** environ;
 

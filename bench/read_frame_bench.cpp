@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "realtime.h"
+#include "notifications/realtime.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "activity.h"
-#include "games.h"
+#include "services/activity.h"
+#include "services/games.h"
 #include "shell/process_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib.h"
 #include "shell/asset_origin.h"
 #include "shell/command_call.h"
 #include "shell/permissions.h"
+#include "startup/lib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

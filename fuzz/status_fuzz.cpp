@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "frame.h"
-#include "page_values.h"
+#include "window/frame.h"
+#include "window/page_values.h"
 
 namespace {
 

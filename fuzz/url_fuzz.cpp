@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "links.h"
+#include "pages/links.h"
 
 namespace {
 

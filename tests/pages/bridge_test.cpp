@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
 #include "e2e/support/http.h"
-#include "hooks.h"
-#include "links.h"
+#include "notifications/hooks.h"
 #include "page_host.h"
+#include "pages/bridge.h"
+#include "pages/links.h"
 
 namespace pages {
 namespace {

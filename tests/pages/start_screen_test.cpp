@@ -7,9 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "bridge.h"
-#include "links.h"
 #include "page_host.h"
+#include "pages/bridge.h"
+#include "pages/links.h"
 
 namespace pages {
 namespace {
