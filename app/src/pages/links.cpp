@@ -13,9 +13,7 @@
 #include "common/utf8.h"
 #include "pages/page_permissions.h"
 #include "pages/recovery.h"
-#include "services/ptt.h"
 #include "shell/asset_origin.h"
-#include "startup/lib.h"
 #include "window/frame.h"
 #include "window/titlebar.h"
 
@@ -166,6 +164,9 @@ namespace {
 struct PopupSetup {
   PopupScripts scripts;
 };
+struct PageLoadSetup {
+  PageLoaded on_loaded;
+};
 
 // Log lines about links name the host, or the scheme of a URL without one, never the whole URL.
 std::string host_or_scheme(const Url& url) {
@@ -258,7 +259,7 @@ shell::WebViewConfig popup_webview_config(shell::App& app, const std::string& la
   // No URL of its own: the engine loads the requested page into the new view, which it relates
   // to the opener so that window.opener works.
   config.background = frame::kBackground;
-  config.browser_args = std::string(BROWSER_ARGS);
+  config.browser_args = std::string(frame::BROWSER_ARGS);
   if (const auto setup = app.states().state<PopupSetup>(); setup && setup->scripts) {
     config.main_frame_scripts = setup->scripts(label);
   }
@@ -317,6 +318,10 @@ std::shared_ptr<shell::WebView> create_popup(shell::App& app, shell::WebView& op
 
 void set_popup_scripts(shell::App& app, PopupScripts scripts) {
   app.states().manage(std::make_shared<PopupSetup>(PopupSetup{std::move(scripts)}));
+}
+
+void set_page_loaded(shell::App& app, PageLoaded on_loaded) {
+  app.states().manage(std::make_shared<PageLoadSetup>(PageLoadSetup{std::move(on_loaded)}));
 }
 
 bool on_navigation(shell::App& app, std::string_view url) {
@@ -459,7 +464,9 @@ void attach_handlers(shell::App& app, shell::WebViewConfig& config) {
   };
   config.on_permission = permissions::on_permission;
   config.on_page_load_finished = [&app](shell::WebView& view, const std::string&) {
-    ptt::on_page_loaded(app, view);
+    if (const auto setup = app.states().state<PageLoadSetup>(); setup && setup->on_loaded) {
+      setup->on_loaded(app, view);
+    }
   };
 }
 

@@ -70,6 +70,11 @@ using PopupScripts = std::function<std::vector<std::string>(const std::string& l
 // Registers the pop-up scripts once, at start-up; later calls change nothing.
 void set_popup_scripts(shell::App& app, PopupScripts scripts);
 
+// What each finished page load of the site view or of a pop-up also does (the push-to-talk
+// key's page script); registered once, at start-up, like the pop-up scripts.
+using PageLoaded = std::function<void(shell::App& app, shell::WebView& view)>;
+void set_page_loaded(shell::App& app, PageLoaded on_loaded);
+
 // True to let a navigation of the site web view or of a pop-up proceed.
 bool on_navigation(shell::App& app, std::string_view url);
 // The pop-up web view that the opening page receives, or null to deny the new window.

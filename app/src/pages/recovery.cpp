@@ -6,7 +6,6 @@
 #include "common/logging.h"
 #include "pages/bridge.h"
 #include "pages/links.h"
-#include "startup/lib.h"
 #include "window/frame.h"
 
 namespace vesperia::recovery {
@@ -56,8 +55,9 @@ std::string_view reason_text(shell::ProcessEndReason reason) {
   return "unknown reason";
 }
 
-void start(shell::App& app, const std::string& site_start) {
+void start(shell::App& app, const std::string& site_start, SiteScripts site_scripts) {
   auto state = std::make_shared<RecoveryState>();
+  state->site_scripts = std::move(site_scripts);
   state->site_start = site_start;
   app.states().manage(std::move(state));
 }
@@ -85,7 +85,9 @@ void reopen_site(shell::App& app, shell::WebView& view, const std::string& path,
                  StartScreen start_screen) {
   // The element that had the screen went with its page: the window gets its title bar back.
   if (frame::FULLSCREEN) frame::on_fullscreen(app, false);
-  (void)view.set_main_frame_scripts(site_scripts(path, start_screen));
+  if (const auto state = app.states().state<RecoveryState>(); state && state->site_scripts) {
+    (void)view.set_main_frame_scripts(state->site_scripts(path, start_screen));
+  }
   (void)view.navigate(app.asset_url("index.html"));
 }
 

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pages/bridge.h"
 #include "shell/shell.h"
 
 namespace vesperia::recovery {
@@ -56,15 +58,21 @@ std::string_view reason_text(shell::ProcessEndReason reason);
 
 // Application state: the ends seen, where the site view's start screen leads, and whether the
 // title bar waits for the site's next page.
+// The site view's scripts before each main-frame document, for a start screen leading to `start`.
+using SiteScripts =
+    std::function<std::vector<std::string>(std::string_view start, StartScreen start_screen)>;
+
 struct RecoveryState {
+  SiteScripts site_scripts;  // set once, at start
   std::mutex lock;
   EndLog ends;
   std::string site_start = "/";
   bool titlebar_held = false;
 };
 
-// Registers the state with the start path the site view begins with.
-void start(shell::App& app, const std::string& site_start);
+// Registers the state with the start path the site view begins with and the scripts it is
+// reopened with.
+void start(shell::App& app, const std::string& site_start, SiteScripts site_scripts);
 
 // What a web view does when its engine process ends: logs it and brings the view back as its
 // role wants.

@@ -41,7 +41,7 @@ shell::WebViewConfig titlebar_config(shell::App& app) {
   config.label = frame::kTitlebarLabel;
   config.url = app.asset_url("titlebar.html");
   config.background = frame::kBackground;
-  config.browser_args = str(BROWSER_ARGS);
+  config.browser_args = str(frame::BROWSER_ARGS);
   // A strip of buttons: painted by the processor, its process stays small.
   config.painting = shell::WebViewConfig::Painting::Processor;
   // Its animations (the lit plan) cost nothing while nobody can see them.
@@ -61,7 +61,7 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
   // The start screen paints sooner without the graphics processor; the site gets it.
   config.painting = shell::WebViewConfig::Painting::ProcessorUntilRemotePage;
   config.background = frame::kBackground;
-  config.browser_args = str(BROWSER_ARGS);
+  config.browser_args = str(frame::BROWSER_ARGS);
   config.main_frame_scripts = site_scripts(start, StartScreen::Probe);
   links::attach_handlers(app, config);
   frame::give_browser_controls(config);
@@ -222,7 +222,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   log_taskbar_identity(app);
   const auto start = start_path(app.args());
   if (start != "/") log_info(target::kLib, "started by a vesperia:// link: " + start);
-  recovery::start(app, start);
+  recovery::start(app, start, site_scripts);
 
   const bool minimized = started_minimized(app.args());
   auto created = app.create_window(frame::main_window_config());
@@ -248,6 +248,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   links::set_popup_scripts(app, [](const std::string& label) {
     return std::vector<std::string>{bridge_script(label, "/")};
   });
+  links::set_page_loaded(app, ptt::on_page_loaded);
   if (auto made = create_webviews(app, *main, start); !made) return made;
 
   auto site = main->webview(frame::kSiteLabel);

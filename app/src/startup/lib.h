@@ -16,11 +16,6 @@ namespace vesperia {
 
 using LaunchClock = std::chrono::steady_clock;
 
-// The constant switches given to both web views of the main window.
-inline constexpr std::string_view BROWSER_ARGS =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-    "--disable-background-timer-throttling --autoplay-policy=no-user-gesture-required";
-
 // True when any argument, the program path included, is exactly "--minimized".
 bool started_minimized(const std::vector<std::string>& args);
 

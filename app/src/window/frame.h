@@ -21,6 +21,10 @@ inline constexpr double TITLEBAR_HEIGHT = 36;
 inline constexpr double CAPTION_BUTTON_WIDTH = 46;
 inline constexpr shell::Color kBackground{20, 11, 30, 255};  // #140B1E
 inline constexpr std::string_view kUserAgentToken = "VESPERIA-Desktop/0.1.1";
+// The constant switches given to the main window's web views and to pop-ups.
+inline constexpr std::string_view BROWSER_ARGS =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--disable-background-timer-throttling --autoplay-policy=no-user-gesture-required";
 
 // True while the site's page shows an element full screen. Written only by on_fullscreen.
 extern std::atomic<bool> FULLSCREEN;
