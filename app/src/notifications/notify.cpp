@@ -8,7 +8,6 @@
 #include "common/text.h"
 #include "config/settings.h"
 #include "notifications/toast.h"
-#include "services/tray.h"
 #include "window/frame.h"
 
 namespace vesperia::notify {
@@ -120,7 +119,7 @@ void notify_realtime(shell::App& app, const realtime::RealtimeRow& row) {
 }
 
 void show_tray_hint_once(shell::App& app) {
-  if (settings::get(app).tray_hint_shown || !tray::icon_shown(app)) return;
+  if (settings::get(app).tray_hint_shown || !frame::tray_icon_shown(app)) return;
   (void)settings::modify(app, [](settings::Settings& s) { s.tray_hint_shown = true; });
   notify_app(app, "VESPERIA sigue abierto",
              "Lo tienes en la bandeja del sistema, junto al reloj, y te seguirá avisando. Para "

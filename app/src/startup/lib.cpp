@@ -9,6 +9,7 @@
 #include "common/logging.h"
 #include "config/settings.h"
 #include "notifications/hooks.h"
+#include "notifications/notify.h"
 #include "pages/bridge.h"
 #include "pages/links.h"
 #include "pages/recovery.h"
@@ -213,9 +214,17 @@ std::vector<shell::CommandGrant> command_grants() {
   return grants;
 }
 
+frame::WindowHooks window_hooks() {
+  return {.tray_icon_shown = tray::icon_shown,
+          .closed_to_tray = notify::show_tray_hint_once,
+          .update_clicked = updates::update_action,
+          .share_activity = activity::set_sharing};
+}
+
 shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   app.states().manage(std::make_shared<settings::SettingsState>(settings::load(app)));
   app.states().manage(std::make_shared<frame::FrameState>());
+  frame::connect(app, window_hooks());
   app.global_shortcuts().set_handler(
       [&app](const shell::ShortcutEvent& event) { ptt::handle_shortcut(app, event); });
   log_info(target::kLib, "VESPERIA " + str(build::kVersion) + " starting");

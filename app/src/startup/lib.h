@@ -11,6 +11,7 @@
 #include "pages/bridge.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
+#include "window/frame.h"
 
 namespace vesperia {
 
@@ -50,6 +51,9 @@ std::vector<std::string> site_page_patterns();
 // Which page may call which command: the site's pages and the start screen may report status;
 // only the title bar page may use its commands and move or maximise the window.
 std::vector<shell::CommandGrant> command_grants();
+
+// What the window's hooks reach: the tray, its hint, the updater and game sharing.
+frame::WindowHooks window_hooks();
 
 shell::Status setup(shell::App& app, LaunchClock::time_point launch);
 

@@ -10,10 +10,6 @@
 #include "common/logging.h"
 #include "config/settings.h"
 #include "config/site.h"
-#include "notifications/notify.h"
-#include "services/activity.h"
-#include "services/tray.h"
-#include "services/updates.h"
 #include "window/caption.h"
 #include "window/focus.h"
 #include "window/gem.h"
@@ -24,6 +20,15 @@ namespace vesperia::frame {
 std::atomic<bool> FULLSCREEN = false;
 
 namespace {
+
+// The hook as connected; an empty one without a state.
+template <typename Hook>
+Hook hook(shell::App& app, Hook WindowHooks::*member) {
+  auto state = app.states().state<FrameState>();
+  if (!state) return {};
+  std::lock_guard lock(state->lock);
+  return state->hooks.*member;
+}
 
 // Returns whether the window was hidden to the tray, and records the new answer.
 bool set_hidden_to_tray(shell::App& app, bool hidden) {
@@ -40,7 +45,7 @@ void on_resized(shell::App& app) {
   const auto minimized = main->is_minimized();
   if (minimized.ok() && *minimized) {
     // Without a tray icon a hidden window could not come back: it stays minimised.
-    if (settings::get(app).minimize_to_tray && tray::icon_shown(app)) {
+    if (settings::get(app).minimize_to_tray && tray_icon_shown(app)) {
       set_hidden_to_tray(app, true);
       (void)main->hide();
     }
@@ -55,9 +60,9 @@ void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
     return;
   }
   context.prevent_close();
-  if (tray::icon_shown(app)) {
+  if (tray_icon_shown(app)) {
     hide_main(app);
-    notify::show_tray_hint_once(app);
+    if (const auto closed = hook(app, &WindowHooks::closed_to_tray)) closed(app);
   } else if (auto main = app.window(kMainLabel)) {
     (void)main->minimize();  // stays reachable from the taskbar
   }
@@ -155,7 +160,9 @@ void vesperia_status(shell::App& app, const nlohmann::json& status) {
       state.unread = unread;
       return true;
     });
-    activity::set_sharing(app, signed_in && truthy(member(status, "shareActivity")));
+    if (const auto share = hook(app, &WindowHooks::share_activity)) {
+      share(app, signed_in && truthy(member(status, "shareActivity")));
+    }
     return;
   }
   if (!present(status, "bell")) return;
@@ -170,7 +177,7 @@ void vesperia_status(shell::App& app, const nlohmann::json& status) {
 
 void titlebar_action(shell::App& app, const std::string& action) {
   if (action == "update") {
-    updates::update_action(app);
+    if (const auto clicked = hook(app, &WindowHooks::update_clicked)) clicked(app);
     return;
   }
   if (focus::on_titlebar_key(app, action)) return;
@@ -179,6 +186,18 @@ void titlebar_action(shell::App& app, const std::string& action) {
   if (!site) return;
   // After a click in the title bar the keyboard goes back to the site.
   if (run_on_site(*site, action)) (void)site->set_focus();
+}
+
+void connect(shell::App& app, WindowHooks hooks) {
+  auto state = app.states().state<FrameState>();
+  if (!state) return;
+  std::lock_guard lock(state->lock);
+  state->hooks = std::move(hooks);
+}
+
+bool tray_icon_shown(shell::App& app) {
+  const auto shown = hook(app, &WindowHooks::tray_icon_shown);
+  return shown && shown(app);
 }
 
 shell::WindowConfig main_window_config() {

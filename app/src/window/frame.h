@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,11 +45,26 @@ struct TitlebarState {
   bool operator==(const TitlebarState&) const = default;
 };
 
+// What the window asks of the subsystems above it or tells them, which start-up connects once.
+// Until then each does nothing, and no tray icon is shown.
+struct WindowHooks {
+  std::function<bool(shell::App&)> tray_icon_shown;  // a hidden window's way back
+  std::function<void(shell::App&)> closed_to_tray;   // the one-time hint of where it went
+  std::function<void(shell::App&)> update_clicked;   // the title bar's update button
+  std::function<void(shell::App&, bool share)> share_activity;  // the site's game-sharing wish
+};
+
 struct FrameState {
   std::mutex lock;
+  WindowHooks hooks;
   TitlebarState state;
   bool hidden_to_tray = false;  // hidden by hide_main or --minimized and not revealed since
 };
+
+// Connects the hooks to the window's state.
+void connect(shell::App& app, WindowHooks hooks);
+// Whether the tray icon is shown or still being set up, through the hook.
+bool tray_icon_shown(shell::App& app);
 
 // The main window as start-up creates it: hidden, undecorated, centred.
 shell::WindowConfig main_window_config();

@@ -10,6 +10,7 @@
 
 #include "fake_shell.h"
 #include "services/tray.h"
+#include "startup/lib.h"
 #include "window/frame.h"
 
 namespace {
@@ -195,6 +196,7 @@ struct WindowRules : SettingsTest {
   void start(Settings settings) {
     register_state(std::move(settings));
     app.states().manage(std::make_shared<vesperia::frame::FrameState>());
+    vesperia::frame::connect(app, vesperia::window_hooks());
     main = std::static_pointer_cast<fake::FakeWindow>(
         *app.create_window(vesperia::frame::main_window_config()));
     (void)main->add_webview(fake::view_config("titlebar"), {});

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "fake_shell.h"
+#include "startup/lib.h"
 #include "window/frame.h"
 
 struct FakeDesktop {
@@ -18,6 +19,7 @@ struct FakeDesktop {
   explicit FakeDesktop(std::initializer_list<const char*> views = {"site"}) {
     app.states().manage(std::make_shared<vesperia::settings::SettingsState>());
     app.states().manage(std::make_shared<vesperia::frame::FrameState>());
+    vesperia::frame::connect(app, vesperia::window_hooks());
     main = std::static_pointer_cast<fake::FakeWindow>(
         *app.create_window(vesperia::frame::main_window_config()));
     for (const char* label : views) (void)main->add_webview(fake::view_config(label), {});

@@ -11,6 +11,7 @@
 #include "fake_shell.h"
 #include "pages/links.h"
 #include "services/ptt.h"
+#include "startup/lib.h"
 #include "window/frame.h"
 
 namespace {
@@ -47,6 +48,7 @@ struct Desk {
   void start(Settings settings = {}, bool with_tray = true) {
     app.states().manage(std::make_shared<vesperia::settings::SettingsState>(std::move(settings)));
     app.states().manage(std::make_shared<vesperia::frame::FrameState>());
+    vesperia::frame::connect(app, vesperia::window_hooks());
     main = std::static_pointer_cast<fake::FakeWindow>(
         *app.create_window(vesperia::frame::main_window_config()));
     (void)main->add_webview(fake::view_config("titlebar"), {});

@@ -8,6 +8,7 @@
 #include "fake_shell.h"
 #include "pages/links.h"
 #include "services/activity.h"
+#include "startup/lib.h"
 #include "window/frame.h"
 #include "window/page_values.h"
 
@@ -80,6 +81,7 @@ struct Main {
 
   explicit Main(bool with_titlebar = true) {
     app.states().manage(std::make_shared<vesperia::frame::FrameState>());
+    vesperia::frame::connect(app, vesperia::window_hooks());
     // The sharing switch's state, its watcher not started: no process is ever scanned.
     app.states().manage(std::make_shared<vesperia::activity::Activity>(
         [] { return std::vector<vesperia::games::RunningGame>{}; }));
