@@ -39,7 +39,8 @@ std::vector<std::string> quoted_includes(const fs::path& file) {
 
 // Where the compiler finds a quoted include: beside the file, then in the source folders the
 // build names; none for a generated header.
-std::optional<fs::path> resolve(const fs::path& app, const fs::path& file, const std::string& name) {
+std::optional<fs::path> resolve(const fs::path& app, const fs::path& file,
+                                const std::string& name) {
   for (const auto& base : {file.parent_path(), app / "src", app}) {
     std::error_code error;
     if (const auto path = fs::weakly_canonical(base / name, error); !error && fs::exists(path)) {
@@ -86,8 +87,7 @@ std::vector<std::string> wrong_way_includes(const fs::path& app_folder) {
       const auto subsystem = target->lexically_relative(src).begin()->string();
       const auto theirs = inside(*target, src) ? rank(subsystem) : std::nullopt;
       if (!theirs || *theirs > *own) {
-        report(file, "includes " + name + ", which is not below " +
-                         std::string(kSubsystems[*own]));
+        report(file, "includes " + name + ", which is not below " + std::string(kSubsystems[*own]));
       }
     }
   }
