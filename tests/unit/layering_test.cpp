@@ -1,6 +1,6 @@
 // The layering of the sources, read from their includes: the shell includes nothing of the
-// application, and each subsystem of the application includes only its own headers and those of
-// the subsystems below it.
+// application, each subsystem of the application includes only its own headers and those of the
+// subsystems below it, and none includes the toolkit's or the system's headers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,15 +26,31 @@ std::optional<std::size_t> rank(std::string_view subsystem) {
   return static_cast<std::size_t>(found - kSubsystems.begin());
 }
 
-std::vector<std::string> quoted_includes(const fs::path& file) {
-  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
-  std::vector<std::string> names;
+struct Include {
+  std::string name;
+  bool quoted = false;  // "name" rather than <name>
+};
+
+std::vector<Include> includes(const fs::path& file) {
+  static const std::regex include(R"re(^\s*#\s*include\s*(["<])([^">]+)[">])re");
+  std::vector<Include> found;
   std::ifstream in(file);
   std::smatch match;
   for (std::string line; std::getline(in, line);) {
-    if (std::regex_search(line, match, include)) names.push_back(match[1]);
+    if (std::regex_search(line, match, include)) found.push_back({match[2], match[1] == "\""});
   }
-  return names;
+  return found;
+}
+
+// The application's own modules are portable: besides the standard library (<vector>, <cerrno>)
+// they use only these libraries, never the toolkit's or the system's headers, which the shell
+// wraps.
+bool portable_header(std::string_view name) {
+  constexpr std::array<std::string_view, 3> kLibraries = {"nlohmann/", "brotli/", "unicode/"};
+  if (std::ranges::any_of(kLibraries, [&](auto library) { return name.starts_with(library); })) {
+    return true;
+  }
+  return name.find('/') == std::string_view::npos && name.find('.') == std::string_view::npos;
 }
 
 // Where the compiler finds a quoted include: beside the file, then in the source folders the
@@ -77,7 +93,12 @@ std::vector<std::string> wrong_way_includes(const fs::path& app_folder) {
       report(file, "belongs to no subsystem");
       continue;
     }
-    for (const auto& name : quoted_includes(file)) {
+    for (const auto& [name, quoted] : includes(file)) {
+      if (!quoted) {
+        if (!in_shell && !portable_header(name))
+          report(file, "includes the system's <" + name + ">");
+        continue;
+      }
       const auto target = resolve(app, file, name);
       if (!target || inside(*target, shell)) continue;
       if (in_shell) {
@@ -115,7 +136,10 @@ TEST(Layering, EveryWrongWayIncludeIsFound) {
   write("src/window/frame.cpp",
         "#include \"window/frame.h\"\n#include \"build_config.h\"\n"
         "  #  include \"services/tray.h\"\n#include \"../notifications/notify.h\"\n"
-        "#include <services/tray.h>\n");
+        "#include <services/tray.h>\n#include <vector>\n#include <cerrno>\n"
+        "#include <nlohmann/json.hpp>\n#include <unistd.h>\n#include <glib-object.h>\n");
+  write("src/services/tray.cpp", "#include <gtk/gtk.h>\n");
+  write("shell/gtk/window.h", "#include <gtk/gtk.h>\n#include <sys/types.h>\n");
   write("src/notifications/notify.h", "#include \"window/frame.h\"\n");
   write("src/services/tray.h", "#include \"notifications/notify.h\"\n");
   write("src/stray.cpp", "");
@@ -125,10 +149,14 @@ TEST(Layering, EveryWrongWayIncludeIsFound) {
             (std::vector<std::string>{
                 "shell/gtk/window.cpp: the shell includes ../../src/window/frame.h of the "
                 "application",
+                "src/services/tray.cpp: includes the system's <gtk/gtk.h>",
                 "src/stray.cpp: belongs to no subsystem",
                 "src/window/frame.cpp: includes ../notifications/notify.h, which is not below "
                 "window",
                 "src/window/frame.cpp: includes services/tray.h, which is not below window",
+                "src/window/frame.cpp: includes the system's <glib-object.h>",
+                "src/window/frame.cpp: includes the system's <services/tray.h>",
+                "src/window/frame.cpp: includes the system's <unistd.h>",
             }));
   fs::remove_all(app);
 }
