@@ -95,8 +95,9 @@ std::vector<std::string> wrong_way_includes(const fs::path& app_folder) {
     }
     for (const auto& [name, quoted] : includes(file)) {
       if (!quoted) {
-        if (!in_shell && !portable_header(name))
+        if (!in_shell && !portable_header(name)) {
           report(file, "includes the system's <" + name + ">");
+        }
         continue;
       }
       const auto target = resolve(app, file, name);
@@ -105,8 +106,9 @@ std::vector<std::string> wrong_way_includes(const fs::path& app_folder) {
         report(file, "the shell includes " + name + " of the application");
         continue;
       }
-      const auto subsystem = target->lexically_relative(src).begin()->string();
-      const auto theirs = inside(*target, src) ? rank(subsystem) : std::nullopt;
+      const auto theirs = inside(*target, src)
+                              ? rank(target->lexically_relative(src).begin()->string())
+                              : std::nullopt;
       if (!theirs || *theirs > *own) {
         report(file, "includes " + name + ", which is not below " + std::string(kSubsystems[*own]));
       }
