@@ -665,9 +665,9 @@ void GtkShellWebView::hold_from_main_frame(const char* uri, bool gesture) {
       nullptr, nullptr, nullptr);
 }
 
-// The main frame's held request arrived as its stand-in document: the address it stood for is
-// judged as the main frame's document, with the gesture its navigation had, unless a window or a
-// hand-off took that gesture meanwhile.
+// The web process stopped the main frame's request of a hold: the address is judged as the main
+// frame's document, with the gesture its navigation had, unless a window or a hand-off took that
+// gesture meanwhile.
 void GtkShellWebView::judge_held(std::uint64_t id) {
   const auto found = std::ranges::find(held_, id, &HeldDocument::id);
   if (found == held_.end()) return;
@@ -688,10 +688,10 @@ bool GtkShellWebView::decide_response(WebKitPolicyDecision* decision) {
       webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
   const char* uri =
       webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
-  // A held request's stand-in is never shown, in whichever frame it arrives.
-  if (const auto held_id = held::held_marker_id(uri ? uri : "")) {
+  // A held request's stand-in is never shown, in whichever frame it arrives; the web process
+  // says which hold it was (on_user_message).
+  if (uri && uri == held::kStandIn) {
     webkit_policy_decision_ignore(decision);
-    if (main_frame) judge_held(*held_id);
     return true;
   }
   if (!main_frame) return false;
@@ -797,6 +797,7 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   self->first_load_started();
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->close_page_notifications();
+    self->forget_held();
     self->page_committed(webkit_web_view_get_uri(view));
     if (self->config_.on_page_load_committed) {
       self->config_.on_page_load_committed(*self, view_uri(view));
@@ -834,9 +835,30 @@ void GtkShellWebView::on_process_terminated(WebKitWebView*,
   });
 }
 
+// The holds of a page the main frame left can no longer be its main frame's: neither side keeps
+// them for the next page.
+void GtkShellWebView::forget_held() {
+  held_.clear();
+  webkit_web_view_send_message_to_page(view_.get(),
+                                       webkit_user_message_new(held::kForgetMessage, nullptr),
+                                       nullptr, nullptr, nullptr);
+}
+
+void GtkShellWebView::held_reported(WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(held::kHeldFormat))) return;
+  guint64 id = 0;
+  g_variant_get(params, "(t)", &id);
+  judge_held(id);
+}
+
 gboolean GtkShellWebView::on_user_message(WebKitWebView*, WebKitUserMessage* message,
                                           gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
+  if (g_strcmp0(webkit_user_message_get_name(message), held::kHeldMessage) == 0) {
+    self->held_reported(message);
+    return TRUE;
+  }
   auto* router = self->context_.router();
   return router && router->handle(*self, message) ? TRUE : FALSE;
 }

@@ -100,6 +100,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   bool decide_response(WebKitPolicyDecision* decision);
   void hold_from_main_frame(const char* uri, bool gesture);
   void judge_held(std::uint64_t id);
+  void held_reported(WebKitUserMessage* message);
+  void forget_held();
   // A gesture the engine reports counts once per input event the user gave this view.
   bool fresh_gesture(WebKitNavigationAction* action) const;
   void use_gesture() { used_input_ = input_events_; }
@@ -143,8 +145,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   EventPtr held_press_;
   std::uint64_t used_input_ = 0;  // the last of them a window or a hand-off took
   // Documents the main frame may not show, whose request the web process stops in the main
-  // frame (held_request.h), oldest first; gesture_input is the input event that led to the
-  // navigation, 0 for none.
+  // frame (held_request.h), oldest first, of the page the main frame shows; gesture_input is the
+  // input event that led to the navigation, 0 for none.
   struct HeldDocument {
     std::uint64_t id;
     std::string url;
