@@ -24,6 +24,7 @@ import { RealtimeHub } from './realtime.js';
 import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
 import {
+  historyProbePage,
   keysProbePage,
   linkProbePage,
   mainLoopProbePage,
@@ -57,6 +58,7 @@ function siteRoutes(control, downloads) {
     .get("/pruebas/intruso", page(socketIntruderPage))
     .get("/pruebas/resistencia", page(soakPage))
     .get('/pruebas/respuesta', page(mainLoopProbePage))
+    .get('/pruebas/historial', page(historyProbePage))
     .get('/pruebas/arranque', ({ res }) => sendHtml(res, 200, startupProbePage()))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/pruebas/ataque/:name', (context) =>

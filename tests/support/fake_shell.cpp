@@ -60,7 +60,13 @@ shell::Status FakeWebView::set_main_frame_scripts(std::vector<std::string> sourc
   config.main_frame_scripts = std::move(sources);
   return {};
 }
+void FakeWebView::commit(const std::string& url) {
+  current_url = url;
+  if (config.on_page_load_committed) config.on_page_load_committed(*this, url);
+}
+
 void FakeWebView::end_process(shell::ProcessEndReason reason) {
+  current_url.clear();
   if (config.on_process_ended) config.on_process_ended(*this, reason);
 }
 shell::Result<bool> FakeWebView::can_go_back() {

@@ -39,7 +39,10 @@ class FakeWebView final : public shell::WebView {
   // Delivers the events a real engine would.
   void change_history(bool can_go_back, bool can_go_forward);
   void change_fullscreen(bool fullscreen);
-  // The view's engine process ends (the scripts for new documents stay in config).
+  // The main frame commits a page at `url`.
+  void commit(const std::string& url);
+  // The view's engine process ends (the scripts for new documents stay in config); like the
+  // engine, the view no longer tells the address of the page it showed.
   void end_process(shell::ProcessEndReason reason);
 
   std::string label() const override { return config.label; }

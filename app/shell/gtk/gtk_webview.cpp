@@ -491,6 +491,7 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
                    G_CALLBACK(on_back_forward_changed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
 }
 
 gboolean GtkShellWebView::on_browser_key(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -892,10 +893,33 @@ gboolean GtkShellWebView::on_leave_fullscreen(WebKitWebView*, gpointer data) {
   return FALSE;
 }
 
-void GtkShellWebView::on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*,
-                                              gpointer, gpointer data) {
+// A page's pushState reaches the history before the view's address follows it: once the address
+// is the history's, the handlers hear of the change again, so they can read where it led.
+void GtkShellWebView::on_back_forward_changed(WebKitBackForwardList* list,
+                                              WebKitBackForwardListItem*, gpointer, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
-  for (auto& handler : self->history_handlers_) handler(*self);
+  auto* current = webkit_back_forward_list_get_current_item(list);
+  const char* history_uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+  self->history_address_pending_ =
+      history_uri && g_strcmp0(history_uri, webkit_web_view_get_uri(self->view_.get())) != 0;
+  self->history_changed();
+}
+
+void GtkShellWebView::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  if (!self->history_address_pending_) return;
+  auto* current =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  if (!current || g_strcmp0(webkit_back_forward_list_item_get_uri(current),
+                            webkit_web_view_get_uri(view)) != 0) {
+    return;
+  }
+  self->history_address_pending_ = false;
+  self->history_changed();
+}
+
+void GtkShellWebView::history_changed() {
+  for (auto& handler : history_handlers_) handler(*this);
 }
 
 Status GtkShellWebView::show() {

@@ -128,6 +128,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                       gpointer self);
+  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
+  void history_changed();
 
   WebViewConfig config_;
   std::string window_label_;
@@ -138,6 +140,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::optional<GdkRectangle> placement_;  // logical pixels in the window
   bool visible_ = false;
   std::vector<std::function<void(WebView&)>> history_handlers_;
+  // The history moved to an address the view does not show yet (pushState).
+  bool history_address_pending_ = false;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
   std::vector<std::weak_ptr<EnginePageNotification>> page_notifications_;  // of this document
