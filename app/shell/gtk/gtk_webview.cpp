@@ -124,7 +124,8 @@ class EnginePageNotification final : public PageNotification {
   std::string body() const override {
     return notification_ ? text(webkit_notification_get_body(notification_.get())) : "";
   }
-  // The engine raises the show event itself once the notification is handed over.
+  // The engine raises the show event itself once the notification is handed over, whether a
+  // toast shows or not; it has no way to wait for the application (README).
   void report_shown() override {}
   void report_clicked() override {
     if (notification_) webkit_notification_clicked(notification_.get());
