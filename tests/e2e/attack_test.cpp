@@ -160,6 +160,9 @@ TEST_F(AttackTest, APageCannotForgeTheStandInOfAHeldRequest) {
   auto app = start_on("sello");
   ASSERT_TRUE(wait_event("sello-listo")) << log();
   ASSERT_TRUE(display().click(*window_, 30, 780));  // lands in the foreign frame
+  const auto in_frame = wait_event("foreign-ran");
+  ASSERT_TRUE(in_frame) << log();
+  EXPECT_TRUE((*in_frame)["href"].get<std::string>().ends_with("?por=marco")) << *in_frame;
   ASSERT_TRUE(wait_event("sello-hecho")) << log();
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(opened_links().empty()) << e2e::read_file(opened_links_file()) << log();
