@@ -34,7 +34,7 @@ struct MainWindow {
         std::static_pointer_cast<fake::FakeWindow>(*app.create_window(frame::main_window_config()));
     window->focused = true;
     EXPECT_TRUE(caption::install_caption(
-        *window, [this](FocusExit exit) { focus::on_caption_exit(app, exit); }));
+        app, *window, [this](FocusExit exit) { focus::on_caption_exit(app, exit); }));
     (void)window->on_event([this](const shell::WindowEvent& e, shell::WindowEventContext& c) {
       frame::on_window_event(app, e, c);
     });
