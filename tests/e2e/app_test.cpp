@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "app_fixture.h"
 
@@ -283,27 +284,42 @@ TEST_F(AppTest, MinimiseHidesTheWindowOnlyWithMinimizeToTray) {
     bool hidden;
   };
   // Hiding needs a tray icon to come back through.
-  const auto tray = start_tray_watcher(session().folder() / "tray");
+  const auto registrations = session().folder() / "tray";
+  const auto tray = start_tray_watcher(registrations);
+  int launches = 0;
   for (const auto& c : {Case{R"({"minimizeToTray": true})", true}, Case{"{}", false}}) {
     SCOPED_TRACE(c.settings);
     write_settings(c.settings);
     std::filesystem::remove(paths().log_file);
     auto app = launch();
+    ++launches;
     auto window = e2e::wait_for_shown_window(display(), app.pid());
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)"));
     ASSERT_TRUE(page_painted(*window));
-    ASSERT_TRUE(display().iconify(*window));
-    ASSERT_TRUE(e2e::wait_until(
-        [&] { return display().is_iconic(*window) || !display().is_viewable(*window); }, 30s));
-    if (c.hidden) {
+    // Twice: the way back must not be a one-off.
+    for (int round = 1; round <= (c.hidden ? 2 : 1); ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(display().iconify(*window));
+      ASSERT_TRUE(e2e::wait_until(
+          [&] { return display().is_iconic(*window) || !display().is_viewable(*window); }, 30s));
+      if (!c.hidden) {
+        EXPECT_TRUE(display().is_iconic(*window));
+        EXPECT_FALSE(display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty());
+        continue;
+      }
       // Hidden, not just minimised: the window manager no longer lists it.
-      EXPECT_TRUE(e2e::wait_until(
+      ASSERT_TRUE(e2e::wait_until(
           [&] { return display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty(); },
           30s));
-    } else {
-      EXPECT_TRUE(display().is_iconic(*window));
-      EXPECT_FALSE(display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty());
+      // A click on the tray icon brings it back for good: shown, not minimised, and still so a
+      // moment later.
+      ASSERT_EQ(sni({"activate", tray_item(registrations, launches)}), 0);
+      ASSERT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, 30s));
+      std::this_thread::sleep_for(2s);
+      EXPECT_TRUE(display().is_viewable(*window));
+      EXPECT_FALSE(display().is_iconic(*window));
+      EXPECT_EQ(hex(wait_pixel(*window, 600, 500, kPageBackground)), hex(kPageBackground));
     }
   }
 }
