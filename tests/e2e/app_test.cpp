@@ -195,6 +195,9 @@ TEST_F(AppTest, PageFullScreenTakesTheScreenAndLeavingRestoresTheTitleBar) {
   EXPECT_EQ(hex(wait_pixel(*window, 5, 5, kFullScreenPlayer)), hex(kFullScreenPlayer));
   EXPECT_EQ(hex(wait_pixel(*window, 1915, 35, kFullScreenPlayer)), hex(kFullScreenPlayer));
 
+  // F6 leaves the keyboard on the page, whose Escape ends full screen.
+  ASSERT_TRUE(display().key(XK_F6));
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(display().key(XK_Escape));
   ASSERT_TRUE(e2e::wait_until(
       [&] {

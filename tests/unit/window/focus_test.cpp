@@ -150,6 +150,25 @@ TEST(FocusCycle, F6GoesBetweenTheSiteAndTheTitleBar) {
   }
 }
 
+// The title bar is hidden while a page element is full screen: the keyboard stays on the page,
+// where Escape ends full screen.
+TEST(FocusCycle, F6LeavesTheKeyboardOnThePageInFullScreen) {
+  for (const bool with_titlebar : {true, false}) {
+    SCOPED_TRACE(with_titlebar);
+    MainWindow main(with_titlebar);
+    frame::on_fullscreen(main.app, true);
+    main.keyboard_on("site");
+    const auto scripts = main.titlebar ? main.titlebar->scripts.size() : 0;
+    ASSERT_TRUE(main.window->press_focus_cycle());
+    EXPECT_TRUE(main.site->focused);
+    if (main.titlebar) {
+      EXPECT_FALSE(main.titlebar->focused);
+      EXPECT_EQ(main.titlebar->scripts.size(), scripts);
+    }
+    EXPECT_EQ(main.strip->focused, std::nullopt);
+  }
+}
+
 TEST(FocusCycle, BeforeTheTitleBarPageExistsF6GoesToTheCaptionButtons) {
   MainWindow main(false);
   main.keyboard_on("site");
