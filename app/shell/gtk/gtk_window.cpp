@@ -161,15 +161,26 @@ void GtkShellWindow::install_resize_borders() {
   g_signal_connect(border_motion_.get(), "motion", G_CALLBACK(on_border_motion), this);
 }
 
+// The edge a press at (x, y) resizes from: none while maximised or full screen, and none where an
+// overlay takes the pointer (the caption buttons reach the window's top and right edges).
+std::optional<GdkWindowEdge> GtkShellWindow::resize_edge_at(double x, double y) const {
+  auto* widget = GTK_WIDGET(window_);
+  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
+  if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return std::nullopt;
+  const auto edge = resize_edge(x, y, gtk_widget_get_allocated_width(widget),
+                                gtk_widget_get_allocated_height(widget));
+  if (!edge) return std::nullopt;
+  const bool on_overlay = std::ranges::any_of(overlays_, [&](const auto& overlay) {
+    return overlay.second->takes_pointer_at(widget, x, y);
+  });
+  return on_overlay ? std::nullopt : edge;
+}
+
 void GtkShellWindow::on_border_press(GtkGestureMultiPress* gesture, gint, gdouble x, gdouble y,
                                      gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   auto* widget = GTK_WIDGET(self->window_);
-  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
-  const bool fixed = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
-  const auto edge = fixed ? std::nullopt
-                          : resize_edge(x, y, gtk_widget_get_allocated_width(widget),
-                                        gtk_widget_get_allocated_height(widget));
+  const auto edge = self->resize_edge_at(x, y);
   if (!edge) {
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
     return;
@@ -199,15 +210,10 @@ void GtkShellWindow::on_border_press(GtkGestureMultiPress* gesture, gint, gdoubl
 void GtkShellWindow::on_border_motion(GtkEventControllerMotion*, gdouble x, gdouble y,
                                       gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  auto* widget = GTK_WIDGET(self->window_);
   std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gtk_get_current_event(),
                                                              &gdk_event_free);
   if (!event || !event->any.window) return;
-  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
-  const bool fixed = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
-  const auto edge = fixed ? std::nullopt
-                          : resize_edge(x, y, gtk_widget_get_allocated_width(widget),
-                                        gtk_widget_get_allocated_height(widget));
+  const auto edge = self->resize_edge_at(x, y);
   auto* pointer_window = event->any.window;
   if (edge) {
     auto cursor =
