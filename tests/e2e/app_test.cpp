@@ -105,6 +105,35 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   })) << log;
 }
 
+// Two monitors side by side, the primary one on the right.
+class TwoMonitorAppTest : public AppTest {
+ protected:
+  e2e::SessionOptions session_options() const override {
+    auto options = AppTest::session_options();
+    options.monitors = {{.x = 0, .y = 0}, {.x = 1920, .y = 0, .primary = true}};
+    return options;
+  }
+};
+
+// The first start, with no saved place, centres the window on the primary monitor, wherever the
+// pointer is.
+TEST_F(TwoMonitorAppTest, TheFirstStartCentresOnThePrimaryMonitor) {
+  ASSERT_TRUE(display().move_pointer(400, 300));
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window) << app.stderr_text();
+  std::optional<e2e::Rect> geometry;
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        geometry = display().geometry(*window);
+        return geometry && geometry->x == 1920 + (1920 - 1280) / 2;
+      },
+      10s))
+      << (geometry ? *geometry : e2e::Rect{});
+  EXPECT_EQ(geometry->y, (1080 - 800) / 2);
+  EXPECT_EQ(geometry->width, 1280);
+}
+
 // Start-up order in the shell's debug timeline: the window first, then the engine and the site
 // view's load (the start screen, then the site, in the one engine process the start screen began
 // in, which paints the site with the graphics processor from its first paint on); the title bar's

@@ -72,6 +72,33 @@ void place(GtkWindow* window, int x, int y) {
   gtk_window_move(window, x, y);
 }
 
+bool on_some_monitor(const WindowGeometry& g) {
+  auto* display = gdk_display_get_default();
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    const bool overlaps = g.x < area.x + area.width && g.x + g.width > area.x &&
+                          g.y < area.y + area.height && g.y + g.height > area.y;
+    if (overlaps) return true;
+  }
+  return false;
+}
+
+// Where a window of that size sits centred on the primary monitor (or the first one).
+WindowGeometry centred(WindowGeometry g) {
+  auto* display = gdk_display_get_default();
+  auto* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (!monitor) return g;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  g.x = area.x + std::max(0, (area.width - g.width) / 2);
+  g.y = area.y + std::max(0, (area.height - g.height) / 2);
+  return g;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowConfig& config,
@@ -109,9 +136,13 @@ void GtkShellWindow::build(const WindowConfig& config) {
   } else {
     gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.inner_size.width)),
                                 static_cast<int>(std::lround(config.inner_size.height)));
-    // GTK centres on the pointer's monitor; on Wayland the compositor places the window.
+    // On the primary monitor (GTK's own centring takes the pointer's); on Wayland the compositor
+    // places the window.
     if (config.centered && !wayland::display_is_wayland()) {
-      gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+      WindowGeometry size;
+      gtk_window_get_default_size(window_, &size.width, &size.height);
+      const auto spot = centred(size);
+      gtk_window_move(window_, spot.x, spot.y);
     }
   }
   if (config.min_inner_size) {
@@ -246,33 +277,6 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   WindowEventContext context;
   self->emit(WindowEvent{WindowEvent::CloseRequested{}}, context);
   return context.close_prevented() ? TRUE : FALSE;
-}
-
-static bool on_some_monitor(const WindowGeometry& g) {
-  auto* display = gdk_display_get_default();
-  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-    const bool overlaps = g.x < area.x + area.width && g.x + g.width > area.x &&
-                          g.y < area.y + area.height && g.y + g.height > area.y;
-    if (overlaps) return true;
-  }
-  return false;
-}
-
-// Where a window of that size sits centred on the primary monitor (or the first one).
-static WindowGeometry centred(WindowGeometry g) {
-  auto* display = gdk_display_get_default();
-  auto* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  if (!monitor) return g;
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  g.x = area.x + std::max(0, (area.width - g.width) / 2);
-  g.y = area.y + std::max(0, (area.height - g.height) / 2);
-  return g;
 }
 
 void GtkShellWindow::restore(const WindowGeometry& geometry) {
