@@ -69,6 +69,29 @@ class AppFixture : public testing::Test {
     return watcher;
   }
 
+  // The bus name of the nth tray item registered with the watcher (one per launch), from 1.
+  std::string tray_item(const std::filesystem::path& registrations, std::size_t nth = 1) {
+    std::vector<std::string> lines;
+    e2e::wait_until(
+        [&] {
+          std::istringstream in(e2e::read_file(registrations));
+          lines.clear();
+          for (std::string line; std::getline(in, line);) lines.push_back(line);
+          return lines.size() > nth;  // "ready" first
+        },
+        e2e::kStartTimeout);
+    return lines.size() > nth ? lines[nth] : "";
+  }
+
+  // Runs the tray helper (see sni_helper.cpp) and returns its exit code, its output in `out`.
+  int sni(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), SNI_HELPER);
+    auto helper = launch_helper(args);
+    const auto code = helper.wait_exit(std::chrono::seconds(20));
+    if (out) *out = helper.stdout_text();
+    return code.value_or(-1);
+  }
+
   e2e::Process launch_helper(const std::vector<std::string>& argv) {
     auto started = e2e::Process::start(session(), argv);
     if (!started) throw std::runtime_error("a helper did not start: " + started.error());

@@ -177,27 +177,7 @@ class WaylandTest : public AppFixture {
     return start_tray_watcher(registrations_);
   }
 
-  // The bus name of the nth tray item registered (one per launch), counting from 1.
-  std::string tray_item(std::size_t nth = 1) {
-    std::vector<std::string> lines;
-    e2e::wait_until(
-        [&] {
-          std::istringstream in(e2e::read_file(registrations_));
-          lines.clear();
-          for (std::string line; std::getline(in, line);) lines.push_back(line);
-          return lines.size() > nth;  // "ready" first
-        },
-        e2e::kStartTimeout);
-    return lines.size() > nth ? lines[nth] : "";
-  }
-
-  int sni(std::vector<std::string> args, std::string* out = nullptr) {
-    args.insert(args.begin(), SNI_HELPER);
-    auto helper = launch_helper(args);
-    const auto code = helper.wait_exit(20s);
-    if (out) *out = helper.stdout_text();
-    return code.value_or(-1);
-  }
+  std::string tray_item(std::size_t nth = 1) { return AppFixture::tray_item(registrations_, nth); }
 
   // The check state of a tray menu entry: 1, 0, or -1 for a plain entry; -2 when missing.
   int check_state(const std::string& item, const std::string& label) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace fake {
 
@@ -129,11 +130,19 @@ shell::WindowEventContext FakeWindow::fire(const shell::WindowEvent& event) {
 }
 
 shell::Status FakeWindow::show() {
+  if (visible) return {};
   visible = true;
+  if (std::exchange(shown_minimized, false)) {
+    minimized = true;
+    fire({shell::WindowEvent::Resized{{0, 0}}});
+  }
   return {};
 }
 shell::Status FakeWindow::hide() {
   visible = false;
+  // As GTK on X11: a withdrawn window no longer reports the minimised state, yet is mapped
+  // minimised again unless unminimised before it is shown.
+  if (std::exchange(minimized, false)) shown_minimized = true;
   return {};
 }
 shell::Status FakeWindow::set_focus() {
@@ -142,6 +151,7 @@ shell::Status FakeWindow::set_focus() {
 }
 shell::Status FakeWindow::unminimize() {
   minimized = false;
+  shown_minimized = false;
   return {};
 }
 shell::Status FakeWindow::set_fullscreen(bool on) {

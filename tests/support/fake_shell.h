@@ -160,6 +160,7 @@ class FakeWindow final : public shell::Window {
   shell::WindowConfig config;
   bool visible = false;
   bool minimized = false;
+  bool shown_minimized = false;  // hidden while minimised: shown minimised again
   bool fullscreen = false;
   bool focused = false;
   bool fail_size = false;

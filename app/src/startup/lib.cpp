@@ -245,7 +245,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   auto main = *created;
   titlebar::apply_chrome(app, *main);
   auto on_caption_exit = [&app](shell::FocusExit exit) { focus::on_caption_exit(app, exit); };
-  if (auto strip = caption::install_caption(*main, on_caption_exit); !strip) {
+  if (auto strip = caption::install_caption(app, *main, on_caption_exit); !strip) {
     log_warn("vesperia_desktop_lib::caption",
              "caption buttons not shown: " + strip.error().message);
   }

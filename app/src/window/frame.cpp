@@ -38,17 +38,23 @@ bool set_hidden_to_tray(shell::App& app, bool hidden) {
   return std::exchange(state->hidden_to_tray, hidden);
 }
 
-// Leaves a window hidden by minimise-to-tray as it is, and lays out a window that is shown.
+// Minimise-to-tray: true when the window went to the tray (the window only; its web views
+// stay as they are). Without a tray icon a hidden window could not come back.
+bool hide_minimized_to_tray(shell::App& app, shell::Window& main) {
+  if (!settings::get(app).minimize_to_tray || !tray_icon_shown(app)) return false;
+  set_hidden_to_tray(app, true);
+  (void)main.hide();
+  return true;
+}
+
+// Hides a window the desktop minimised when it goes to the tray, and lays out a window that is
+// shown.
 void on_resized(shell::App& app) {
   auto main = app.window(kMainLabel);
   if (!main) return;
   const auto minimized = main->is_minimized();
   if (minimized.ok() && *minimized) {
-    // Without a tray icon a hidden window could not come back: it stays minimised.
-    if (settings::get(app).minimize_to_tray && tray_icon_shown(app)) {
-      set_hidden_to_tray(app, true);
-      (void)main->hide();
-    }
+    (void)hide_minimized_to_tray(app, *main);
     return;
   }
   layout(app, *main);
@@ -318,8 +324,10 @@ void layout(shell::App& app, shell::Window& window) {
 void reveal_main(shell::App& app) {
   auto main = app.window(kMainLabel);
   if (!main) return;
-  set_hidden_to_tray(app, false);
-  if (const auto minimized = main->is_minimized(); minimized.ok() && *minimized) {
+  // A window hidden while minimised no longer reports it, yet would be shown minimised again
+  // (and, with minimise-to-tray, hidden at once): it is unminimised either way.
+  const bool was_hidden = set_hidden_to_tray(app, false);
+  if (const auto minimized = main->is_minimized(); was_hidden || (minimized.ok() && *minimized)) {
     (void)main->unminimize();
   }
   (void)main->show();
@@ -329,6 +337,13 @@ void reveal_main(shell::App& app) {
   (void)site->show();
   layout(app, *main);
   (void)site->set_focus();
+}
+
+void minimize_main(shell::App& app) {
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  // Straight to the tray: a Wayland compositor never says a window is minimised.
+  if (!hide_minimized_to_tray(app, *main)) (void)main->minimize();
 }
 
 void hide_main(shell::App& app) {

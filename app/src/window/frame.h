@@ -94,7 +94,12 @@ void layout(shell::Window& window);
 // The same, and what the app paints over the title bar follows it.
 void layout(shell::App& app, shell::Window& window);
 
+// Brings the main window back from the tray, the taskbar or behind others, and gives the site
+// the focus.
 void reveal_main(shell::App& app);
+// The app's own minimise (its caption button): to the tray with minimise-to-tray on and a tray
+// icon shown, else to the taskbar.
+void minimize_main(shell::App& app);
 void hide_main(shell::App& app);
 // A start with --minimized: the window begins in the tray, never shown.
 void start_in_tray(shell::App& app);
