@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -139,6 +140,51 @@ TEST_F(TrayTest, TheItemRegistersAndEveryMenuEntryActs) {
   EXPECT_TRUE(settings_say("\"closeToTray\": true"));
   ASSERT_TRUE(choose(item, "Salir de VESPERIA"));
   EXPECT_EQ(app.wait_exit(20s), 0);
+}
+
+// Logging out sends SIGTERM, a terminal SIGINT (Ctrl+C) or SIGHUP (closed): each ends the app
+// as "Salir de VESPERIA" does, with 0 and the window state saved, also while it is in the tray.
+TEST_F(TrayTest, ASignalToEndLeavesAsTheMenuDoes) {
+  start_watcher();
+  const struct {
+    int number;
+    std::string name;
+    int width;
+    bool in_tray;
+  } cases[] = {{SIGTERM, "SIGTERM", 1000, false},
+               {SIGINT, "SIGINT", 1010, false},
+               {SIGHUP, "SIGHUP", 1020, true}};
+  std::size_t launches = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = launch();
+    ++launches;
+    const auto window = e2e::wait_for_shown_window(display(), app.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(display().move_resize(*window, 100, 80, c.width, 700));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+          return display().geometry(*window) == e2e::Rect{100, 80, c.width, 700};
+        },
+        30s));
+    std::this_thread::sleep_for(500ms);  // the app has heard of the new size
+    if (c.in_tray) {
+      ASSERT_TRUE(e2e::wait_until([&] { return lines().size() == 1 + launches; }, 20s))
+          << testing::PrintToString(lines());
+      ASSERT_TRUE(choose(lines().back(), "Ocultar ventana"));
+      ASSERT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, 10s));
+      // Hiding saved the state already: without the file, only the exit can write it again.
+      std::filesystem::remove(paths().config_dir / ".window-state.json");
+    }
+    app.send_signal(c.number);
+    EXPECT_EQ(app.wait_exit(20s), 0) << log();
+    EXPECT_NE(log().find("[INFO][shell] " + c.name + " received: ending as asked"),
+              std::string::npos)
+        << log();
+    const auto saved = nlohmann::json::parse(
+        e2e::read_file(paths().config_dir / ".window-state.json"), nullptr, false)["main"];
+    EXPECT_EQ(saved.value("width", 0), c.width) << saved;
+  }
 }
 
 TEST_F(TrayTest, WithoutATrayTheAppRunsAndClosingMinimises) {

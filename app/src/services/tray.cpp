@@ -136,8 +136,12 @@ void handle_menu_event(shell::App& app, const std::string& id) {
   } else if (id == "update") {
     updates::update_action(app);
   } else if (id == "quit") {
-    app.exit(0);
+    quit(app);
   }
+}
+
+void quit(shell::App& app) {
+  app.exit(0);
 }
 
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {

@@ -36,6 +36,9 @@ std::vector<shell::MenuEntry> menu_entries(const settings::Settings& settings, b
 shell::Status build_tray(shell::App& app);
 
 void handle_menu_event(shell::App& app, const std::string& id);
+// "Salir de VESPERIA": the orderly exit with 0; the window state is saved and the services stop
+// once the event loop has ended. The session's request to end the app goes the same way.
+void quit(shell::App& app);
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event);
 
 // Whether a tray icon is shown or still being set up (a window hidden to the tray can come back
