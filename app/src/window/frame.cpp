@@ -30,12 +30,21 @@ Hook hook(shell::App& app, Hook WindowHooks::*member) {
   return state->hooks.*member;
 }
 
-// Returns whether the window was hidden to the tray, and records the new answer.
-bool set_hidden_to_tray(shell::App& app, bool hidden) {
+// Returns one of the window's tray flags, and records the new value.
+bool exchange_flag(shell::App& app, bool FrameState::*flag, bool value) {
   auto state = app.states().state<FrameState>();
   if (!state) return false;
   std::lock_guard lock(state->lock);
-  return std::exchange(state->hidden_to_tray, hidden);
+  return std::exchange((*state).*flag, value);
+}
+
+bool set_hidden_to_tray(shell::App& app, bool hidden) {
+  return exchange_flag(app, &FrameState::hidden_to_tray, hidden);
+}
+
+// A window the app would have hidden to a tray, had there been one, waits minimised for one.
+void minimised_for_want_of_tray(shell::App& app) {
+  exchange_flag(app, &FrameState::minimized_for_tray, true);
 }
 
 // Leaves a window hidden by minimise-to-tray as it is, and lays out a window that is shown.
@@ -45,9 +54,12 @@ void on_resized(shell::App& app) {
   const auto minimized = main->is_minimized();
   if (minimized.ok() && *minimized) {
     // Without a tray icon a hidden window could not come back: it stays minimised.
-    if (settings::get(app).minimize_to_tray && tray_icon_shown(app)) {
+    if (!settings::get(app).minimize_to_tray) return;
+    if (tray_icon_shown(app)) {
       set_hidden_to_tray(app, true);
       (void)main->hide();
+    } else {
+      minimised_for_want_of_tray(app);
     }
     return;
   }
@@ -65,6 +77,7 @@ void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
     if (const auto closed = hook(app, &WindowHooks::closed_to_tray)) closed(app);
   } else if (auto main = app.window(kMainLabel)) {
     (void)main->minimize();  // stays reachable from the taskbar
+    minimised_for_want_of_tray(app);
   }
 }
 
@@ -75,6 +88,8 @@ void on_focus_changed(shell::App& app, bool focused) {
   {
     std::lock_guard lock(state->lock);
     state->state.active = focused;
+    // Taken back from the taskbar: the user's window now, wherever a tray starts.
+    if (focused) state->minimized_for_tray = false;
     copy = state->state;
   }
   render_titlebar(app, copy);
@@ -359,6 +374,11 @@ void on_tray_lost(shell::App& app) {
   (void)main->minimize();
   (void)main->show();
   (void)main->minimize();
+  minimised_for_want_of_tray(app);
+}
+
+void on_tray_shown(shell::App& app) {
+  if (exchange_flag(app, &FrameState::minimized_for_tray, false)) hide_main(app);
 }
 
 void on_window_event(shell::App& app, const shell::WindowEvent& event,
