@@ -227,6 +227,88 @@ TEST_F(TrayTest, WithoutATrayAMinimizedStartIsAMinimisedWindowOnTheTaskbar) {
   EXPECT_TRUE(app.running());
 }
 
+// At login the app may start before the panel, or while the panel restarts after a crash: with
+// no tray, a --minimized start waits minimised on the taskbar. Once the panel's watcher is up
+// the icon registers with it and the window goes to the tray, as if it had started there.
+TEST_F(TrayTest, AWatcherThatStartsAfterTheAppGetsTheIconAndTheWindowKeptMinimised) {
+  auto app = launch({"--minimized"});
+  const auto window = display().wait_for_window(app.pid(), e2e::kStartTimeout);
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 20s)) << log();
+  ASSERT_NE(log().find("[WARN][vesperia_desktop_lib::tray] tray icon not shown: no "
+                       "StatusNotifierWatcher on the session bus"),
+            std::string::npos)
+      << log();
+
+  start_watcher();
+  const auto item = wait_for_item();
+  ASSERT_FALSE(item.empty()) << log();
+  EXPECT_NE(log().find("[INFO][shell::tray] tray icon shown: a StatusNotifierWatcher appeared on "
+                       "the session bus"),
+            std::string::npos)
+      << log();
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return !display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+  EXPECT_EQ(check_state(item, "Al cerrar, seguir en la bandeja"), 1);
+
+  // Back through the icon, and from now on closing hides it there.
+  ASSERT_EQ(helper({"activate", item}).code, 0);
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+  ASSERT_TRUE(display().request_close(*window));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return !display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+  EXPECT_TRUE(app.running());
+}
+
+// The same with an X11 panel's notification area (XEmbed) that starts after the app; a window
+// the user took back from the taskbar meanwhile stays where it is.
+TEST_F(TrayTest, ASystemTrayThatStartsAfterTheAppGetsTheIcon) {
+  for (const bool taken_back : {false, true}) {
+    SCOPED_TRACE(taken_back ? "taken back from the taskbar" : "left minimised");
+    const auto earlier = log().size();  // the lines of this run's app follow
+    auto app = launch({"--minimized"});
+    const auto window = display().wait_for_window(app.pid(), e2e::kStartTimeout);
+    ASSERT_TRUE(window) << app.stderr_text();
+    ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 20s)) << log();
+    if (taken_back) {
+      ASSERT_TRUE(display().activate(*window));
+      ASSERT_TRUE(e2e::wait_until([&] { return display().active_window() == *window; }, 10s));
+    }
+
+    const auto docked = session().folder() / "docked";
+    std::filesystem::remove(docked);
+    auto tray = launch_helper({XEMBED_TRAY_HELPER, docked.string()});
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_file(docked) == "ready\ndocked\n"; }, 20s))
+        << e2e::read_file(docked) << tray.stderr_text();
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+          return log().find(
+                     "[INFO][shell::tray] tray icon shown: a system tray appeared on the "
+                     "display",
+                     earlier) != std::string::npos;
+        },
+        10s))
+        << log();
+    if (taken_back) {
+      std::this_thread::sleep_for(1s);
+      EXPECT_TRUE(display().is_viewable(*window));
+      continue;
+    }
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return !display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+
+    // A click on the icon in the tray brings the window back.
+    const auto tray_window = display().wait_for_window("Bandeja de prueba", 10s);
+    ASSERT_TRUE(tray_window);
+    ASSERT_TRUE(display().click(*tray_window, 10, 10));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+    app.terminate();
+    ASSERT_EQ(app.wait_exit(20s), 0);
+  }
+}
+
 // The main loop's answers to the probe page (/pruebas/respuesta) since its `from`th report: the
 // slowest answer of each quarter second, in ms.
 class MainLoopTest : public TrayTest {
