@@ -197,7 +197,7 @@ class GtkTray final : public Tray {
   void fall_back(const std::string& why);
   void ready(const Status& status);
   void shown_late(const char* how);
-  Status show_as_xembed_icon();
+  void show_as_xembed_icon();
   void drop_xembed_icon();
 
   void report(TrayEvent event) const {
@@ -224,7 +224,8 @@ class GtkTray final : public Tray {
   bool register_wanted_ = false;  // a watcher came back meanwhile
   gint64 last_registration_ = 0;  // monotonic µs
   GSourcePtr retry_;
-  // No: no tray shows the icon, and both kinds are watched for until one starts.
+  // What shows the icon. While no tray does, both kinds are watched for until one starts: the
+  // watcher's name on the bus, and on X11 GTK's XEmbed icon, which docks in the first tray.
   enum class Shown { SettingUp, AsItem, InXembedTray, No };
   Shown shown_ = Shown::SettingUp;
   GObjectPtr<DbusmenuServer> menu_server_;
@@ -480,10 +481,8 @@ void GtkTray::fall_back(const std::string& why) {
   }
   const bool tray_present = x11::xembed_tray_present();
   // GTK's XEmbed icon docks in a system tray now, or in the first one that starts later.
-  if (auto icon = show_as_xembed_icon(); !icon) {
-    shown_ = Shown::No;
-    ready(make_error(why + " and no XEmbed icon (" + icon.error().message + ")"));
-  } else if (!tray_present) {
+  show_as_xembed_icon();
+  if (!tray_present) {
     shown_ = Shown::No;
     ready(make_error(why + " and no system tray on the display"));
   } else {
@@ -570,7 +569,7 @@ GtkWidget* GtkTray::build_gtk_menu() {
   return menu;
 }
 
-Status GtkTray::show_as_xembed_icon() {
+void GtkTray::show_as_xembed_icon() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GList* icons = gtk_window_get_default_icon_list();
   GdkPixbuf* image = nullptr;
@@ -625,7 +624,6 @@ Status GtkTray::show_as_xembed_icon() {
                    this);
   gtk_status_icon_set_visible(status_icon_.get(), TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  return {};
 }
 
 void GtkTray::drop_xembed_icon() {
