@@ -38,12 +38,15 @@ bool exchange_flag(shell::App& app, bool FrameState::*flag, bool value) {
   return std::exchange((*state).*flag, value);
 }
 
+// Returns whether the window was hidden to the tray, and records the new answer. A window sent
+// to the tray or brought back from it waits for no tray any more.
 bool set_hidden_to_tray(shell::App& app, bool hidden) {
+  exchange_flag(app, &FrameState::minimized_for_tray, false);
   return exchange_flag(app, &FrameState::hidden_to_tray, hidden);
 }
 
 // A window the app would have hidden to a tray, had there been one, waits minimised for one.
-void minimised_for_want_of_tray(shell::App& app) {
+void note_minimized_for_tray(shell::App& app) {
   exchange_flag(app, &FrameState::minimized_for_tray, true);
 }
 
@@ -59,7 +62,7 @@ void on_resized(shell::App& app) {
       set_hidden_to_tray(app, true);
       (void)main->hide();
     } else {
-      minimised_for_want_of_tray(app);
+      note_minimized_for_tray(app);
     }
     return;
   }
@@ -77,7 +80,7 @@ void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
     if (const auto closed = hook(app, &WindowHooks::closed_to_tray)) closed(app);
   } else if (auto main = app.window(kMainLabel)) {
     (void)main->minimize();  // stays reachable from the taskbar
-    minimised_for_want_of_tray(app);
+    note_minimized_for_tray(app);
   }
 }
 
@@ -374,7 +377,7 @@ void on_tray_lost(shell::App& app) {
   (void)main->minimize();
   (void)main->show();
   (void)main->minimize();
-  minimised_for_want_of_tray(app);
+  note_minimized_for_tray(app);
 }
 
 void on_tray_shown(shell::App& app) {

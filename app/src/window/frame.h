@@ -59,7 +59,8 @@ struct FrameState {
   WindowHooks hooks;
   TitlebarState state;
   bool hidden_to_tray = false;  // hidden by hide_main or --minimized and not revealed since
-  // Minimised where it would have gone to the tray, had there been one, and not focused since.
+  // Minimised where it would have gone to the tray, had there been one, and neither focused nor
+  // revealed since.
   bool minimized_for_tray = false;
 };
 

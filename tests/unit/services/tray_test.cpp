@@ -346,20 +346,29 @@ TEST_F(TrayTest, ATrayThatFailsShowsAWindowStartedInTheTrayMinimised) {
 // user has taken back from the taskbar, or never lost, stays where it is.
 TEST(LateTrayTest, ATrayThatStartsLaterTakesTheWindowKeptMinimisedForIt) {
   using Event = shell::WindowEvent;
+  // What happens while there is no tray.
+  const auto fire = [](std::vector<Event> events) {
+    return [events](Desk& desk) {
+      for (const auto& event : events) {
+        if (std::holds_alternative<Event::Resized>(event.kind)) desk.main->minimized = true;
+        (void)desk.main->fire(event);
+      }
+    };
+  };
   const struct {
     const char* name;
     bool started_in_tray;
-    std::vector<Event> before_the_tray;  // what happens while there is none
+    std::function<void(Desk&)> before_the_tray;
     bool goes_to_tray;
   } cases[] = {
-      {"started with --minimized", true, {}, true},
-      {"closed to a tray that is not there", false, {{Event::CloseRequested{}}}, true},
-      {"minimised to a tray that is not there", false, {{Event::Resized{{0, 0}}}}, true},
-      {"taken back from the taskbar",
-       true,
-       {{Event::Focused{true}}, {Event::Focused{false}}},
+      {"started with --minimized", true, fire({}), true},
+      {"closed to a tray that is not there", false, fire({{Event::CloseRequested{}}}), true},
+      {"minimised to a tray that is not there", false, fire({{Event::Resized{{0, 0}}}}), true},
+      {"taken back from the taskbar", true, fire({{Event::Focused{true}}, {Event::Focused{false}}}),
        false},
-      {"shown all along", false, {}, false},
+      {"brought back by a later launch", true,
+       [](Desk& desk) { vesperia::on_second_launch(desk.app, {"vesperia"}); }, false},
+      {"shown all along", false, fire({}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,10 +382,7 @@ TEST(LateTrayTest, ATrayThatStartsLaterTakesTheWindowKeptMinimisedForIt) {
       vesperia::frame::start_in_tray(desk.app);
     }
     desk.app.tray->refuse("no StatusNotifierWatcher on the session bus");
-    for (const auto& event : c.before_the_tray) {
-      if (std::holds_alternative<Event::Resized>(event.kind)) main.minimized = true;
-      (void)main.fire(event);
-    }
+    c.before_the_tray(desk);
     const bool minimised = main.minimized;
 
     desk.app.tray->accept();
