@@ -302,6 +302,28 @@ TEST_F(WaylandTest, ASecondLaunchRevealsTheHiddenWindowOnItsLinksPage) {
   EXPECT_TRUE(app.running());
 }
 
+// A panel that starts after the app (at login, or back after a crash): the icon registers with
+// its watcher then, and the window that the --minimized start kept minimised goes to the tray
+// and comes back through the icon.
+TEST_F(WaylandTest, AWatcherThatStartsAfterTheAppGetsTheIcon) {
+  const std::string no_tray =
+      "[WARN][vesperia_desktop_lib::tray] tray icon not shown: no StatusNotifierWatcher on the "
+      "session bus (no XEmbed tray on Wayland)";
+  expected_warnings_.push_back(no_tray);
+  auto app = start({"--minimized"});
+  ASSERT_TRUE(logged(no_tray)) << log();
+  auto tray = start_tray();
+  const auto item = tray_item();
+  ASSERT_FALSE(item.empty()) << log();
+  EXPECT_TRUE(
+      logged("[INFO][shell::tray] tray icon shown: a StatusNotifierWatcher appeared on "
+             "the session bus"));
+  EXPECT_TRUE(nothing_shows());
+  ASSERT_EQ(sni({"activate", item}), 0);
+  EXPECT_TRUE(window_showing()) << log();
+  EXPECT_TRUE(app.running());
+}
+
 TEST_F(WaylandTest, TraySettingsAndTheWindowSizeAndMaximisedStateAreKept) {
   auto tray = start_tray();
   write_config(

@@ -360,7 +360,12 @@ void FakeTray::choose(const std::string& id) {
 
 void FakeTray::refuse(const std::string& why) {
   up = false;
-  if (config.on_ready) config.on_ready(shell::make_error(why));
+  if (config.on_status) config.on_status(shell::make_error(why));
+}
+
+void FakeTray::accept() {
+  up = true;
+  if (config.on_status) config.on_status({});
 }
 
 void FakeTray::fire(const shell::TrayEvent& event) {
@@ -404,7 +409,7 @@ shell::Status FakeGlobalShortcuts::unregister_all() {
 shell::Result<std::shared_ptr<shell::Tray>> FakeApp::create_tray(shell::TrayConfig config) {
   if (fail_tray) return shell::make_error("no tray on this desktop");
   tray = std::make_shared<FakeTray>(std::move(config));
-  if (tray->config.on_ready) tray->config.on_ready({});
+  if (tray->config.on_status) tray->config.on_status({});
   return std::shared_ptr<shell::Tray>(tray);
 }
 

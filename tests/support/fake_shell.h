@@ -244,6 +244,8 @@ class FakeTray final : public shell::Tray {
 
   // The desktop's tray gives up on the icon after it was built.
   void refuse(const std::string& why);
+  // A tray that started after that shows the icon.
+  void accept();
   bool up = true;
 
   std::shared_ptr<shell::MenuItem> item(const std::string& id) override { return fake_item(id); }

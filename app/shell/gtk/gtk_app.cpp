@@ -124,6 +124,16 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
   context_->allow_notifications(config.notification_origins);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
+  // A logout ends the application as its own way out does: through the event loop, which then
+  // saves the window state and lets the services stop.
+  end_signals_.emplace([this, handler = config.on_end_requested](const char* name) {
+    log(LogLevel::Info, kLogTarget, std::string(name) + " received: ending as asked");
+    if (handler) {
+      handler(*this);
+    } else {
+      exit(0);
+    }
+  });
   if (config.on_second_instance) {
     instance_->on_second_launch(
         [this, handler = config.on_second_instance](const auto& args, const auto& cwd) {
@@ -254,6 +264,7 @@ int GtkApp::run() {
     gtk_main();
     loop_running_ = false;
   }
+  end_signals_.reset();
   if (auto saved = save_window_state(); !saved) {
     log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
   }
