@@ -117,7 +117,7 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
                  stable_launcher(data_dir(config.identifier), executable_path(),
                                  config.autostart.executable_name),
                  data_dir(config.identifier)),
-      shortcuts_(make_global_shortcuts()) {
+      shortcuts_(make_global_shortcuts(config.identifier, config.product_name)) {
   context_->set_router(&router_);
   repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;
