@@ -336,6 +336,52 @@ TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken
   EXPECT_TRUE(logged("] window brought forward with an activation token\n")) << log();
 }
 
+// GNOME Shell 43 sends no activation token and refuses one the app makes itself; the one click it
+// brings a program forward for is a click on the body of a notification that has no action for
+// it, naming the program's desktop entry. Its shell launches a program that shows no window, with
+// a token of its own; the app learns of the click from being brought forward as the notification
+// closes, and the page then opens what the notification is about.
+TEST_F(WaylandTest, OnGnomeTheBodyClickIsTheShellsAndBringsTheWindowForward) {
+  auto started = e2e::NotificationServer::start_gnome_shell(session().dbus_address());
+  ASSERT_TRUE(started) << started.error();
+  auto& server = **started;
+  auto tray = start_tray();
+  auto app = start({"--minimized"});
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        const auto state = json::parse(e2e::http_get(session().site_url() + "/__dev/realtime").body,
+                                       nullptr, false);
+        return state.is_object() && state.value("following", 0) >= 1;
+      },
+      e2e::kStartTimeout));
+  ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
+                                json{{"row",
+                                      {{"id", "call-7"},
+                                       {"kind", "call"},
+                                       {"body", "Ana te está llamando"},
+                                       {"href", "/llamadas?llamada=" + kCallId}}},
+                                     {"shape", "object"}}
+                                    .dump())
+                .status,
+            200);
+  const auto shown = server.wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  EXPECT_TRUE(nothing_shows());
+
+  std::optional<e2e::Process> launched;
+  server.click_body(shown[0].id, [&](const std::string& entry) {
+    EXPECT_EQ(entry, VESPERIA_IDENTIFIER);
+    launched = launch({}, {{"XDG_ACTIVATION_TOKEN", "gnome-shell-launch"}});
+  });
+  ASSERT_TRUE(launched) << "the shell had no program to bring forward";
+  EXPECT_EQ(launched->wait_exit(kWait), 0);
+  EXPECT_TRUE(window_showing()) << log();
+  EXPECT_TRUE(logged("] window brought forward with an activation token\n")) << log();
+  EXPECT_TRUE(logged("] notification call clicked (body)\n")) << log();
+  EXPECT_TRUE(site_was_asked("/llamadas", "?llamada=" + kCallId)) << log();
+  EXPECT_TRUE(app.running());
+}
+
 TEST_F(WaylandTest, ASecondLaunchRevealsTheHiddenWindowOnItsLinksPage) {
   auto tray = start_tray();
   auto app = start({"--minimized"});

@@ -283,6 +283,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   const auto display_opened = std::chrono::steady_clock::now();
   mark_main_thread();
   adopt_launch_activation_token();
+  watch_brought_forward();
   // GTK derives a capitalised class from the program name during initialisation; set it after.
   if (config.process_identity) gdk_set_program_class(config.process_identity->c_str());
 
