@@ -26,8 +26,8 @@ std::string launch_activation_token();
 // Shows and raises the window, spending the remembered token. Main thread.
 void present_window(GtkWindow* window);
 
-// From now on, notes each time one of this program's windows gains the focus: the desktop brought
-// it forward. After the display is open.
+// From now on, notes each time the compositor makes one of this program's windows the active one,
+// or gives it the keyboard: the desktop brought it forward. After the display is open.
 void watch_brought_forward();
 // The desktop brought this program forward otherwise: a later launch handed over its token.
 void note_brought_forward();
