@@ -30,6 +30,13 @@ constexpr Rect kCaptionStrip{1142, 0, 138, 36};  // minimise, maximise and close
 const std::string kCallId = "0f0e0d0c-0b0a-0908-0706-050403020100";
 constexpr const char* kPushToTalkLabel = "Pulsar para hablar (F8) \u00B7 beta";
 
+// The app's entry among KDE's global shortcuts.
+std::string kde_component() {
+  std::string identifier = VESPERIA_IDENTIFIER;
+  if (identifier.ends_with(".desktop")) identifier.resize(identifier.size() - 8);
+  return identifier;
+}
+
 // The part of the screen below the panel that changed between two pictures: where the app's
 // window is, on a desktop that shows nothing else.
 std::optional<Rect> changed_area(const Image& before, const Image& after) {
@@ -487,26 +494,39 @@ TEST_F(WaylandTest, PushToTalkOnPlasmaHoldsItsKeyThroughKdesGlobalShortcuts) {
   auto tray = start_tray();
   auto app = start({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}, {"XDG_CURRENT_DESKTOP", "KDE"}});
   EXPECT_TRUE(logged("] global shortcuts through KDE's kglobalaccel (Plasma on Wayland)\n"));
-  // F8 in Qt's notation (Qt::Key_F8), under the program's own name.
+  // F8 in Qt's notation (Qt::Key_F8), under the program's identifier less its ".desktop", which
+  // would make KDE's service take the entry for a desktop file's launcher.
   ASSERT_TRUE(e2e::wait_until(
       [&] {
-        return e2e::read_file(kde_file).find("registered " + std::string(VESPERIA_IDENTIFIER) +
-                                             " F8 16777271\n") != std::string::npos;
+        return e2e::read_file(kde_file).find("registered " + kde_component() + " F8 16777271\n") !=
+               std::string::npos;
       },
       e2e::kStartTimeout))
       << e2e::read_file(kde_file) << log();
   expect_the_key_opens_the_microphone(kde_file);
   EXPECT_EQ(e2e::read_file(portal_file), "ready\n");
 
-  // Switched off from the tray, the key goes back to the desktop.
+  // Switched off from the tray, and on again and the app quit: each time the key goes back to
+  // the desktop (which would otherwise keep it from every other program).
+  const auto given_back = [&](std::size_t times) {
+    return e2e::wait_until(
+        [&] {
+          const auto text = e2e::read_file(kde_file);
+          const std::string line = "unregistered " + kde_component() + " F8\n";
+          std::size_t found = 0;
+          for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            ++found;
+          }
+          return found >= times;
+        },
+        kWait);
+  };
   ASSERT_EQ(sni({"menu", tray_item(), kPushToTalkLabel}), 0);
-  EXPECT_TRUE(e2e::wait_until(
-      [&] {
-        return e2e::read_file(kde_file).find("unregistered " + std::string(VESPERIA_IDENTIFIER) +
-                                             " F8\n") != std::string::npos;
-      },
-      kWait))
-      << e2e::read_file(kde_file);
+  EXPECT_TRUE(given_back(1)) << e2e::read_file(kde_file);
+  ASSERT_EQ(sni({"menu", tray_item(), kPushToTalkLabel}), 0);
+  ASSERT_EQ(sni({"menu", tray_item(), "Salir de VESPERIA"}), 0);
+  EXPECT_EQ(app.wait_exit(kWait), 0);
+  EXPECT_TRUE(given_back(2)) << e2e::read_file(kde_file);
 }
 
 // A desktop that answers but grants no key: push-to-talk is off everywhere and the user is told,

@@ -551,12 +551,21 @@ std::int32_t qt_key_code(const Chord& chord) {
 // a key: KDE's portal grants such a program nothing. The service answers each call at once.
 class KdeShortcuts final : public GlobalShortcuts {
  public:
-  KdeShortcuts(std::string component, std::string friendly_name)
-      : component_(std::move(component)), friendly_name_(std::move(friendly_name)) {}
+  // The service takes a component named like a desktop file ("….desktop") for that file's
+  // launcher, whose keys start the program instead of telling it: the component goes without it.
+  KdeShortcuts(std::string_view identifier, std::string friendly_name)
+      : component_(
+            identifier.ends_with(".desktop")
+                ? identifier.substr(0, identifier.size() - std::string_view(".desktop").size())
+                : identifier),
+        friendly_name_(std::move(friendly_name)) {}
 
   ~KdeShortcuts() override {
     g_cancellable_cancel(cancellable_.get());
+    // The service keeps a key held until it is given back: the program may be exiting, so the
+    // call leaves now rather than on a later turn of the loop.
     release_all();
+    if (bus_) g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
     if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
   }
 
