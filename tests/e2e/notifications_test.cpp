@@ -71,26 +71,6 @@ class NotificationsTest : public AppFixture {
     return e2e::wait_for_file_line(paths().log_file, std::regex(pattern), kWait).has_value();
   }
 
-  // Waits until a site page follows new notification rows over the realtime channel.
-  bool site_follows_rows() {
-    return e2e::wait_until(
-        [&] {
-          const auto state = json::parse(
-              e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
-          return state.is_object() && state.value("following", 0) >= 1;
-        },
-        e2e::kStartTimeout);
-  }
-
-  // Inserts a notification row at the dev site; returns the row as inserted.
-  json push(json row, const std::string& shape = "object") {
-    const auto answer = e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
-                                            json{{"row", row}, {"shape", shape}}.dump());
-    const auto body = json::parse(answer.body, nullptr, false);
-    EXPECT_EQ(body.value("delivered", 0), 1) << answer.body;
-    return body.is_object() ? body["row"] : json();
-  }
-
   bool site_event(const std::string& part) {
     return e2e::wait_until(
         [&] {

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,17 +140,24 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
   return g_variant_new_uint32(1);
 }
 
-// Sends the key presses and releases the test asked for since the last look.
-gboolean read_keys(gpointer) {
+// Each "press" (true) or "release" (false) line appended to FILE.keys since the last look.
+std::vector<bool> new_key_lines() {
   std::ifstream in(state.file + ".keys");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() <= state.keys_read || state.client.empty()) return G_SOURCE_CONTINUE;
+  if (text.size() <= state.keys_read) return {};
   std::istringstream lines(text.substr(state.keys_read));
   state.keys_read = text.size();
-  for (std::string line; std::getline(lines, line);) {
-    const char* signal = line == "press" ? "Activated" : "Deactivated";
+  std::vector<bool> keys;
+  for (std::string line; std::getline(lines, line);) keys.push_back(line == "press");
+  return keys;
+}
+
+// Sends the key presses and releases the test asked for since the last look.
+gboolean read_keys(gpointer) {
+  if (state.client.empty()) return G_SOURCE_CONTINUE;
+  for (const bool pressed : new_key_lines()) {
     g_dbus_connection_emit_signal(
-        state.bus, state.client.c_str(), kPath, kInterface, signal,
+        state.bus, state.client.c_str(), kPath, kInterface, pressed ? "Activated" : "Deactivated",
         g_variant_new("(ost@a{sv})", state.session.c_str(), state.shortcut.c_str(),
                       static_cast<guint64>(g_get_monotonic_time() / 1000),
                       g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
@@ -157,6 +165,33 @@ gboolean read_keys(gpointer) {
   }
   g_dbus_connection_flush_sync(state.bus, nullptr, nullptr);
   return G_SOURCE_CONTINUE;
+}
+
+// Owns `name`, serves the interface of `xml` at `path`, and sends the keys with `send_keys`.
+int serve(const char* name, const char* path, const char* xml, const GDBusInterfaceVTable& vtable,
+          GSourceFunc send_keys) {
+  struct Served {
+    const char* path;
+    const char* xml;
+    const GDBusInterfaceVTable* vtable;
+    GMainLoop* loop;
+  };
+  static Served served{path, xml, &vtable, g_main_loop_new(nullptr, FALSE)};
+  g_bus_own_name(
+      G_BUS_TYPE_SESSION, name, G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection* bus, const gchar*, gpointer) {
+        state.bus = bus;
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(served.xml, nullptr);
+        g_dbus_connection_register_object(bus, served.path, node->interfaces[0], served.vtable,
+                                          nullptr, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+      },
+      +[](GDBusConnection*, const gchar*, gpointer) { append("ready"); },
+      +[](GDBusConnection*, const gchar*, gpointer) { g_main_loop_quit(served.loop); }, nullptr,
+      nullptr);
+  g_timeout_add(50, send_keys, nullptr);
+  g_main_loop_run(served.loop);
+  return 1;
 }
 
 // Swallows every call made to this connection before GDBus could answer it (even the properties
@@ -246,16 +281,12 @@ void on_kde_method(GDBusConnection*, const gchar* sender, const gchar*, const gc
 // Sends the presses and releases the test asked for, from the component's object, to everyone
 // (as KDE's service does).
 gboolean read_kde_keys(gpointer) {
-  std::ifstream in(state.file + ".keys");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() <= state.keys_read || state.component.empty()) return G_SOURCE_CONTINUE;
-  std::istringstream lines(text.substr(state.keys_read));
-  state.keys_read = text.size();
-  for (std::string line; std::getline(lines, line);) {
+  if (state.component.empty()) return G_SOURCE_CONTINUE;
+  for (const bool pressed : new_key_lines()) {
     g_dbus_connection_emit_signal(
         state.bus, nullptr, component_path(state.component).c_str(),
         "org.kde.kglobalaccel.Component",
-        line == "press" ? "globalShortcutPressed" : "globalShortcutReleased",
+        pressed ? "globalShortcutPressed" : "globalShortcutReleased",
         g_variant_new("(ssx)", state.component.c_str(), state.shortcut.c_str(),
                       static_cast<gint64>(g_get_monotonic_time() / 1000)),
         nullptr);
@@ -265,25 +296,8 @@ gboolean read_kde_keys(gpointer) {
 }
 
 int kglobalaccel() {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name(
-      G_BUS_TYPE_SESSION, "org.kde.kglobalaccel", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection* bus, const gchar*, gpointer) {
-        state.bus = bus;
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kKdeXml, nullptr);
-        static const GDBusInterfaceVTable vtable{on_kde_method, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(bus, "/kglobalaccel", node->interfaces[0], &vtable,
-                                          nullptr, nullptr, nullptr);
-        g_dbus_node_info_unref(node);
-      },
-      +[](GDBusConnection*, const gchar*, gpointer) { append("ready"); },
-      +[](GDBusConnection*, const gchar*, gpointer data) {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-      },
-      loop, nullptr);
-  g_timeout_add(50, read_kde_keys, nullptr);
-  g_main_loop_run(loop);
-  return 1;
+  static const GDBusInterfaceVTable vtable{on_kde_method, nullptr, nullptr, {}};
+  return serve("org.kde.kglobalaccel", "/kglobalaccel", kKdeXml, vtable, read_kde_keys);
 }
 
 }  // namespace
@@ -304,24 +318,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 2) state.file = argv[1];
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name(
-      G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection* bus, const gchar*, gpointer) {
-        state.bus = bus;
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-        static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
-        g_dbus_connection_register_object(bus, kPath, node->interfaces[0], &vtable, nullptr,
-                                          nullptr, nullptr);
-        g_dbus_node_info_unref(node);
-      },
-      +[](GDBusConnection*, const gchar*, gpointer) { append("ready"); },
-      +[](GDBusConnection*, const gchar*, gpointer data) {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-      },
-      loop, nullptr);
-  g_timeout_add(50, read_keys, nullptr);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
-  return 1;
+  static const GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
+  return serve("org.freedesktop.portal.Desktop", kPath, kXml, vtable, read_keys);
 }

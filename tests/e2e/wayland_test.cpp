@@ -303,25 +303,15 @@ TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken
   auto& server = **started;
   auto tray = start_tray();
   auto app = start({"--minimized"});
-  ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        const auto state = json::parse(e2e::http_get(session().site_url() + "/__dev/realtime").body,
-                                       nullptr, false);
-        return state.is_object() && state.value("following", 0) >= 1;
-      },
-      e2e::kStartTimeout));
+  ASSERT_TRUE(site_follows_rows());
   EXPECT_TRUE(nothing_shows());
 
-  const auto push = [&](const json& row) {
-    return e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
-                               json{{"row", row}, {"shape", "object"}}.dump())
-               .status == 200;
-  };
   // "Rechazar" acts in the page and leaves the window in the tray.
   ASSERT_TRUE(push({{"id", "call-1"},
                     {"kind", "call"},
                     {"body", "Ana te está llamando"},
-                    {"href", "/llamadas?llamada=" + kCallId}}));
+                    {"href", "/llamadas?llamada=" + kCallId}})
+                  .is_object());
   auto shown = server.wait_for(1, kWait);
   ASSERT_EQ(shown.size(), 1u) << log();
   EXPECT_EQ(shown[0].summary, "Llamada de Ana");
@@ -334,7 +324,8 @@ TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken
   ASSERT_TRUE(push({{"id", 77},
                     {"kind", "friend_request"},
                     {"body", "Marta quiere ser tu amiga"},
-                    {"href", "/marta_92"}}));
+                    {"href", "/marta_92"}})
+                  .is_object());
   shown = server.wait_for(2, kWait);
   ASSERT_EQ(shown.size(), 2u);
   server.press(shown[1].id, "accept", "e2e-token-accept");
@@ -354,23 +345,12 @@ TEST_F(WaylandTest, OnGnomeTheBodyClickIsTheShellsAndBringsTheWindowForward) {
   auto& server = **started;
   auto tray = start_tray();
   auto app = start({"--minimized"});
-  ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        const auto state = json::parse(e2e::http_get(session().site_url() + "/__dev/realtime").body,
-                                       nullptr, false);
-        return state.is_object() && state.value("following", 0) >= 1;
-      },
-      e2e::kStartTimeout));
-  ASSERT_EQ(e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
-                                json{{"row",
-                                      {{"id", "call-7"},
-                                       {"kind", "call"},
-                                       {"body", "Ana te está llamando"},
-                                       {"href", "/llamadas?llamada=" + kCallId}}},
-                                     {"shape", "object"}}
-                                    .dump())
-                .status,
-            200);
+  ASSERT_TRUE(site_follows_rows());
+  ASSERT_TRUE(push({{"id", "call-7"},
+                    {"kind", "call"},
+                    {"body", "Ana te está llamando"},
+                    {"href", "/llamadas?llamada=" + kCallId}})
+                  .is_object());
   const auto shown = server.wait_for(1, kWait);
   ASSERT_EQ(shown.size(), 1u) << log();
   EXPECT_TRUE(nothing_shows());

@@ -211,7 +211,8 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
   pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && self->can_ring();
   pending->owner_generation = self->owner_generation_;
   // Built before the call's arguments hand the pending notification over.
-  pending->body_click_to_service = self->body_click_to_service_;
+  // The shell finds the program to bring forward by the desktop entry the notification names.
+  pending->body_click_to_service = self->body_click_to_service_ && !n.desktop_entry.empty();
   GVariant* parameters =
       notify_parameters(n, capabilities, pending->ring_here, pending->body_click_to_service);
   g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify", parameters,
@@ -273,14 +274,19 @@ void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const
 }
 
 void DbusNotifier::on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar*, GVariant*, gpointer data) {
-  static_cast<DbusNotifier*>(data)->forget_all();
+                                    const gchar*, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<DbusNotifier*>(data);
+  self->forget_all();
+  const gchar* new_owner = nullptr;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+  }
+  if (new_owner && *new_owner) self->ask_server_information();  // another service: who is it
 }
 
 void DbusNotifier::forget_all() {
   ++owner_generation_;
   body_click_to_service_ = false;
-  if (bus_) ask_server_information();
   while (!remembered_order_.empty()) closed(remembered_order_.front());
 }
 
