@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app_fixture.h"
 #include "support/http.h"
@@ -346,17 +347,26 @@ TEST_F(WaylandTest, OnGnomeTheBodyClickIsTheShellsAndBringsTheWindowForward) {
   auto tray = start_tray();
   auto app = start({"--minimized"});
   ASSERT_TRUE(site_follows_rows());
+  // A notification the user only dismisses is no click: nothing opens.
+  ASSERT_TRUE(push({{"id", 79}, {"kind", "friend_request"}, {"body", "Marta quiere ser tu amiga"}})
+                  .is_object());
+  auto shown = server.wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  server.dismiss(shown[0].id);
+  std::this_thread::sleep_for(4s);  // past the time the shell takes to bring a program forward
+  EXPECT_EQ(log().find("clicked"), std::string::npos) << log();
+  EXPECT_TRUE(nothing_shows());
+
   ASSERT_TRUE(push({{"id", "call-7"},
                     {"kind", "call"},
                     {"body", "Ana te está llamando"},
                     {"href", "/llamadas?llamada=" + kCallId}})
                   .is_object());
-  const auto shown = server.wait_for(1, kWait);
-  ASSERT_EQ(shown.size(), 1u) << log();
-  EXPECT_TRUE(nothing_shows());
+  shown = server.wait_for(2, kWait);
+  ASSERT_EQ(shown.size(), 2u) << log();
 
   std::optional<e2e::Process> launched;
-  server.click_body(shown[0].id, [&](const std::string& entry) {
+  server.click_body(shown[1].id, [&](const std::string& entry) {
     EXPECT_EQ(entry, VESPERIA_IDENTIFIER);
     launched = launch({}, {{"XDG_ACTIVATION_TOKEN", "gnome-shell-launch"}});
   });
