@@ -47,6 +47,12 @@ class NotificationsTest : public AppFixture {
     // A desktop with a tray, so that closing hides the window and the one-time hint shows.
     tray_watcher_.emplace(start_tray_watcher(session().folder() / "tray"));
   }
+  void start_gnome_shell_server() {
+    auto started = e2e::NotificationServer::start_gnome_shell(session().dbus_address());
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+    tray_watcher_.emplace(start_tray_watcher(session().folder() / "tray"));
+  }
   e2e::NotificationServer& server() { return *server_; }
   // The service exits and another takes its name, numbering its notifications from 1 again.
   void restart_server() {
@@ -63,26 +69,6 @@ class NotificationsTest : public AppFixture {
 
   bool wait_log(const std::string& pattern) {
     return e2e::wait_for_file_line(paths().log_file, std::regex(pattern), kWait).has_value();
-  }
-
-  // Waits until a site page follows new notification rows over the realtime channel.
-  bool site_follows_rows() {
-    return e2e::wait_until(
-        [&] {
-          const auto state = json::parse(
-              e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
-          return state.is_object() && state.value("following", 0) >= 1;
-        },
-        e2e::kStartTimeout);
-  }
-
-  // Inserts a notification row at the dev site; returns the row as inserted.
-  json push(json row, const std::string& shape = "object") {
-    const auto answer = e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
-                                            json{{"row", row}, {"shape", shape}}.dump());
-    const auto body = json::parse(answer.body, nullptr, false);
-    EXPECT_EQ(body.value("delivered", 0), 1) << answer.body;
-    return body.is_object() ? body["row"] : json();
   }
 
   bool site_event(const std::string& part) {
@@ -230,6 +216,36 @@ TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
   server().press(shown[4].id, "accept");
   EXPECT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, kWait));
   EXPECT_TRUE(site_event(R"("action":"accept")"));
+}
+
+// On GNOME a click on a notification's body brings the program forward through the shell itself
+// (see the Wayland test): a minimised window is raised by the shell, and the app, raised as the
+// notification closes, takes that as the click.
+TEST_F(NotificationsTest, OnGnomeTheShellRaisesTheMinimisedWindowForABodyClick) {
+  start_gnome_shell_server();
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_follows_rows());
+  ASSERT_TRUE(display().iconify(*window));
+  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, kWait));
+
+  push({{"id", 78},
+        {"kind", "friend_request"},
+        {"body", "Marta quiere ser tu amiga"},
+        {"href", "/marta_92"}});
+  const auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  bool raised = false;
+  server().click_body(shown[0].id, [&](const std::string& entry) {
+    EXPECT_EQ(entry, VESPERIA_IDENTIFIER);
+    raised = display().activate(*window);  // as the shell activates an app's window
+  });
+  ASSERT_TRUE(raised) << "the shell had no program to bring forward";
+  EXPECT_TRUE(e2e::wait_until([&] { return !display().is_iconic(*window); }, kWait));
+  EXPECT_TRUE(wait_log(R"(notification friend_request clicked \(body\)$)")) << log();
+  EXPECT_TRUE(site_was_asked("/mensajes", "?tab=solicitudes"))
+      << log();  // the page opens the requests
 }
 
 TEST_F(NotificationsTest, OneCallRingsAtATimeInALoopUntilAnsweredOrClosed) {

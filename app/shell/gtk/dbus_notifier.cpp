@@ -20,6 +20,12 @@ constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr int kCallTimeoutMs = 10000;
 // Notifications whose actions are still awaited; the oldest are forgotten past this many.
 constexpr std::size_t kRemembered = 256;
+// The reason NotificationClosed gives when the user closed the notification (or, on some
+// services, clicked it).
+constexpr guint32 kDismissedByUser = 2;
+// How near to a notification's close the desktop brings the program forward when that was its
+// answer to a click on the body.
+constexpr std::chrono::milliseconds kBroughtForwardWithin{3000};
 
 guchar urgency_byte(NotificationUrgency urgency) {
   switch (urgency) {
@@ -45,6 +51,7 @@ struct DbusNotifier::Pending {
   DesktopNotification notification;
   NotificationCallbacks callbacks;
   bool ring_here = false;              // its ring plays here, through the sound theme
+  bool body_click_to_service = false;  // the service answers a click on its body itself
   std::uint64_t owner_generation = 0;  // of the service's owner the Notify call went to
 };
 
@@ -63,7 +70,7 @@ DbusNotifier::~DbusNotifier() {
 
 GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
                                           const std::vector<std::string>& capabilities,
-                                          bool rung_here) {
+                                          bool rung_here, bool body_click_to_service) {
   // Servers that read markup in bodies get it escaped, so every character shows as given.
   GCharPtr escaped(g_markup_escape_text(n.body.c_str(), -1));
   const char* body = has(capabilities, "body-markup") ? escaped.get() : n.body.c_str();
@@ -71,6 +78,7 @@ GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   for (const auto& action : n.actions) {
+    if (body_click_to_service && action.key == kDefaultAction) continue;
     g_variant_builder_add(&actions, "s", action.key.c_str());
     g_variant_builder_add(&actions, "s", action.label.c_str());
   }
@@ -114,6 +122,23 @@ void DbusNotifier::connected(GDBusConnection* bus) {
   owner_subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kBusName, kBusName, "NameOwnerChanged", kBusPath, kService,
       G_DBUS_SIGNAL_FLAGS_NONE, &DbusNotifier::on_owner_changed, this, nullptr);
+  ask_server_information();
+}
+
+// Asked before the capabilities of any notification after it, so the service answers it first.
+void DbusNotifier::ask_server_information() {
+  g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetServerInformation", nullptr,
+                         G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                         cancellable_.get(), &DbusNotifier::server_information_arrived, this);
+}
+
+void DbusNotifier::server_information_arrived(GObject* source, GAsyncResult* result,
+                                              gpointer data) {
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+  if (!reply) return;  // cancelled, or a service without it: nothing is known of it
+  const gchar* name = nullptr;
+  g_variant_get(reply.get(), "(&s&s&s&s)", &name, nullptr, nullptr, nullptr);
+  static_cast<DbusNotifier*>(data)->body_click_to_service_ = g_strcmp0(name, "gnome-shell") == 0;
 }
 
 void DbusNotifier::show_on_main(DesktopNotification notification, NotificationCallbacks callbacks) {
@@ -186,7 +211,10 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
   pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && self->can_ring();
   pending->owner_generation = self->owner_generation_;
   // Built before the call's arguments hand the pending notification over.
-  GVariant* parameters = notify_parameters(n, capabilities, pending->ring_here);
+  // The shell finds the program to bring forward by the desktop entry the notification names.
+  pending->body_click_to_service = self->body_click_to_service_ && !n.desktop_entry.empty();
+  GVariant* parameters =
+      notify_parameters(n, capabilities, pending->ring_here, pending->body_click_to_service);
   g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                          self->cancellable_.get(), &DbusNotifier::notify_answered,
@@ -208,7 +236,12 @@ void DbusNotifier::notify_answered(GObject* source, GAsyncResult* result, gpoint
 void DbusNotifier::remember(std::uint32_t id, Pending& pending, bool ring_here) {
   closed(id);  // the service gave the id again: the notification it named is gone
   remembered_order_.push_back(id);
-  shown_[id].callbacks = std::move(pending.callbacks);
+  auto& shown = shown_[id];
+  shown.callbacks = std::move(pending.callbacks);
+  shown.body_click_to_service =
+      pending.body_click_to_service &&
+      std::ranges::any_of(pending.notification.actions,
+                          [](const auto& action) { return action.key == kDefaultAction; });
   if (ring_here) start_ring(id, pending.notification.sound, pending.notification.ring_for);
   while (shown_.size() > kRemembered) closed(remembered_order_.front());
 }
@@ -232,17 +265,28 @@ void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0, reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    self->closed(id);
+    if (reason == kDismissedByUser) {
+      self->closed_by_user(id);
+    } else {
+      self->closed(id);
+    }
   }
 }
 
 void DbusNotifier::on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar*, GVariant*, gpointer data) {
-  static_cast<DbusNotifier*>(data)->forget_all();
+                                    const gchar*, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<DbusNotifier*>(data);
+  self->forget_all();
+  const gchar* new_owner = nullptr;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+  }
+  if (new_owner && *new_owner) self->ask_server_information();  // another service: who is it
 }
 
 void DbusNotifier::forget_all() {
   ++owner_generation_;
+  body_click_to_service_ = false;
   while (!remembered_order_.empty()) closed(remembered_order_.front());
 }
 
@@ -260,6 +304,19 @@ void DbusNotifier::action_invoked(std::uint32_t id, const std::string& key) {
 void DbusNotifier::activation_token_given(std::uint32_t id, const std::string& token) {
   const auto found = shown_.find(id);
   if (found != shown_.end()) found->second.activation_token = token;
+}
+
+void DbusNotifier::closed_by_user(std::uint32_t id) {
+  const auto found = shown_.find(id);
+  if (found != shown_.end() && found->second.body_click_to_service) {
+    // Dismissed, or clicked: the shell brings the program forward for a click, as it closes the
+    // notification, or by a launch that follows within moments.
+    when_brought_forward(kBroughtForwardWithin, [alive = std::weak_ptr(lifetime_),
+                                                 on_action = found->second.callbacks.on_action] {
+      if (!alive.expired() && on_action) on_action(kDefaultAction);
+    });
+  }
+  closed(id);
 }
 
 void DbusNotifier::closed(std::uint32_t id) {

@@ -31,15 +31,18 @@ class DbusNotifier final : public Notifier {
 
   // The Notify call's arguments for a service with these capabilities, for a notification whose
   // ring this notifier plays itself or not; exposed for tests.
+  // `body_click_to_service`: the service answers a click on the body itself (see below), so the
+  // notification offers it no action of its own.
   static GVariant* notify_parameters(const DesktopNotification& notification,
                                      const std::vector<std::string>& capabilities,
-                                     bool rung_here = false);
+                                     bool rung_here = false, bool body_click_to_service = false);
 
  private:
   struct Pending;
   struct Shown {
     NotificationCallbacks callbacks;
     std::string activation_token;  // given by the service just before an action
+    bool body_click_to_service = false;
   };
   // The one ring playing: a newer ringing notification takes it over.
   struct Ring {
@@ -64,7 +67,10 @@ class DbusNotifier final : public Notifier {
   void action_invoked(std::uint32_t id, const std::string& key);
   void activation_token_given(std::uint32_t id, const std::string& token);
   void closed(std::uint32_t id);
+  void closed_by_user(std::uint32_t id);
   void forget_all();
+  void ask_server_information();
+  static void server_information_arrived(GObject* source, GAsyncResult* result, gpointer data);
 
   bool can_ring();
   void start_ring(std::uint32_t notification, const std::string& sound, std::chrono::seconds limit);
@@ -80,6 +86,12 @@ class DbusNotifier final : public Notifier {
   // Ids are the service's own: a new owner of its name numbers from 1 again, so every id is
   // forgotten when the owner changes, and a call answered across the change is not remembered.
   std::uint64_t owner_generation_ = 0;
+  // GNOME Shell brings a program forward only for a click on the body of a notification that has
+  // no action for it, naming the program's desktop entry: its buttons give no activation token,
+  // and it refuses a token the program makes itself. There the body click is left to the shell,
+  // which tells the program nothing but that the notification closed; the click is known by the
+  // program being brought forward at that moment.
+  bool body_click_to_service_ = false;
   ca_context* sounds_ = nullptr;
   std::map<std::uint32_t, Shown> shown_;
   std::deque<std::uint32_t> remembered_order_;  // oldest first

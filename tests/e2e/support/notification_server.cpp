@@ -44,6 +44,7 @@ struct NotificationServer::State {
   std::condition_variable changed;
   std::vector<ReceivedNotification> received;
   std::uint32_t next_id = 1;
+  std::string server_name = "e2e";  // the name GetServerInformation gives
   bool owned = false, lost = false;
 
   ~State() {
@@ -74,8 +75,13 @@ struct NotificationServer::State {
       for (const auto& name : self->capabilities) g_variant_builder_add(&names, "s", name.c_str());
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
     } else if (g_strcmp0(method, "GetServerInformation") == 0) {
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(ssss)", "e2e", "vesperia", "1", "1.2"));
+      std::string name;
+      {
+        std::lock_guard lock(self->mutex);
+        name = self->server_name;
+      }
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(ssss)", name.c_str(), "vesperia", "1", "1.2"));
     } else if (g_strcmp0(method, "CloseNotification") == 0) {
       guint32 id = 0;
       g_variant_get(parameters, "(u)", &id);
@@ -214,6 +220,36 @@ void NotificationServer::press(std::uint32_t id, const std::string& action,
 }
 
 void NotificationServer::dismiss(std::uint32_t id) {
+  state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+}
+
+Result<std::unique_ptr<NotificationServer>> NotificationServer::start_gnome_shell(
+    const std::string& bus_address) {
+  auto started =
+      start(bus_address, {"actions", "body", "body-markup", "icon-static", "persistence", "sound"});
+  if (!started) return started;
+  std::lock_guard lock((*started)->state_->mutex);
+  (*started)->state_->server_name = "gnome-shell";
+  return started;
+}
+
+void NotificationServer::click_body(std::uint32_t id,
+                                    const std::function<void(const std::string&)>& bring_forward) {
+  std::optional<ReceivedNotification> clicked;
+  for (const auto& n : received()) {
+    if (n.id == id) clicked = n;
+  }
+  if (!clicked) return;
+  bool has_default = false;
+  for (std::size_t i = 0; i + 1 < clicked->actions.size(); i += 2) {
+    has_default = has_default || clicked->actions[i] == "default";
+  }
+  if (has_default) {
+    state_->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+  } else if (const auto entry = clicked->hints.find("desktop-entry");
+             entry != clicked->hints.end() && entry->second.size() >= 2) {
+    bring_forward(entry->second.substr(1, entry->second.size() - 2));  // printed with its quotes
+  }
   state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,16 @@ class NotificationServer {
   void press(std::uint32_t id, const std::string& action, const std::string& activation_token = {});
   // The user closes the notification without picking an action.
   void dismiss(std::uint32_t id);
+
+  // GNOME Shell 43's notification service: it names itself "gnome-shell", never sends an
+  // activation token, and answers a click on a notification's body itself.
+  static Result<std::unique_ptr<NotificationServer>> start_gnome_shell(
+      const std::string& bus_address);
+  // The user clicks the notification's body, as GNOME Shell answers it: a notification with a
+  // "default" action gets only that action invoked; one without brings forward the program its
+  // "desktop-entry" hint names (`bring_forward` gets that name; the shell launches the program
+  // when it shows no window) and tells it nothing. Either way the notification then closes.
+  void click_body(std::uint32_t id, const std::function<void(const std::string&)>& bring_forward);
   // The id the next notification gets, counting up from there (services wrap around, too).
   void number_from(std::uint32_t id);
 
