@@ -390,8 +390,8 @@ TEST_F(NotificationsTest, AHungServiceIsSentOnlyAFewNotificationsAtATime) {
     push({{"id", "dm-" + std::to_string(i)}, {"kind", "dm"}, {"body", "hola"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 21));
   }
-  ASSERT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the notification service is busy: )"));
   EXPECT_LE(server().unanswered_calls(), 8u);
+  EXPECT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the notification service is busy: )"));
   const auto text = log();
   EXPECT_EQ(occurrences(text, "service is busy"), 1u) << text;
   EXPECT_EQ(text.find("LimitsExceeded"), std::string::npos) << text;
@@ -529,6 +529,10 @@ TEST_F(NotificationsTest, PastItsLimitTheOldestNotificationIsForgotten) {
   constexpr std::size_t kRemembered = 256;
   for (std::size_t i = 0; i < kRemembered; ++i) {
     push({{"id", "dm-" + std::to_string(i)}, {"kind", "dm"}, {"body", "hola"}});
+    // In bursts the app lets wait whole, however slow the machine.
+    if (i % 32 == 31) {
+      ASSERT_EQ(server().wait_for(i + 2, kWait).size(), i + 2);
+    }
   }
   const auto shown = server().wait_for(kRemembered + 1, kWait);
   ASSERT_EQ(shown.size(), kRemembered + 1);
