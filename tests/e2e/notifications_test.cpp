@@ -77,13 +77,12 @@ class NotificationsTest : public AppFixture {
 
   // Waits until a site page follows new notification rows over the realtime channel.
   bool site_follows_rows() {
-    return e2e::wait_until(
-        [&] {
-          const auto state = json::parse(
-              e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
-          return state.is_object() && state.value("following", 0) >= 1;
-        },
-        e2e::kStartTimeout);
+    return e2e::wait_until([&] { return pages_following_rows() >= 1; }, e2e::kStartTimeout);
+  }
+  int pages_following_rows() {
+    const auto state =
+        json::parse(e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
+    return state.is_object() ? state.value("following", 0) : 0;
   }
 
   // Inserts a notification row at the dev site; returns the row as inserted.
@@ -328,8 +327,11 @@ TEST_F(NotificationsTest, ACallTheAppCannotRingAsksTheServiceForItsSound) {
               "'phone-incoming-call'");
     EXPECT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the ring cannot play here \(.+\): )"
                          R"(the notification service plays its own sound$)"));
+    EXPECT_EQ(occurrences(log(), "the ring cannot play here"), calls);  // this launch's too
     app.terminate();
     ASSERT_TRUE(app.wait_exit(kWait));
+    // The next row reaches the next launch, not the socket of this one.
+    ASSERT_TRUE(e2e::wait_until([&] { return pages_following_rows() == 0; }, kWait));
   }
   EXPECT_EQ(card.count(), 0u);
 }
