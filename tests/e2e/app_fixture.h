@@ -129,13 +129,12 @@ class AppFixture : public testing::Test {
 
   // Waits until a site page follows new notification rows over the realtime channel.
   bool site_follows_rows() {
-    return e2e::wait_until(
-        [&] {
-          const auto state = nlohmann::json::parse(
-              e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
-          return state.is_object() && state.value("following", 0) >= 1;
-        },
-        e2e::kStartTimeout);
+    return e2e::wait_until([&] { return pages_following_rows() >= 1; }, e2e::kStartTimeout);
+  }
+  int pages_following_rows() {
+    const auto state = nlohmann::json::parse(
+        e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
+    return state.is_object() ? state.value("following", 0) : 0;
   }
 
   // Inserts a notification row at the dev site; returns the row as inserted.

@@ -1,6 +1,8 @@
 // Desktop notifications through the freedesktop notification service on the session bus
 // (org.freedesktop.Notifications). Rings are played here, through the sound theme, whatever the
-// service can play: one notification rings at a time, until it is answered or closed.
+// service can play: one notification rings at a time, until it is answered or closed. Where the
+// ring cannot play here, the service is asked for its own sound instead. A ringing notification
+// left unanswered is closed once its ring time is over.
 #pragma once
 
 #include <canberra.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../notification_queue.h"
 #include "../notifications.h"
 #include "gobject_ptr.h"
 
@@ -43,18 +46,20 @@ class DbusNotifier final : public Notifier {
     NotificationCallbacks callbacks;
     std::string activation_token;  // given by the service just before an action
     bool body_click_to_service = false;
+    guint close_timer = 0;  // closes a ringing notification left unanswered
   };
   // The one ring playing: a newer ringing notification takes it over.
   struct Ring {
-    std::uint32_t notification = 0;
+    std::uint32_t notification = 0;  // 0 until the service has given the notification its id
     std::string sound;
     std::uint32_t play_id = 0;  // the sound library's id of this ring's plays
-    guint timeout = 0;          // ends the ring after its longest time
   };
 
   void connected(GDBusConnection* bus);
   void show_on_main(DesktopNotification notification, NotificationCallbacks callbacks);
-  void ask_capabilities(DesktopNotification notification, NotificationCallbacks callbacks);
+  void send(NotificationQueue::Entry entry);
+  void sent(std::unique_ptr<Pending> pending);
+  void ask_capabilities(NotificationQueue::Entry entry);
   static void capabilities_arrived(GObject* source, GAsyncResult* result, gpointer data);
   static void notify_answered(GObject* source, GAsyncResult* result, gpointer data);
   static void on_signal(GDBusConnection*, const gchar* sender, const gchar* path,
@@ -63,9 +68,10 @@ class DbusNotifier final : public Notifier {
   static void on_owner_changed(GDBusConnection*, const gchar* sender, const gchar* path,
                                const gchar* interface, const gchar* signal, GVariant* parameters,
                                gpointer self);
-  void remember(std::uint32_t id, Pending& pending, bool ring_here);
+  void remember(std::uint32_t id, Pending& pending);
   void action_invoked(std::uint32_t id, const std::string& key);
   void activation_token_given(std::uint32_t id, const std::string& token);
+  void close_unanswered(std::uint32_t id);
   void closed(std::uint32_t id);
   void closed_by_user(std::uint32_t id);
   void forget_all();
@@ -73,9 +79,11 @@ class DbusNotifier final : public Notifier {
   static void server_information_arrived(GObject* source, GAsyncResult* result, gpointer data);
 
   bool can_ring();
-  void start_ring(std::uint32_t notification, const std::string& sound, std::chrono::seconds limit);
-  void play_ring();
+  // Starts the ring with its first play: the ring's play id, or 0 when it cannot play here.
+  std::uint32_t start_ring(const std::string& sound);
+  int play_ring();
   void stop_ring(std::uint32_t notification);
+  void end_ring_of_play(std::uint32_t play_id);
   void end_ring();
   static void ring_finished(ca_context*, std::uint32_t play_id, int code, void* self);
 
@@ -93,6 +101,7 @@ class DbusNotifier final : public Notifier {
   // program being brought forward at that moment.
   bool body_click_to_service_ = false;
   ca_context* sounds_ = nullptr;
+  NotificationQueue queue_;
   std::map<std::uint32_t, Shown> shown_;
   std::deque<std::uint32_t> remembered_order_;  // oldest first
   std::optional<Ring> ring_;

@@ -1,6 +1,7 @@
 // A desktop notification service of the test's own on the session's bus: it owns
 // org.freedesktop.Notifications, records every notification it is asked to show, and lets the
-// test press the notifications' buttons or close them, as a user would.
+// test press the notifications' buttons or close them, as a user would. Like GNOME Shell, it keeps
+// one banner on screen until that notification is closed, the later ones waiting behind it.
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,11 @@ class NotificationServer {
   static Result<std::unique_ptr<NotificationServer>> start(const std::string& bus_address,
                                                            std::vector<std::string> capabilities = {
                                                                "actions", "body", "body-markup",
-                                                               "sound"});
+                                                               "sound"}) {
+    return start(bus_address, std::move(capabilities), false);
+  }
+  // A service that has hung: it owns the name, takes every call and never answers one.
+  static Result<std::unique_ptr<NotificationServer>> start_hung(const std::string& bus_address);
   // Stops serving and leaves the bus, which gives up the name: a service that exits.
   ~NotificationServer();
   NotificationServer(const NotificationServer&) = delete;
@@ -57,10 +62,19 @@ class NotificationServer {
   void click_body(std::uint32_t id, const std::function<void(const std::string&)>& bring_forward);
   // The id the next notification gets, counting up from there (services wrap around, too).
   void number_from(std::uint32_t id);
+  // The notification on screen: the oldest one still open.
+  std::optional<ReceivedNotification> banner() const;
+  // The ids the client closed itself (CloseNotification), in order.
+  std::vector<std::uint32_t> closed_by_client() const;
+  // The calls a hung service has taken and not answered.
+  std::size_t unanswered_calls() const;
 
   struct State;
 
  private:
+  static Result<std::unique_ptr<NotificationServer>> start(const std::string& bus_address,
+                                                           std::vector<std::string> capabilities,
+                                                           bool hung);
   explicit NotificationServer(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
