@@ -9,7 +9,7 @@ shift
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=-all
+export WINEARCH=win64 WINEDEBUG=-all
 # A console program needs neither the .NET nor the HTML engine: no installer prompt at start.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
