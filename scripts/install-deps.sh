@@ -17,6 +17,8 @@ packages=(
   weston  # the end-to-end tests' Wayland mode: headless compositor and its screenshooter
   hunspell-es  # Spanish spell checking (the engine's enchant library reads hunspell dictionaries)
   at-spi2-core libatspi2.0-dev  # the accessibility bus the end-to-end tests read, and its client
+  gstreamer1.0-libav  # the engine's H.264 and AAC decoders, which the site's live video needs
+  ffmpeg  # the end-to-end tests' H.264/AAC clips, plain and fragmented for Media Source
 )
 # The start-up benchmark compares with Chromium's app mode.
 if [ "${1:-}" = --bench ]; then packages+=(chromium); fi
