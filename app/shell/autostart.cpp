@@ -85,6 +85,10 @@ AutostartEntry read_loaded(GKeyFile* file) {
   return read;
 }
 
+Error no_config_folder() {
+  return make_error("no configuration folder (no home folder)");
+}
+
 // The entry at `path` with its key file, or nothing when there is none.
 struct Entry {
   KeyFile file;  // none when the session cannot read it
@@ -92,7 +96,7 @@ struct Entry {
 };
 
 Result<std::optional<Entry>> read_entry(const fs::path& path) {
-  if (path.empty()) return make_error("no configuration folder (no home folder)");
+  if (path.empty()) return no_config_folder();
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (ec) return make_error(ec.message());
@@ -187,7 +191,7 @@ Result<bool> Autostart::enabled() const {
 
 Status Autostart::set_enabled(bool enabled) const {
   const auto path = entry_path();
-  if (path.empty()) return make_error("no configuration folder (no home folder)");
+  if (path.empty()) return no_config_folder();
   if (enabled) return replace_file(path, entry_text());
   std::error_code ec;
   fs::remove(path, ec);
