@@ -811,8 +811,15 @@ class HelperRun {
     return false;
   }
   void end_input() {
-    close(feed_);
+    if (feed_ >= 0) close(feed_);
     feed_ = -1;
+  }
+  // Sends it `signal`, then ends its input (ThreadSanitizer's runtime holds a signal back until
+  // a blocked read returns); the signal that ended it.
+  int stop(int signal) {
+    kill(pid_, signal);
+    end_input();
+    return wait();
   }
   // The signal that ended it, or its exit code as a negative number.
   int wait() {
@@ -821,7 +828,6 @@ class HelperRun {
     ended_ = true;
     return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
   }
-  pid_t pid() const { return pid_; }
   const fs::path& folder() const { return folder_; }
 
  private:
@@ -847,8 +853,7 @@ TEST_F(PrivilegedCopy, AHelperStoppedMidCopyLeavesNoWorkFolderAndTheNextRunSweep
     SCOPED_TRACE(strsignal(signal));
     HelperRun run(parent, key_, rules_);
     ASSERT_TRUE(run.copying(parent));
-    kill(run.pid(), signal);
-    EXPECT_EQ(run.wait(), signal);
+    EXPECT_EQ(run.stop(signal), signal);
     EXPECT_EQ(folders_in(parent), std::vector<fs::path>{});
   }
   {
@@ -861,8 +866,7 @@ TEST_F(PrivilegedCopy, AHelperStoppedMidCopyLeavesNoWorkFolderAndTheNextRunSweep
 
   HelperRun killed(parent, key_, rules_);
   ASSERT_TRUE(killed.copying(parent));
-  kill(killed.pid(), SIGKILL);
-  EXPECT_EQ(killed.wait(), SIGKILL);
+  EXPECT_EQ(killed.stop(SIGKILL), SIGKILL);
   ASSERT_EQ(folders_in(parent), std::vector<fs::path>{killed.folder()});
   HelperRun running(parent, key_, rules_);
   ASSERT_TRUE(running.copying(parent));
@@ -873,10 +877,8 @@ TEST_F(PrivilegedCopy, AHelperStoppedMidCopyLeavesNoWorkFolderAndTheNextRunSweep
   }
   EXPECT_EQ(folders_in(parent).size(), 2u);
   EXPECT_TRUE(fs::exists(running.folder() / "package.deb")) << "a run in progress keeps its own";
-  kill(running.pid(), SIGTERM);
-  kill(next.pid(), SIGTERM);
-  EXPECT_EQ(running.wait(), SIGTERM);
-  EXPECT_EQ(next.wait(), SIGTERM);
+  EXPECT_EQ(running.stop(SIGTERM), SIGTERM);
+  EXPECT_EQ(next.stop(SIGTERM), SIGTERM);
   EXPECT_EQ(folders_in(parent), std::vector<fs::path>{});
 }
 
