@@ -1,6 +1,5 @@
 #include "shell/autostart.h"
 
-#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -207,17 +206,10 @@ TEST_F(TempHome, AutostartEntryLaunchesTheExecutableMinimized) {
   EXPECT_TRUE(autostart.set_enabled(false).ok());  // already off
 }
 
-// What GNOME's session makes of an autostart entry, through GLib's desktop-entry reader: whether
-// it starts the entry at login.
+// What GNOME's session makes of an autostart entry: whether it starts it at login.
 bool session_starts(const fs::path& entry) {
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-  if (!info) return false;
-  constexpr const char* kEnabled = "X-GNOME-Autostart-enabled";
-  const bool starts =
-      !g_desktop_app_info_get_is_hidden(info) && (!g_desktop_app_info_has_key(info, kEnabled) ||
-                                                  g_desktop_app_info_get_boolean(info, kEnabled));
-  g_object_unref(info);
-  return starts;
+  const auto command = std::string(SESSION_AUTOSTART_PATH) + " '" + entry.string() + "'";
+  return std::system(command.c_str()) == 0;
 }
 
 // Entries as desktops and people leave them. Each is read as the session reads it, counts as on
