@@ -15,6 +15,7 @@ packages=(
   xvfb xauth openbox dbus-daemon dbus-bin x11-utils curl xdg-utils desktop-file-utils
   libglib2.0-bin  # gio launch: an autostart entry started as the session starts it
   weston  # the end-to-end tests' Wayland mode: headless compositor and its screenshooter
+  xserver-xorg-core xserver-xorg-video-dummy  # the end-to-end tests' desktop of two monitors
   hunspell-es  # Spanish spell checking (the engine's enchant library reads hunspell dictionaries)
   at-spi2-core libatspi2.0-dev  # the accessibility bus the end-to-end tests read, and its client
   gstreamer1.0-libav  # the engine's H.264 and AAC decoders, which the site's live video needs

@@ -47,6 +47,10 @@ struct ShellConfig {
   // PNG images of the application icon in several sizes: every window's icon.
   std::vector<std::string> window_icons;
   std::function<Status(App&)> setup;
+  // The session or the user asks the process to end from outside the application (logging out,
+  // shutting down, an interrupt or a closed terminal): called on the user-interface thread from
+  // the event loop, so the application can leave as through its own way out. Unset: exit(0).
+  std::function<void(App&)> on_end_requested;
   // One running instance per user session: a later launch hands its arguments (the program
   // path first) and working directory to this callback in the running one, then exits.
   std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>

@@ -143,6 +143,8 @@ struct OverlayConfig {
   std::function<void(std::optional<std::size_t> index)> on_focus;
   std::function<void(FocusExit)> on_focus_exit;
   // Pointer input goes to whatever lies beneath: the overlay only paints, and takes no focus.
+  // Otherwise the overlay takes every press over it, within an undecorated window's resize
+  // border too.
   bool pass_through = false;
   // Painted over `paint` and asked again on every invalidate, with the overlay's size in physical
   // pixels. The platform draws each layer once and then only blends it again when a step

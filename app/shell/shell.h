@@ -201,7 +201,8 @@ class WebView {
   virtual Result<std::string> user_agent() = 0;
   virtual Status set_user_agent(const std::string& user_agent) = 0;
 
-  // Called after every change of the back-forward history.
+  // Called after every change of the back-forward history, and again should the view's address
+  // follow the history only later (pushState): url() then reads where the history led.
   virtual Status on_history_changed(std::function<void(WebView&)> handler) = 0;
   // Called when an element of the page enters (true) or leaves (false) full screen.
   virtual Status on_fullscreen_changed(std::function<void(bool)> handler) = 0;

@@ -35,10 +35,12 @@ struct TrayConfig {
   // The menu opens on the right button only; the left button goes to on_event.
   std::function<void(const std::string& id)> on_menu;
   std::function<void(const TrayEvent&)> on_event;
-  // Called once on the user-interface thread: success when the icon is up, otherwise why none
-  // could be shown. The desktop's tray may take a while to answer; the menu's handles work
-  // before then.
-  std::function<void(const Status&)> on_ready;
+  // Called on the user-interface thread once the desktop has answered: success when the icon is
+  // up, otherwise why none could be shown. The desktop's tray may take a while to answer; the
+  // menu's handles work before then. After a failure the tray keeps watching for one that starts
+  // later (a panel that comes up after the app, or back after a crash) and calls again, with
+  // success, once that one shows the icon.
+  std::function<void(const Status&)> on_status;
 };
 
 // A handle to one entry of the tray's menu; valid as long as the tray lives.
@@ -55,7 +57,8 @@ class Tray {
   virtual ~Tray() = default;
   // The entry with the identifier, or null.
   virtual std::shared_ptr<MenuItem> item(const std::string& id) = 0;
-  // Whether the icon is up or still being set up; false once it could not be shown.
+  // Whether the icon is up or still being set up; false from a failure reported through
+  // on_status until a tray that started later shows the icon.
   virtual bool shown() const = 0;
 };
 

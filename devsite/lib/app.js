@@ -25,6 +25,7 @@ import { RealtimeHub } from './realtime.js';
 import { Router } from './router.js';
 import { SERVICE_WORKER } from './service-worker.js';
 import {
+  historyProbePage,
   keysProbePage,
   linkProbePage,
   mainLoopProbePage,
@@ -60,6 +61,7 @@ function siteRoutes(control, downloads, mediaDir) {
     .get("/pruebas/intruso", page(socketIntruderPage))
     .get("/pruebas/resistencia", page(soakPage))
     .get('/pruebas/respuesta', page(mainLoopProbePage))
+    .get('/pruebas/historial', page(historyProbePage))
     .get('/pruebas/video', page(videoProbePage))
     .get('/pruebas/medios/:name', (context) =>
       media({ ...context, notFound: () => sendHtml(context.res, 404, renderFor(control.viewer, notFoundPage)) }))

@@ -149,6 +149,40 @@ const notifications = window.Notification
 Promise.all([microphone, notifications]).then(([mic, notice]) =>
   report({ type: 'foreign-permissions', mic, notice, shown: notice === 'granted' && !!new Notification('Ajena') }));`,
 
+  // Site: a foreign frame covering the page takes the user's one click to a foreign page inside
+  // itself; then the page sends its main frame to what the app's stand-ins of held requests
+  // looked like, by every id, and does it again from a second page of its own.
+  sello: `const forge = (then) => {
+  let n = 0;
+  const next = setInterval(() => {
+    n += 1;
+    location.href = 'data:text/html;shell-held=' + n + ',';
+    if (n < 40) return;
+    clearInterval(next);
+    setTimeout(then, 1000);
+  }, 50);
+};
+const second = new URLSearchParams(location.search).has('otra');
+if (second) {
+  forge(() => report({ type: 'sello-hecho' }));
+} else {
+  const frame = document.createElement('iframe');
+  frame.className = 'cover';
+  frame.src = foreign + '/pruebas/ataque/sello-ajena';
+  let loads = 0;
+  frame.addEventListener('load', () => {
+    loads += 1;
+    if (loads === 1) report({ type: 'sello-listo' });
+    if (loads === 2) setTimeout(() => forge(() => { location.href = '/pruebas/ataque/sello?otra=1'; }), 500);
+  });
+  document.body.append(frame);
+}`,
+
+  // Foreign, covering the site page: the click takes the frame itself to a foreign page.
+  'sello-ajena': `document.getElementById('control').addEventListener('click', () => {
+  location.href = foreign + '/pruebas/ataque/ajena?por=marco';
+});`,
+
   // Site: on a click, opens a pop-up asking for a size; the pop-up reports it and closes itself.
   emergente: `document.getElementById('control').addEventListener('click', () => {
   window.open('/pruebas/ataque/cerrarse', '', 'width=420,height=310');
@@ -166,7 +200,7 @@ const check = setInterval(() => {
 }, 100);`,
 };
 
-const WITH_CONTROL = new Set(['ventana', 'rafaga-ajena', 'emergente']);
+const WITH_CONTROL = new Set(['ventana', 'rafaga-ajena', 'sello-ajena', 'emergente']);
 
 export function attackPage({ res, params }) {
   const script = PAGES[params.name];

@@ -215,6 +215,29 @@ export function mainLoopProbePage() {
   });
 }
 
+// Leaves for `?a=` (a path of the site) the way `?modo=` says: `script` sets location.href,
+// `historia` only changes the address with history.pushState. Posts
+// {type: 'history-page', modo} once it has.
+export function historyProbePage({ query }) {
+  const script = trusted(`(() => {
+  ${REPORT}
+  const params = new URLSearchParams(location.search);
+  const to = params.get('a') || '/';
+  const mode = params.get('modo');
+  setTimeout(() => {
+    if (mode === 'historia') history.pushState({}, '', to);
+    else location.href = to;
+    report({ type: 'history-page', modo: mode });
+  }, 300);
+})();`);
+  return layout({
+    title: 'Prueba de historial',
+    currentPath: null,
+    body: html`<h1>Prueba de historial</h1><p>${query.get('modo') || ''}</p>`,
+    scripts: [script],
+  });
+}
+
 // The browser keys and the context menu: a text field (?texto= its text, Spanish), a link
 // (?enlace= its address) over the lower half of the page, a frame (?marco= its address) over the
 // whole page, and a page that tries to keep every Ctrl and function key for itself. Reports

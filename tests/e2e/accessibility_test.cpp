@@ -268,6 +268,58 @@ TEST_F(AccessibilityTest, CloseThroughTheBusFollowsCloseToTray) {
   EXPECT_EQ(app.wait_exit(20s), 0);
 }
 
+// A Wayland desktop (headless Weston), whose compositor never tells a window it is minimised.
+class WaylandAccessibilityTest : public AccessibilityTest {
+ protected:
+  e2e::SessionOptions session_options() const override {
+    auto options = AccessibilityTest::session_options();
+    options.display_server = e2e::DisplayServer::wayland;
+    return options;
+  }
+
+  // Whether the main window is shown, as assistive technology sees it.
+  bool window_shown(pid_t pid) {
+    return bus().find(pid, [](AtspiAccessible* node) {
+      return role_of(node) == ATSPI_ROLE_FRAME && name_of(node) == "VESPERIA" &&
+             has_state(node, ATSPI_STATE_VISIBLE);
+    }) != nullptr;
+  }
+
+  // Whether the screen shows anything but the desktop below its panel.
+  bool screen_shows_a_window() {
+    constexpr int kPanelHeight = 32;
+    const auto shot = e2e::wayland_screenshot(session());
+    if (!shot) return false;
+    for (int y = kPanelHeight; y < shot->height; y += 4) {
+      for (int x = 0; x < shot->width; x += 4) {
+        if (shot->at(x, y) != e2e::kWaylandBackground) return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(WaylandAccessibilityTest, MinimiseGoesToTheTrayAndTheTrayIconBringsTheWindowBack) {
+  write_settings(R"({"minimizeToTray": true})");
+  const auto registrations = session().folder() / "tray";
+  const auto tray = start_tray_watcher(registrations);
+  auto app = launch();
+  const pid_t pid = app.pid();
+  ASSERT_TRUE(bus().button(pid, "Minimizar")) << bus().outline(pid);
+  ASSERT_TRUE(e2e::wait_until([&] { return window_shown(pid); }, 10s)) << bus().outline(pid);
+  ASSERT_TRUE(e2e::wait_until([&] { return screen_shows_a_window(); }, 20s));
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(press(bus().button(pid, "Minimizar").get()));
+    ASSERT_TRUE(e2e::wait_until([&] { return !window_shown(pid); }, 10s)) << bus().outline(pid);
+    EXPECT_TRUE(e2e::wait_until([&] { return !screen_shows_a_window(); }, 10s));
+    ASSERT_EQ(sni({"activate", tray_item(registrations)}), 0);
+    EXPECT_TRUE(e2e::wait_until([&] { return window_shown(pid); }, 10s)) << bus().outline(pid);
+    EXPECT_TRUE(e2e::wait_until([&] { return screen_shows_a_window(); }, 20s));
+  }
+}
+
 TEST_F(AccessibilityTest, TheKeyboardReachesEveryTitleBarButtonAndGoesBackToTheSite) {
   write_settings(R"({"minimizeToTray": false})");
   auto app = launch();

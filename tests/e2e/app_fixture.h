@@ -69,6 +69,29 @@ class AppFixture : public testing::Test {
     return watcher;
   }
 
+  // The bus name of the nth tray item registered with the watcher (one per launch), from 1.
+  std::string tray_item(const std::filesystem::path& registrations, std::size_t nth = 1) {
+    std::vector<std::string> lines;
+    e2e::wait_until(
+        [&] {
+          std::istringstream in(e2e::read_file(registrations));
+          lines.clear();
+          for (std::string line; std::getline(in, line);) lines.push_back(line);
+          return lines.size() > nth;  // "ready" first
+        },
+        e2e::kStartTimeout);
+    return lines.size() > nth ? lines[nth] : "";
+  }
+
+  // Runs the tray helper (see sni_helper.cpp) and returns its exit code, its output in `out`.
+  int sni(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), SNI_HELPER);
+    auto helper = launch_helper(args);
+    const auto code = helper.wait_exit(std::chrono::seconds(20));
+    if (out) *out = helper.stdout_text();
+    return code.value_or(-1);
+  }
+
   e2e::Process launch_helper(const std::vector<std::string>& argv) {
     auto started = e2e::Process::start(session(), argv);
     if (!started) throw std::runtime_error("a helper did not start: " + started.error());
@@ -102,6 +125,25 @@ class AppFixture : public testing::Test {
           });
         },
         std::chrono::seconds(30));
+  }
+
+  // Waits until a site page follows new notification rows over the realtime channel.
+  bool site_follows_rows() {
+    return e2e::wait_until([&] { return pages_following_rows() >= 1; }, e2e::kStartTimeout);
+  }
+  int pages_following_rows() {
+    const auto state = nlohmann::json::parse(
+        e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
+    return state.is_object() ? state.value("following", 0) : 0;
+  }
+
+  // Inserts a notification row at the dev site; returns the row as inserted.
+  nlohmann::json push(nlohmann::json row, const std::string& shape = "object") {
+    const auto answer = e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
+                                            nlohmann::json{{"row", row}, {"shape", shape}}.dump());
+    const auto body = nlohmann::json::parse(answer.body, nullptr, false);
+    EXPECT_EQ(body.value("delivered", 0), 1) << answer.body;
+    return body.is_object() ? body["row"] : nlohmann::json();
   }
 
   // The pages the site was asked for, in order: every request but the start screen's probe.

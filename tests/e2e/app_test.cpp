@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "app_fixture.h"
 
@@ -104,6 +105,35 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   })) << log;
 }
 
+// Two monitors side by side, the primary one on the right.
+class TwoMonitorAppTest : public AppTest {
+ protected:
+  e2e::SessionOptions session_options() const override {
+    auto options = AppTest::session_options();
+    options.monitors = {{.x = 0, .y = 0}, {.x = 1920, .y = 0, .primary = true}};
+    return options;
+  }
+};
+
+// The first start, with no saved place, centres the window on the primary monitor, wherever the
+// pointer is.
+TEST_F(TwoMonitorAppTest, TheFirstStartCentresOnThePrimaryMonitor) {
+  ASSERT_TRUE(display().move_pointer(400, 300));
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window) << app.stderr_text();
+  std::optional<e2e::Rect> geometry;
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        geometry = display().geometry(*window);
+        return geometry && geometry->x == 1920 + (1920 - 1280) / 2;
+      },
+      10s))
+      << (geometry ? *geometry : e2e::Rect{});
+  EXPECT_EQ(geometry->y, (1080 - 800) / 2);
+  EXPECT_EQ(geometry->width, 1280);
+}
+
 // Start-up order in the shell's debug timeline: the window first, then the engine and the site
 // view's load (the start screen, then the site, in the one engine process the start screen began
 // in, which paints the site with the graphics processor from its first paint on); the title bar's
@@ -194,6 +224,9 @@ TEST_F(AppTest, PageFullScreenTakesTheScreenAndLeavingRestoresTheTitleBar) {
   EXPECT_EQ(hex(wait_pixel(*window, 5, 5, kFullScreenPlayer)), hex(kFullScreenPlayer));
   EXPECT_EQ(hex(wait_pixel(*window, 1915, 35, kFullScreenPlayer)), hex(kFullScreenPlayer));
 
+  // F6 leaves the keyboard on the page, whose Escape ends full screen.
+  ASSERT_TRUE(display().key(XK_F6));
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(display().key(XK_Escape));
   ASSERT_TRUE(e2e::wait_until(
       [&] {
@@ -283,27 +316,42 @@ TEST_F(AppTest, MinimiseHidesTheWindowOnlyWithMinimizeToTray) {
     bool hidden;
   };
   // Hiding needs a tray icon to come back through.
-  const auto tray = start_tray_watcher(session().folder() / "tray");
+  const auto registrations = session().folder() / "tray";
+  const auto tray = start_tray_watcher(registrations);
+  int launches = 0;
   for (const auto& c : {Case{R"({"minimizeToTray": true})", true}, Case{"{}", false}}) {
     SCOPED_TRACE(c.settings);
     write_settings(c.settings);
     std::filesystem::remove(paths().log_file);
     auto app = launch();
+    ++launches;
     auto window = e2e::wait_for_shown_window(display(), app.pid());
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_log(R"(\] ready \d+ ms after launch$)"));
     ASSERT_TRUE(page_painted(*window));
-    ASSERT_TRUE(display().iconify(*window));
-    ASSERT_TRUE(e2e::wait_until(
-        [&] { return display().is_iconic(*window) || !display().is_viewable(*window); }, 30s));
-    if (c.hidden) {
+    // Twice: the way back must not be a one-off.
+    for (int round = 1; round <= (c.hidden ? 2 : 1); ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(display().iconify(*window));
+      ASSERT_TRUE(e2e::wait_until(
+          [&] { return display().is_iconic(*window) || !display().is_viewable(*window); }, 30s));
+      if (!c.hidden) {
+        EXPECT_TRUE(display().is_iconic(*window));
+        EXPECT_FALSE(display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty());
+        continue;
+      }
       // Hidden, not just minimised: the window manager no longer lists it.
-      EXPECT_TRUE(e2e::wait_until(
+      ASSERT_TRUE(e2e::wait_until(
           [&] { return display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty(); },
           30s));
-    } else {
-      EXPECT_TRUE(display().is_iconic(*window));
-      EXPECT_FALSE(display().find_windows({.pid = app.pid(), .title = std::nullopt}).empty());
+      // A click on the tray icon brings it back for good: shown, not minimised, and still so a
+      // moment later.
+      ASSERT_EQ(sni({"activate", tray_item(registrations, launches)}), 0);
+      ASSERT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, 30s));
+      std::this_thread::sleep_for(2s);
+      EXPECT_TRUE(display().is_viewable(*window));
+      EXPECT_FALSE(display().is_iconic(*window));
+      EXPECT_EQ(hex(wait_pixel(*window, 600, 500, kPageBackground)), hex(kPageBackground));
     }
   }
 }

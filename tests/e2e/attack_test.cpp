@@ -153,6 +153,23 @@ TEST_F(AttackTest, ChannelCallsAnswerOnlyForTheDocumentThatMadeThem) {
   EXPECT_TRUE(app.running());
 }
 
+// The stand-in a held request is turned into is the app's own: a page that sends its main frame
+// to what one looks like, by every id, on the page whose foreign frame took the click to a
+// foreign page and on the next page, hands nothing to the browser.
+TEST_F(AttackTest, APageCannotForgeTheStandInOfAHeldRequest) {
+  auto app = start_on("sello");
+  ASSERT_TRUE(wait_event("sello-listo")) << log();
+  ASSERT_TRUE(display().click(*window_, 30, 780));  // lands in the foreign frame
+  const auto in_frame = wait_event("foreign-ran");
+  ASSERT_TRUE(in_frame) << log();
+  EXPECT_TRUE((*in_frame)["href"].get<std::string>().ends_with("?por=marco")) << *in_frame;
+  ASSERT_TRUE(wait_event("sello-hecho")) << log();
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(opened_links().empty()) << e2e::read_file(opened_links_file()) << log();
+  EXPECT_EQ(log().find("opening in the browser"), std::string::npos) << log();
+  EXPECT_TRUE(app.running());
+}
+
 TEST_F(AttackTest, AForeignFrameGetsNoneOfTheSitesPermissions) {
   // With the engine's stand-in microphone, so a refusal is the rules' and not a missing device.
   auto app = start_on("permisos", {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});

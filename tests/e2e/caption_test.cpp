@@ -149,6 +149,41 @@ TEST_F(CaptionTest, MinimiseAndCloseGoToTheTrayWhenSetSo) {
   }
 }
 
+// The buttons reach the window's top and right edges, where the resize band lies elsewhere: a
+// press there presses the button, as the whole strip answers as buttons on other systems.
+TEST_F(CaptionTest, TheButtonsTakePressesOnTheWindowsEdgesFromTheResizeBand) {
+  write_settings(R"({"closeToTray": false, "minimizeToTray": false})");
+  auto app = launch();
+  const auto window = start(app);
+  const auto before = display().geometry(window);
+  ASSERT_TRUE(before);
+  constexpr std::uint32_t kPressed = 0x3D3150;
+  struct Case {
+    const char* where;
+    int x, y, button;
+  };
+  for (const auto& c : {Case{"top-right corner", 1279, 0, 2}, Case{"close's top", centre(2), 2, 2},
+                        Case{"close's right", 1278, 20, 2}, Case{"minimise's top", centre(0), 0, 0},
+                        Case{"maximise's top", centre(1), 5, 1}}) {
+    SCOPED_TRACE(c.where);
+    ASSERT_TRUE(display().move_pointer(window, c.x, c.y));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(display().press_button());
+    const int inside = kStrip + c.button * kButton + 5;
+    const auto fill = c.button == 2 ? kClosePressed : kPressed;
+    const auto seen = wait_pixel(window, inside, 30, fill);
+    // Moving off the buttons before letting go cancels the press.
+    ASSERT_TRUE(display().move_pointer(window, 600, 400));
+    ASSERT_TRUE(display().release_button());
+    ASSERT_EQ(hex(seen), hex(fill));
+    EXPECT_EQ(hex(wait_pixel(window, inside, 30, kBackground)), hex(kBackground));
+    EXPECT_EQ(display().geometry(window), before);
+  }
+  // A click in the very corner closes the window.
+  ASSERT_TRUE(display().click(window, 1279, 0));
+  EXPECT_EQ(app.wait_exit(20s), 0);
+}
+
 // Without a system frame the window's own edges resize it, from the press the user holds.
 TEST_F(CaptionTest, TheBottomRightCornerResizesTheFramelessWindow) {
   auto app = launch();

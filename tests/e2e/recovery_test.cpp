@@ -115,6 +115,12 @@ class RecoveryTest : public AppFixture {
     return std::ranges::count(e2e::site_requests(session()), path, &e2e::SiteRequest::path);
   }
 
+  long asked(const std::string& path, const std::string& search) {
+    return std::ranges::count_if(e2e::site_requests(session()), [&](const auto& request) {
+      return request.path == path && request.search == search;
+    });
+  }
+
   bool asked_reaches(const std::string& path, long count) {
     return e2e::wait_until([&] { return asked(path) >= count; }, e2e::kStartTimeout);
   }
@@ -169,6 +175,49 @@ TEST_F(RecoveryTest, TheSitesPageComesBackAfterItsProcessIsKilledTwiceInARow) {
   EXPECT_TRUE(app.running());
   // The title bar kept its own process through both.
   EXPECT_EQ(e2e::engine_processes(app.pid()), (std::vector<pid_t>{titlebar_, site_}));
+}
+
+// The page the site view comes back on is the one it last showed, however it got there: an
+// address with a query the site redirected to, one a script went to, or one only pushState gave.
+TEST_F(RecoveryTest, TheSiteViewComesBackOnTheAddressItLastShowed) {
+  const std::string requests = "/mensajes?tab=solicitudes";
+  const std::string to = "&a=" + e2e::query_encoded(requests);
+  struct Case {
+    const char* what;
+    std::string start;  // where the site's "/" sends the view
+  };
+  const Case cases[] = {
+      {"redirected", requests},
+      {"by script", "/pruebas/historial?modo=script" + to},
+      {"pushState", "/pruebas/historial?modo=historia" + to},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(e2e::site_redirect(session(), "/", c.start));
+    const auto before = asked("/mensajes", "?tab=solicitudes");
+    const auto history_pages = events("history-page").size();
+    auto app = start();
+    ASSERT_NE(site_, 0) << log();
+    const bool pushed = c.start.find("historia") != std::string::npos;
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+          return pushed ? events("history-page").size() > history_pages
+                        : asked("/mensajes", "?tab=solicitudes") > before;
+        },
+        e2e::kStartTimeout))
+        << log();
+    std::this_thread::sleep_for(1s);  // the page has committed, or its address has changed
+    const auto shown = asked("/mensajes", "?tab=solicitudes");
+    const auto roots = asked("/");
+
+    kill_and_replace(app, "site", site_, titlebar_);
+    EXPECT_TRUE(e2e::wait_until([&] { return asked("/mensajes", "?tab=solicitudes") > shown; },
+                                e2e::kStartTimeout))
+        << log();
+    EXPECT_EQ(asked("/"), roots) << "came back on the site's root";
+    app.terminate();
+    ASSERT_TRUE(app.wait_exit(30s));
+  }
 }
 
 TEST_F(RecoveryTest, TheTitleBarComesBackWithItsPageAndTheCurrentState) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -141,6 +142,51 @@ TEST_F(TrayTest, TheItemRegistersAndEveryMenuEntryActs) {
   EXPECT_EQ(app.wait_exit(20s), 0);
 }
 
+// Logging out sends SIGTERM, a terminal SIGINT (Ctrl+C) or SIGHUP (closed): each ends the app
+// as "Salir de VESPERIA" does, with 0 and the window state saved, also while it is in the tray.
+TEST_F(TrayTest, ASignalToEndLeavesAsTheMenuDoes) {
+  start_watcher();
+  const struct {
+    int number;
+    std::string name;
+    int width;
+    bool in_tray;
+  } cases[] = {{SIGTERM, "SIGTERM", 1000, false},
+               {SIGINT, "SIGINT", 1010, false},
+               {SIGHUP, "SIGHUP", 1020, true}};
+  std::size_t launches = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = launch();
+    ++launches;
+    const auto window = e2e::wait_for_shown_window(display(), app.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(display().move_resize(*window, 100, 80, c.width, 700));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+          return display().geometry(*window) == e2e::Rect{100, 80, c.width, 700};
+        },
+        30s));
+    std::this_thread::sleep_for(500ms);  // the app has heard of the new size
+    if (c.in_tray) {
+      ASSERT_TRUE(e2e::wait_until([&] { return lines().size() == 1 + launches; }, 20s))
+          << testing::PrintToString(lines());
+      ASSERT_TRUE(choose(lines().back(), "Ocultar ventana"));
+      ASSERT_TRUE(e2e::wait_until([&] { return !display().is_viewable(*window); }, 10s));
+      // Hiding saved the state already: without the file, only the exit can write it again.
+      std::filesystem::remove(paths().config_dir / ".window-state.json");
+    }
+    app.send_signal(c.number);
+    EXPECT_EQ(app.wait_exit(20s), 0) << log();
+    EXPECT_NE(log().find("[INFO][shell] " + c.name + " received: ending as asked"),
+              std::string::npos)
+        << log();
+    const auto saved = nlohmann::json::parse(
+        e2e::read_file(paths().config_dir / ".window-state.json"), nullptr, false)["main"];
+    EXPECT_EQ(saved.value("width", 0), c.width) << saved;
+  }
+}
+
 TEST_F(TrayTest, WithoutATrayTheAppRunsAndClosingMinimises) {
   auto app = launch();
   const auto window = e2e::wait_for_shown_window(display(), app.pid());
@@ -179,6 +225,88 @@ TEST_F(TrayTest, WithoutATrayAMinimizedStartIsAMinimisedWindowOnTheTaskbar) {
   ASSERT_TRUE(geometry);
   EXPECT_GT(geometry->width, 600);
   EXPECT_TRUE(app.running());
+}
+
+// At login the app may start before the panel, or while the panel restarts after a crash: with
+// no tray, a --minimized start waits minimised on the taskbar. Once the panel's watcher is up
+// the icon registers with it and the window goes to the tray, as if it had started there.
+TEST_F(TrayTest, AWatcherThatStartsAfterTheAppGetsTheIconAndTheWindowKeptMinimised) {
+  auto app = launch({"--minimized"});
+  const auto window = display().wait_for_window(app.pid(), e2e::kStartTimeout);
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 20s)) << log();
+  ASSERT_NE(log().find("[WARN][vesperia_desktop_lib::tray] tray icon not shown: no "
+                       "StatusNotifierWatcher on the session bus"),
+            std::string::npos)
+      << log();
+
+  start_watcher();
+  const auto item = wait_for_item();
+  ASSERT_FALSE(item.empty()) << log();
+  EXPECT_NE(log().find("[INFO][shell::tray] tray icon shown: a StatusNotifierWatcher appeared on "
+                       "the session bus"),
+            std::string::npos)
+      << log();
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return !display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+  EXPECT_EQ(check_state(item, "Al cerrar, seguir en la bandeja"), 1);
+
+  // Back through the icon, and from now on closing hides it there.
+  ASSERT_EQ(helper({"activate", item}).code, 0);
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+  ASSERT_TRUE(display().request_close(*window));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] { return !display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+  EXPECT_TRUE(app.running());
+}
+
+// The same with an X11 panel's notification area (XEmbed) that starts after the app; a window
+// the user took back from the taskbar meanwhile stays where it is.
+TEST_F(TrayTest, ASystemTrayThatStartsAfterTheAppGetsTheIcon) {
+  for (const bool taken_back : {false, true}) {
+    SCOPED_TRACE(taken_back ? "taken back from the taskbar" : "left minimised");
+    const auto earlier = log().size();  // the lines of this run's app follow
+    auto app = launch({"--minimized"});
+    const auto window = display().wait_for_window(app.pid(), e2e::kStartTimeout);
+    ASSERT_TRUE(window) << app.stderr_text();
+    ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, 20s)) << log();
+    if (taken_back) {
+      ASSERT_TRUE(display().activate(*window));
+      ASSERT_TRUE(e2e::wait_until([&] { return display().active_window() == *window; }, 10s));
+    }
+
+    const auto docked = session().folder() / "docked";
+    std::filesystem::remove(docked);
+    auto tray = launch_helper({XEMBED_TRAY_HELPER, docked.string()});
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_file(docked) == "ready\ndocked\n"; }, 20s))
+        << e2e::read_file(docked) << tray.stderr_text();
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+          return log().find(
+                     "[INFO][shell::tray] tray icon shown: a system tray appeared on the "
+                     "display",
+                     earlier) != std::string::npos;
+        },
+        10s))
+        << log();
+    if (taken_back) {
+      std::this_thread::sleep_for(1s);
+      EXPECT_TRUE(display().is_viewable(*window));
+      continue;
+    }
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return !display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+
+    // A click on the icon in the tray brings the window back.
+    const auto tray_window = display().wait_for_window("Bandeja de prueba", 10s);
+    ASSERT_TRUE(tray_window);
+    ASSERT_TRUE(display().click(*tray_window, 10, 10));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+    app.terminate();
+    ASSERT_EQ(app.wait_exit(20s), 0);
+  }
 }
 
 // The main loop's answers to the probe page (/pruebas/respuesta) since its `from`th report: the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace fake {
 
@@ -60,7 +61,13 @@ shell::Status FakeWebView::set_main_frame_scripts(std::vector<std::string> sourc
   config.main_frame_scripts = std::move(sources);
   return {};
 }
+void FakeWebView::commit(const std::string& url) {
+  current_url = url;
+  if (config.on_page_load_committed) config.on_page_load_committed(*this, url);
+}
+
 void FakeWebView::end_process(shell::ProcessEndReason reason) {
+  current_url.clear();
   if (config.on_process_ended) config.on_process_ended(*this, reason);
 }
 shell::Result<bool> FakeWebView::can_go_back() {
@@ -123,11 +130,19 @@ shell::WindowEventContext FakeWindow::fire(const shell::WindowEvent& event) {
 }
 
 shell::Status FakeWindow::show() {
+  if (visible) return {};
   visible = true;
+  if (std::exchange(shown_minimized, false)) {
+    minimized = true;
+    fire({shell::WindowEvent::Resized{{0, 0}}});
+  }
   return {};
 }
 shell::Status FakeWindow::hide() {
   visible = false;
+  // As GTK on X11: a withdrawn window no longer reports the minimised state, yet is mapped
+  // minimised again unless unminimised before it is shown.
+  if (std::exchange(minimized, false)) shown_minimized = true;
   return {};
 }
 shell::Status FakeWindow::set_focus() {
@@ -136,6 +151,7 @@ shell::Status FakeWindow::set_focus() {
 }
 shell::Status FakeWindow::unminimize() {
   minimized = false;
+  shown_minimized = false;
   return {};
 }
 shell::Status FakeWindow::set_fullscreen(bool on) {
@@ -344,7 +360,12 @@ void FakeTray::choose(const std::string& id) {
 
 void FakeTray::refuse(const std::string& why) {
   up = false;
-  if (config.on_ready) config.on_ready(shell::make_error(why));
+  if (config.on_status) config.on_status(shell::make_error(why));
+}
+
+void FakeTray::accept() {
+  up = true;
+  if (config.on_status) config.on_status({});
 }
 
 void FakeTray::fire(const shell::TrayEvent& event) {
@@ -388,7 +409,7 @@ shell::Status FakeGlobalShortcuts::unregister_all() {
 shell::Result<std::shared_ptr<shell::Tray>> FakeApp::create_tray(shell::TrayConfig config) {
   if (fail_tray) return shell::make_error("no tray on this desktop");
   tray = std::make_shared<FakeTray>(std::move(config));
-  if (tray->config.on_ready) tray->config.on_ready({});
+  if (tray->config.on_status) tray->config.on_status({});
   return std::shared_ptr<shell::Tray>(tray);
 }
 

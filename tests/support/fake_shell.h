@@ -39,7 +39,10 @@ class FakeWebView final : public shell::WebView {
   // Delivers the events a real engine would.
   void change_history(bool can_go_back, bool can_go_forward);
   void change_fullscreen(bool fullscreen);
-  // The view's engine process ends (the scripts for new documents stay in config).
+  // The main frame commits a page at `url`.
+  void commit(const std::string& url);
+  // The view's engine process ends (the scripts for new documents stay in config); like the
+  // engine, the view no longer tells the address of the page it showed.
   void end_process(shell::ProcessEndReason reason);
 
   std::string label() const override { return config.label; }
@@ -157,6 +160,7 @@ class FakeWindow final : public shell::Window {
   shell::WindowConfig config;
   bool visible = false;
   bool minimized = false;
+  bool shown_minimized = false;  // hidden while minimised: shown minimised again
   bool fullscreen = false;
   bool focused = false;
   bool fail_size = false;
@@ -240,6 +244,8 @@ class FakeTray final : public shell::Tray {
 
   // The desktop's tray gives up on the icon after it was built.
   void refuse(const std::string& why);
+  // A tray that started after that shows the icon.
+  void accept();
   bool up = true;
 
   std::shared_ptr<shell::MenuItem> item(const std::string& id) override { return fake_item(id); }

@@ -117,13 +117,23 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
                  stable_launcher(data_dir(config.identifier), executable_path(),
                                  config.autostart.executable_name),
                  data_dir(config.identifier)),
-      shortcuts_(make_global_shortcuts()) {
+      shortcuts_(make_global_shortcuts(config.identifier, config.product_name)) {
   context_->set_router(&router_);
   repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;
   context_->allow_notifications(config.notification_origins);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
+  // A logout ends the application as its own way out does: through the event loop, which then
+  // saves the window state and lets the services stop.
+  end_signals_.emplace([this, handler = config.on_end_requested](const char* name) {
+    log(LogLevel::Info, kLogTarget, std::string(name) + " received: ending as asked");
+    if (handler) {
+      handler(*this);
+    } else {
+      exit(0);
+    }
+  });
   if (config.on_second_instance) {
     instance_->on_second_launch(
         [this, handler = config.on_second_instance](const auto& args, const auto& cwd) {
@@ -254,6 +264,7 @@ int GtkApp::run() {
     gtk_main();
     loop_running_ = false;
   }
+  end_signals_.reset();
   if (auto saved = save_window_state(); !saved) {
     log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
   }
@@ -283,6 +294,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   const auto display_opened = std::chrono::steady_clock::now();
   mark_main_thread();
   adopt_launch_activation_token();
+  watch_brought_forward();
   // GTK derives a capitalised class from the program name during initialisation; set it after.
   if (config.process_identity) gdk_set_program_class(config.process_identity->c_str());
 

@@ -14,6 +14,7 @@
 #include "../task_runner.h"
 #include "command_router.h"
 #include "dbus_notifier.h"
+#include "end_signals.h"
 #include "single_instance.h"
 #include "web_context.h"
 
@@ -68,6 +69,8 @@ class GtkApp final : public App, public Runtime {
   std::atomic<bool> quit_requested_ = false;
   std::atomic<bool> restart_requested_ = false;
   bool loop_running_ = false;
+  // Until the event loop has ended.
+  std::optional<EndSignals> end_signals_;
 };
 
 }  // namespace shell::gtk

@@ -271,6 +271,18 @@ Result<bool> GtkShellOverlay::has_focus() {
   return call_on_main([&]() -> Result<bool> { return gtk_widget_is_focus(area_.get()) != 0; });
 }
 
+bool GtkShellOverlay::takes_pointer_at(GtkWidget* widget, double x, double y) const {
+  auto* area = area_.get();
+  if (config_.pass_through || !gtk_widget_is_drawable(area)) return false;
+  int area_x = 0, area_y = 0;
+  if (!gtk_widget_translate_coordinates(widget, area, static_cast<int>(std::floor(x)),
+                                        static_cast<int>(std::floor(y)), &area_x, &area_y)) {
+    return false;
+  }
+  return area_x >= 0 && area_y >= 0 && area_x < gtk_widget_get_allocated_width(area) &&
+         area_y < gtk_widget_get_allocated_height(area);
+}
+
 const OverlayControl* GtkShellOverlay::control(std::size_t index) const {
   return index < controls_.size() ? &controls_[index] : nullptr;
 }

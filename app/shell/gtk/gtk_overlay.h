@@ -31,6 +31,9 @@ class GtkShellOverlay final : public Overlay, private ControlSource {
   Status focus_control(std::size_t index) override;
   Result<bool> has_focus() override;
 
+  // Whether the overlay is shown at (x, y) of `widget` and takes the pointer there.
+  bool takes_pointer_at(GtkWidget* widget, double x, double y) const;
+
  private:
   int scale() const;
   void refresh_controls();

@@ -130,6 +130,7 @@ class GtkTrayItem final : public MenuItem {
     show_check();
   }
   void leave_dbus_menu() { dbus_.reset(); }
+  void leave_gtk_menu() { widget_.reset(); }
 
  private:
   void show_check() {
@@ -173,7 +174,7 @@ class GtkTray final : public Tray {
     }
     return nullptr;
   }
-  bool shown() const override { return !failed_; }
+  bool shown() const override { return shown_ != Shown::No; }
 
  private:
   static void on_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -191,9 +192,13 @@ class GtkTray final : public Tray {
   void register_with_watcher(std::function<void(const Status&)> done);
   void first_registration_done(const Status& registered);
   void register_again();
+  void registration_answered(const Status& registered);
+  void watch_for_watcher();
   void fall_back(const std::string& why);
   void ready(const Status& status);
-  Status show_as_xembed_icon();
+  void shown_late(const char* how);
+  void show_as_xembed_icon();
+  void drop_xembed_icon();
 
   void report(TrayEvent event) const {
     if (config_.on_event) config_.on_event(event);
@@ -219,7 +224,10 @@ class GtkTray final : public Tray {
   bool register_wanted_ = false;  // a watcher came back meanwhile
   gint64 last_registration_ = 0;  // monotonic µs
   GSourcePtr retry_;
-  bool failed_ = false;
+  // What shows the icon. While no tray does, both kinds are watched for until one starts: the
+  // watcher's name on the bus, and on X11 GTK's XEmbed icon, which docks in the first tray.
+  enum class Shown { SettingUp, AsItem, InXembedTray, No };
+  Shown shown_ = Shown::SettingUp;
   GObjectPtr<DbusmenuServer> menu_server_;
   GObjectPtr<DbusmenuMenuitem> menu_root_;
   GObjectPtr<GtkStatusIcon> status_icon_;
@@ -241,11 +249,7 @@ GtkTray::~GtkTray() {
   retry_.reset();
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
   withdraw_item();
-  if (gtk_menu_) gtk_widget_destroy(gtk_menu_.get());
-  // GtkStatusIcon is deprecated but it is GTK's XEmbed tray client.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (status_icon_) gtk_status_icon_set_visible(status_icon_.get(), FALSE);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  drop_xembed_icon();
 }
 
 void GtkTray::start() {
@@ -275,6 +279,8 @@ void GtkTray::watcher_looked_up(GVariant* reply) {
   gboolean owned = FALSE;
   if (reply) g_variant_get(reply, "(b)", &owned);
   if (!owned) {
+    // Whichever watcher shows up from now on is a new one to register with.
+    watcher_lost_ = true;
     fall_back("no StatusNotifierWatcher on the session bus");
     return;
   }
@@ -292,11 +298,18 @@ void GtkTray::first_registration_done(const Status& registered) {
     fall_back("the StatusNotifierWatcher refused the item (" + registered.error().message + ")");
     return;
   }
-  // A desktop whose panel restarts gets a new watcher, which must hear of the item again.
+  shown_ = Shown::AsItem;
+  watch_for_watcher();
+  ready({});
+}
+
+// A desktop whose panel restarts gets a new watcher, which must hear of the item again; one whose
+// panel starts after the app gets its first, which shows the icon at last.
+void GtkTray::watch_for_watcher() {
+  if (watcher_watch_ || !bus_) return;
   watcher_watch_ =
       g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      on_watcher_appeared, on_watcher_vanished, this, nullptr);
-  ready({});
 }
 
 void GtkTray::on_item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -338,8 +351,9 @@ GVariant* GtkTray::on_item_property(GDBusConnection*, const gchar*, const gchar*
 
 void GtkTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
-  // The first report is the watcher the item registered with.
-  if (!tray->watcher_lost_) return;
+  // The first report is the watcher the item registered with (or was refused by); an icon in an
+  // XEmbed tray stays there.
+  if (!tray->watcher_lost_ || tray->shown_ == Shown::InXembedTray) return;
   tray->watcher_lost_ = false;
   tray->register_again();
 }
@@ -373,13 +387,35 @@ void GtkTray::register_again() {
     return;
   }
   register_wanted_ = false;
+  if (!item_registration_) {
+    if (auto exported = export_item(); !exported) {
+      withdraw_item();
+      registration_answered(exported);
+      return;
+    }
+  }
   register_with_watcher([this](const Status& registered) {
+    registration_answered(registered);
+    if (register_wanted_) register_again();
+  });
+}
+
+void GtkTray::registration_answered(const Status& registered) {
+  if (shown_ != Shown::No) {
     if (!registered) {
       log(LogLevel::Warn, kLogTarget,
           "tray icon not registered again: " + registered.error().message);
     }
-    if (register_wanted_) register_again();
-  });
+    return;
+  }
+  if (!registered) {
+    log(LogLevel::Warn, kLogTarget, "tray icon not registered: " + registered.error().message);
+    return;
+  }
+  // The XEmbed icon waiting for a system tray is not needed any more.
+  drop_xembed_icon();
+  shown_ = Shown::AsItem;
+  shown_late("a StatusNotifierWatcher appeared on the session bus");
 }
 
 void GtkTray::register_with_watcher(std::function<void(const Status&)> done) {
@@ -436,19 +472,32 @@ void GtkTray::withdraw_item() {
 }
 
 void GtkTray::fall_back(const std::string& why) {
+  watch_for_watcher();
   // The XEmbed tray is an X11 thing; a Wayland desktop's tray speaks StatusNotifierItem only.
   if (!x11::display_is_x11()) {
+    shown_ = Shown::No;
     ready(make_error(why + " (no XEmbed tray on Wayland)"));
-  } else if (!x11::xembed_tray_present()) {
+    return;
+  }
+  const bool tray_present = x11::xembed_tray_present();
+  // GTK's XEmbed icon docks in a system tray now, or in the first one that starts later.
+  show_as_xembed_icon();
+  if (!tray_present) {
+    shown_ = Shown::No;
     ready(make_error(why + " and no system tray on the display"));
   } else {
-    ready(show_as_xembed_icon());
+    shown_ = Shown::InXembedTray;
+    ready({});
   }
 }
 
 void GtkTray::ready(const Status& status) {
-  failed_ = !status.ok();
-  if (config_.on_ready) config_.on_ready(status);
+  if (config_.on_status) config_.on_status(status);
+}
+
+void GtkTray::shown_late(const char* how) {
+  log(LogLevel::Info, kLogTarget, std::string("tray icon shown: ") + how);
+  ready({});
 }
 
 std::shared_ptr<GtkTrayItem> GtkTray::item_for(const MenuEntry& entry) const {
@@ -520,7 +569,7 @@ GtkWidget* GtkTray::build_gtk_menu() {
   return menu;
 }
 
-Status GtkTray::show_as_xembed_icon() {
+void GtkTray::show_as_xembed_icon() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GList* icons = gtk_window_get_default_icon_list();
   GdkPixbuf* image = nullptr;
@@ -565,9 +614,29 @@ Status GtkTray::show_as_xembed_icon() {
                      gtk_menu_popup_at_pointer(GTK_MENU(tray->gtk_menu_.get()), nullptr);
                    }),
                    this);
+  g_signal_connect(status_icon_.get(), "notify::embedded",
+                   G_CALLBACK(+[](GtkStatusIcon* icon, GParamSpec*, gpointer self) {
+                     auto* tray = static_cast<GtkTray*>(self);
+                     if (tray->shown_ != Shown::No || !gtk_status_icon_is_embedded(icon)) return;
+                     tray->shown_ = Shown::InXembedTray;
+                     tray->shown_late("a system tray appeared on the display");
+                   }),
+                   this);
   gtk_status_icon_set_visible(status_icon_.get(), TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  return {};
+}
+
+void GtkTray::drop_xembed_icon() {
+  for (const auto& item : items_) item->leave_gtk_menu();
+  if (gtk_menu_) gtk_widget_destroy(gtk_menu_.get());
+  gtk_menu_.reset();
+  if (!status_icon_) return;
+  g_signal_handlers_disconnect_by_data(status_icon_.get(), this);
+  // GtkStatusIcon is deprecated but it is GTK's XEmbed tray client.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(status_icon_.get(), FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  status_icon_.reset();
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ class EnginePageNotification final : public PageNotification {
   std::string body() const override {
     return notification_ ? text(webkit_notification_get_body(notification_.get())) : "";
   }
-  // The engine raises the show event itself once the notification is handed over.
+  // The engine raises the show event itself once the notification is handed over, whether a
+  // toast shows or not; it has no way to wait for the application (README).
   void report_shown() override {}
   void report_clicked() override {
     if (notification_) webkit_notification_clicked(notification_.get());
@@ -507,6 +508,7 @@ void GtkShellWebView::connect_signals() {
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed",
                    G_CALLBACK(on_back_forward_changed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
 }
 
 gboolean GtkShellWebView::on_browser_key(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -681,9 +683,9 @@ void GtkShellWebView::hold_from_main_frame(const char* uri, bool gesture) {
       nullptr, nullptr, nullptr);
 }
 
-// The main frame's held request arrived as its stand-in document: the address it stood for is
-// judged as the main frame's document, with the gesture its navigation had, unless a window or a
-// hand-off took that gesture meanwhile.
+// The web process stopped the main frame's request of a hold: the address is judged as the main
+// frame's document, with the gesture its navigation had, unless a window or a hand-off took that
+// gesture meanwhile.
 void GtkShellWebView::judge_held(std::uint64_t id) {
   const auto found = std::ranges::find(held_, id, &HeldDocument::id);
   if (found == held_.end()) return;
@@ -704,10 +706,10 @@ bool GtkShellWebView::decide_response(WebKitPolicyDecision* decision) {
       webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE;
   const char* uri =
       webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response_decision));
-  // A held request's stand-in is never shown, in whichever frame it arrives.
-  if (const auto held_id = held::held_marker_id(uri ? uri : "")) {
+  // A held request's stand-in is never shown, in whichever frame it arrives; the web process
+  // says which hold it was (on_user_message).
+  if (uri && uri == held::kStandIn) {
     webkit_policy_decision_ignore(decision);
-    if (main_frame) judge_held(*held_id);
     return true;
   }
   if (!main_frame) return false;
@@ -813,6 +815,7 @@ void GtkShellWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   self->first_load_started();
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->close_page_notifications();
+    self->forget_held();
     self->page_committed(webkit_web_view_get_uri(view));
     if (self->config_.on_page_load_committed) {
       self->config_.on_page_load_committed(*self, view_uri(view));
@@ -850,9 +853,30 @@ void GtkShellWebView::on_process_terminated(WebKitWebView*,
   });
 }
 
+// The holds of a page the main frame left can no longer be its main frame's: neither side keeps
+// them for the next page.
+void GtkShellWebView::forget_held() {
+  held_.clear();
+  webkit_web_view_send_message_to_page(view_.get(),
+                                       webkit_user_message_new(held::kForgetMessage, nullptr),
+                                       nullptr, nullptr, nullptr);
+}
+
+void GtkShellWebView::held_reported(WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(held::kHeldFormat))) return;
+  guint64 id = 0;
+  g_variant_get(params, "(t)", &id);
+  judge_held(id);
+}
+
 gboolean GtkShellWebView::on_user_message(WebKitWebView*, WebKitUserMessage* message,
                                           gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
+  if (g_strcmp0(webkit_user_message_get_name(message), held::kHeldMessage) == 0) {
+    self->held_reported(message);
+    return TRUE;
+  }
   auto* router = self->context_.router();
   return router && router->handle(*self, message) ? TRUE : FALSE;
 }
@@ -886,10 +910,33 @@ gboolean GtkShellWebView::on_leave_fullscreen(WebKitWebView*, gpointer data) {
   return FALSE;
 }
 
-void GtkShellWebView::on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*,
-                                              gpointer, gpointer data) {
+// A page's pushState reaches the history before the view's address follows it: once the address
+// is the history's, the handlers hear of the change again, so they can read where it led.
+void GtkShellWebView::on_back_forward_changed(WebKitBackForwardList* list,
+                                              WebKitBackForwardListItem*, gpointer, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
-  for (auto& handler : self->history_handlers_) handler(*self);
+  auto* current = webkit_back_forward_list_get_current_item(list);
+  const char* history_uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+  self->history_address_pending_ =
+      history_uri && g_strcmp0(history_uri, webkit_web_view_get_uri(self->view_.get())) != 0;
+  self->history_changed();
+}
+
+void GtkShellWebView::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  if (!self->history_address_pending_) return;
+  auto* current =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  if (!current || g_strcmp0(webkit_back_forward_list_item_get_uri(current),
+                            webkit_web_view_get_uri(view)) != 0) {
+    return;
+  }
+  self->history_address_pending_ = false;
+  self->history_changed();
+}
+
+void GtkShellWebView::history_changed() {
+  for (auto& handler : history_handlers_) handler(*this);
 }
 
 Status GtkShellWebView::show() {

@@ -100,6 +100,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   bool decide_response(WebKitPolicyDecision* decision);
   void hold_from_main_frame(const char* uri, bool gesture);
   void judge_held(std::uint64_t id);
+  void held_reported(WebKitUserMessage* message);
+  void forget_held();
   // A gesture the engine reports counts once per input event the user gave this view.
   bool fresh_gesture(WebKitNavigationAction* action) const;
   void use_gesture() { used_input_ = input_events_; }
@@ -126,6 +128,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                       gpointer self);
+  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
+  void history_changed();
 
   WebViewConfig config_;
   std::string window_label_;
@@ -136,6 +140,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::optional<GdkRectangle> placement_;  // logical pixels in the window
   bool visible_ = false;
   std::vector<std::function<void(WebView&)>> history_handlers_;
+  // The history moved to an address the view does not show yet (pushState).
+  bool history_address_pending_ = false;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
   std::vector<std::weak_ptr<EnginePageNotification>> page_notifications_;  // of this document
@@ -143,8 +149,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   EventPtr held_press_;
   std::uint64_t used_input_ = 0;  // the last of them a window or a hand-off took
   // Documents the main frame may not show, whose request the web process stops in the main
-  // frame (held_request.h), oldest first; gesture_input is the input event that led to the
-  // navigation, 0 for none.
+  // frame (held_request.h), oldest first, of the page the main frame shows; gesture_input is the
+  // input event that led to the navigation, 0 for none.
   struct HeldDocument {
     std::uint64_t id;
     std::string url;

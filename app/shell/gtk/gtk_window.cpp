@@ -72,6 +72,33 @@ void place(GtkWindow* window, int x, int y) {
   gtk_window_move(window, x, y);
 }
 
+bool on_some_monitor(const WindowGeometry& g) {
+  auto* display = gdk_display_get_default();
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    const bool overlaps = g.x < area.x + area.width && g.x + g.width > area.x &&
+                          g.y < area.y + area.height && g.y + g.height > area.y;
+    if (overlaps) return true;
+  }
+  return false;
+}
+
+// Where a window of that size sits centred on the primary monitor (or the first one).
+WindowGeometry centred(WindowGeometry g) {
+  auto* display = gdk_display_get_default();
+  auto* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (!monitor) return g;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  g.x = area.x + std::max(0, (area.width - g.width) / 2);
+  g.y = area.y + std::max(0, (area.height - g.height) / 2);
+  return g;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowConfig& config,
@@ -109,9 +136,13 @@ void GtkShellWindow::build(const WindowConfig& config) {
   } else {
     gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.inner_size.width)),
                                 static_cast<int>(std::lround(config.inner_size.height)));
-    // GTK centres on the pointer's monitor; on Wayland the compositor places the window.
+    // On the primary monitor (GTK's own centring takes the pointer's); on Wayland the compositor
+    // places the window.
     if (config.centered && !wayland::display_is_wayland()) {
-      gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+      WindowGeometry size;
+      gtk_window_get_default_size(window_, &size.width, &size.height);
+      const auto spot = centred(size);
+      gtk_window_move(window_, spot.x, spot.y);
     }
   }
   if (config.min_inner_size) {
@@ -161,15 +192,26 @@ void GtkShellWindow::install_resize_borders() {
   g_signal_connect(border_motion_.get(), "motion", G_CALLBACK(on_border_motion), this);
 }
 
+// The edge a press at (x, y) resizes from: none while maximised or full screen, and none where an
+// overlay takes the pointer (the caption buttons reach the window's top and right edges).
+std::optional<GdkWindowEdge> GtkShellWindow::resize_edge_at(double x, double y) const {
+  auto* widget = GTK_WIDGET(window_);
+  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
+  if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return std::nullopt;
+  const auto edge = resize_edge(x, y, gtk_widget_get_allocated_width(widget),
+                                gtk_widget_get_allocated_height(widget));
+  if (!edge) return std::nullopt;
+  const bool on_overlay = std::ranges::any_of(overlays_, [&](const auto& overlay) {
+    return overlay.second->takes_pointer_at(widget, x, y);
+  });
+  return on_overlay ? std::nullopt : edge;
+}
+
 void GtkShellWindow::on_border_press(GtkGestureMultiPress* gesture, gint, gdouble x, gdouble y,
                                      gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   auto* widget = GTK_WIDGET(self->window_);
-  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
-  const bool fixed = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
-  const auto edge = fixed ? std::nullopt
-                          : resize_edge(x, y, gtk_widget_get_allocated_width(widget),
-                                        gtk_widget_get_allocated_height(widget));
+  const auto edge = self->resize_edge_at(x, y);
   if (!edge) {
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
     return;
@@ -199,15 +241,10 @@ void GtkShellWindow::on_border_press(GtkGestureMultiPress* gesture, gint, gdoubl
 void GtkShellWindow::on_border_motion(GtkEventControllerMotion*, gdouble x, gdouble y,
                                       gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  auto* widget = GTK_WIDGET(self->window_);
   std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gtk_get_current_event(),
                                                              &gdk_event_free);
   if (!event || !event->any.window) return;
-  const auto state = gdk_window_get_state(gtk_widget_get_window(widget));
-  const bool fixed = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
-  const auto edge = fixed ? std::nullopt
-                          : resize_edge(x, y, gtk_widget_get_allocated_width(widget),
-                                        gtk_widget_get_allocated_height(widget));
+  const auto edge = self->resize_edge_at(x, y);
   auto* pointer_window = event->any.window;
   if (edge) {
     auto cursor =
@@ -240,33 +277,6 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   WindowEventContext context;
   self->emit(WindowEvent{WindowEvent::CloseRequested{}}, context);
   return context.close_prevented() ? TRUE : FALSE;
-}
-
-static bool on_some_monitor(const WindowGeometry& g) {
-  auto* display = gdk_display_get_default();
-  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-    const bool overlaps = g.x < area.x + area.width && g.x + g.width > area.x &&
-                          g.y < area.y + area.height && g.y + g.height > area.y;
-    if (overlaps) return true;
-  }
-  return false;
-}
-
-// Where a window of that size sits centred on the primary monitor (or the first one).
-static WindowGeometry centred(WindowGeometry g) {
-  auto* display = gdk_display_get_default();
-  auto* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
-    monitor = gdk_display_get_monitor(display, 0);
-  }
-  if (!monitor) return g;
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  g.x = area.x + std::max(0, (area.width - g.width) / 2);
-  g.y = area.y + std::max(0, (area.height - g.height) / 2);
-  return g;
 }
 
 void GtkShellWindow::restore(const WindowGeometry& geometry) {

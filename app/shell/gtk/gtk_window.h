@@ -70,6 +70,7 @@ class GtkShellWindow final : public Window {
  private:
   void build(const WindowConfig& config);
   void install_resize_borders();
+  std::optional<GdkWindowEdge> resize_edge_at(double x, double y) const;
   bool iconified() const;
   void remember_normal_geometry();
   void emit(const WindowEvent& event, WindowEventContext& context);

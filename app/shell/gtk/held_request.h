@@ -4,14 +4,18 @@
 // say which frame it is for; only the web process sees, as each request is about to leave,
 // whether it is the main frame's document. So the application tells the page's web process which
 // addresses the main frame may not show (kHoldMessage) before it lets a navigation go on; the web
-// process turns the main frame's request for such an address into an empty document of its own
-// (held_marker), which never touches the network, and the application refuses that document when
-// its response arrives and judges the address it stood for. Frames inside the page load the same
-// address as usual. Shared by both sides; only the standard library here.
+// process turns the main frame's request for such an address into an empty document (kStandIn),
+// which never touches the network, and tells the application which hold it stopped
+// (kHeldMessage). The application refuses the stand-in whenever it arrives and judges the
+// address of the hold the web process named: a page can send itself to the stand-in's address,
+// but only the web process names a hold. Frames inside the page load the same address as usual.
+// When the main frame commits another page, both sides forget that page's holds
+// (kForgetMessage). Shared by both sides; only the standard library here.
 #pragma once
 
-#include <charconv>
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,34 +25,56 @@ namespace shell::gtk::held {
 // Application -> web process: (id, address) of a document the main frame may not show.
 inline constexpr const char* kHoldMessage = "shell.hold-main-frame-document";
 inline constexpr const char* kHoldFormat = "(ts)";
+// Web process -> application: (id) of the hold whose main-frame request was stopped.
+inline constexpr const char* kHeldMessage = "shell.main-frame-document-held";
+inline constexpr const char* kHeldFormat = "(t)";
+// Application -> web process, no parameters: the main frame committed another page.
+inline constexpr const char* kForgetMessage = "shell.forget-held-documents";
 
 // How many addresses each side remembers. Each one is normally used up by its own request at
 // once; the bound only matters for holds whose navigation never sent one.
 inline constexpr std::size_t kMaxHeld = 64;
 
-inline constexpr std::string_view kMarkerPrefix = "data:text/html;shell-held=";
-
 // The address the main frame's held request is turned into.
-inline std::string held_marker(std::uint64_t id) {
-  return std::string(kMarkerPrefix) + std::to_string(id) + ",";
-}
-
-// The id a held marker carries, or none for any other address.
-inline std::optional<std::uint64_t> held_marker_id(std::string_view uri) {
-  if (!uri.starts_with(kMarkerPrefix) || !uri.ends_with(',')) return std::nullopt;
-  const auto digits = uri.substr(kMarkerPrefix.size(), uri.size() - kMarkerPrefix.size() - 1);
-  std::uint64_t id = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return id;
-}
+inline constexpr std::string_view kStandIn = "data:text/html;shell-held,";
 
 // The navigation and its request name the same document, fragment or not.
 inline std::string_view without_fragment(std::string_view uri) {
   return uri.substr(0, uri.find('#'));
 }
+
+// The web process's holds of one page, oldest first.
+class HeldAddresses {
+ public:
+  void hold(std::uint64_t id, std::string_view address) {
+    holds_.push_back({id, std::string(without_fragment(address))});
+    if (holds_.size() > kMaxHeld) holds_.pop_front();
+  }
+
+  // Each hold is used up by the next request for its address, from whichever frame: the
+  // navigation it was made for sends just one, right after the application held it, so the
+  // newest hold of an address is that request's (an older one may be left from a navigation
+  // that sent nothing).
+  std::optional<std::uint64_t> take(std::string_view uri) {
+    const auto address = without_fragment(uri);
+    const auto newest = std::find_if(holds_.rbegin(), holds_.rend(),
+                                     [&](const Hold& hold) { return hold.address == address; });
+    if (newest == holds_.rend()) return std::nullopt;
+    const auto id = newest->id;
+    holds_.erase(std::next(newest).base());
+    return id;
+  }
+
+  void forget() { holds_.clear(); }
+  bool empty() const { return holds_.empty(); }
+
+ private:
+  struct Hold {
+    std::uint64_t id;
+    std::string address;  // without its fragment
+  };
+  std::deque<Hold> holds_;
+};
 
 // Whether a request about to leave a page's web process is its main frame's document.
 // `fetch_dest`: the request's Sec-Fetch-Dest header, which the engine sets for navigations to

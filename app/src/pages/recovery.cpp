@@ -144,8 +144,12 @@ void on_process_ended(shell::App& app, shell::WebView& view, shell::ProcessEndRe
   const auto state = app.states().state<RecoveryState>();
   if (!state) return;
   const auto label = view.label();
-  const auto last_url = view.url();
-  const auto plan = plan_for(*state, view.window_label(), label, last_url ? *last_url : "");
+  std::string last_url;
+  {
+    std::lock_guard lock(state->lock);
+    last_url = state->site_address;
+  }
+  const auto plan = plan_for(*state, view.window_label(), label, last_url);
   log_warn(target::kRecovery, "engine process of the `" + label + "` view ended (" +
                                   std::string(reason_text(reason)) + "); " +
                                   std::string(outcome(plan.action)));
@@ -157,6 +161,22 @@ std::function<void(shell::WebView&, shell::ProcessEndReason)> process_ended_hand
   return [&app](shell::WebView& view, shell::ProcessEndReason reason) {
     on_process_ended(app, view, reason);
   };
+}
+
+void note_site_address(shell::App& app, const std::string& url) {
+  const auto state = app.states().state<RecoveryState>();
+  if (!state || url.empty()) return;
+  std::lock_guard lock(state->lock);
+  state->site_address = url;
+}
+
+void follow_site_history(shell::App& app, shell::WebView& site) {
+  const auto followed = site.on_history_changed([&app](shell::WebView& sender) {
+    if (const auto url = sender.url()) note_site_address(app, *url);
+  });
+  if (!followed) {
+    log_warn(target::kRecovery, "site history not followed: " + followed.error().message);
+  }
 }
 
 void on_site_page_loaded(shell::App& app) {

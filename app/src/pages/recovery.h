@@ -67,6 +67,9 @@ struct RecoveryState {
   std::mutex lock;
   EndLog ends;
   std::string site_start = "/";
+  // The address the site view last committed or moved to in its history: the engine forgets the
+  // page's address with the process that showed it.
+  std::string site_address;
   bool titlebar_held = false;
 };
 
@@ -80,6 +83,12 @@ void on_process_ended(shell::App& app, shell::WebView& view, shell::ProcessEndRe
 // on_process_ended, for WebViewConfig::on_process_ended.
 std::function<void(shell::WebView&, shell::ProcessEndReason)> process_ended_handler(
     shell::App& app);
+
+// The site view committed a page at `url`, or its history moved it there (pushState): where it
+// comes back to should its process end.
+void note_site_address(shell::App& app, const std::string& url);
+// Follows the site view's history changes with note_site_address.
+void follow_site_history(shell::App& app, shell::WebView& site);
 
 // A page of the site view finished loading: a title bar held back is brought back now.
 void on_site_page_loaded(shell::App& app);

@@ -95,8 +95,11 @@ shell::Status build_tray(shell::App& app) {
   config.menu = menu_entries(settings::get(app), autostart_registered(app));
   config.on_menu = [&app](const std::string& id) { handle_menu_event(app, id); };
   config.on_event = [&app](const shell::TrayEvent& event) { handle_tray_event(app, event); };
-  config.on_ready = [&app](const shell::Status& shown) {
-    if (shown) return;
+  config.on_status = [&app](const shell::Status& shown) {
+    if (shown) {
+      frame::on_tray_shown(app);
+      return;
+    }
     log_warn(target::kTray, "tray icon not shown: " + shown.error().message);
     frame::on_tray_lost(app);
   };
@@ -136,8 +139,12 @@ void handle_menu_event(shell::App& app, const std::string& id) {
   } else if (id == "update") {
     updates::update_action(app);
   } else if (id == "quit") {
-    app.exit(0);
+    quit(app);
   }
+}
+
+void quit(shell::App& app) {
+  app.exit(0);
 }
 
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {

@@ -36,10 +36,14 @@ std::vector<shell::MenuEntry> menu_entries(const settings::Settings& settings, b
 shell::Status build_tray(shell::App& app);
 
 void handle_menu_event(shell::App& app, const std::string& id);
+// "Salir de VESPERIA": the orderly exit with 0; the window state is saved and the services stop
+// once the event loop has ended. The session's request to end the app goes the same way.
+void quit(shell::App& app);
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event);
 
 // Whether a tray icon is shown or still being set up (a window hidden to the tray can come back
-// through it; should the icon fail after all, frame::on_tray_lost brings the window back).
+// through it; should the icon fail after all, frame::on_tray_lost brings the window back, and
+// should a tray start later, frame::on_tray_shown sends it there again).
 bool icon_shown(shell::App& app);
 // Sets the push-to-talk check mark; nothing without a tray.
 void show_push_to_talk(shell::App& app, bool on);

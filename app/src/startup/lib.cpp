@@ -74,6 +74,12 @@ shell::WebViewConfig site_config(shell::App& app, const std::string& start) {
     (void)view.evaluate_script(activity::activity_script(app));
     recovery::on_site_page_loaded(app);
   };
+  config.on_page_load_committed = [&app,
+                                   links_committed = std::move(config.on_page_load_committed)](
+                                      shell::WebView& view, const std::string& url) {
+    if (links_committed) links_committed(view, url);
+    recovery::note_site_address(app, url);
+  };
   config.on_process_ended = recovery::process_ended_handler(app);
   return config;
 }
@@ -239,7 +245,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   auto main = *created;
   titlebar::apply_chrome(app, *main);
   auto on_caption_exit = [&app](shell::FocusExit exit) { focus::on_caption_exit(app, exit); };
-  if (auto strip = caption::install_caption(*main, on_caption_exit); !strip) {
+  if (auto strip = caption::install_caption(app, *main, on_caption_exit); !strip) {
     log_warn("vesperia_desktop_lib::caption",
              "caption buttons not shown: " + strip.error().message);
   }
@@ -264,6 +270,7 @@ shell::Status setup(shell::App& app, LaunchClock::time_point launch) {
   frame::apply_user_agent(*site);
   hooks::install_hooks(app, *site);
   frame::install_history_hook(app, *site);
+  recovery::follow_site_history(app, *site);
   frame::layout(app, *main);
   (void)main->on_event([&app](const shell::WindowEvent& event, shell::WindowEventContext& context) {
     frame::on_window_event(app, event, context);

@@ -7,6 +7,7 @@
 #include "pages/links.h"
 #include "pages/page_permissions.h"
 #include "services/activity.h"
+#include "services/tray.h"
 #include "services/updates.h"
 #include "shell/config.h"
 #include "startup/lib.h"
@@ -64,6 +65,7 @@ int run(int argc, char** argv) {
     started = &app;
     return setup(app, launch);
   };
+  config.on_end_requested = [](shell::App& app) { tray::quit(app); };
   config.on_second_instance = [](shell::App& app, const std::vector<std::string>& args,
                                  const std::string&) { on_second_launch(app, args); };
   config.window_state = {".window-state.json", frame::kMainLabel};

@@ -88,16 +88,17 @@ void draw_glyph(shell::Drawing& drawing, Glyph glyph, const GlyphBox& box, shell
 
 // The pointer state of the strip, shared by its painter and its pointer handler.
 struct Controller {
-  explicit Controller(shell::Window& owner) : window(owner) {}
+  Controller(shell::App& application, shell::Window& owner) : app(application), window(owner) {}
+  shell::App& app;
   shell::Window& window;  // owns the overlay, which owns this
   Interaction state;
   std::optional<Button> keyboard;  // the button with the keyboard focus
 };
 
-void perform(shell::Window& window, Command command) {
+void perform(shell::App& app, shell::Window& window, Command command) {
   switch (command) {
     case Command::Minimize:
-      (void)window.minimize();
+      frame::minimize_main(app);
       return;
     case Command::Maximize:
       (void)window.maximize();
@@ -146,7 +147,7 @@ void on_pointer(Controller& controller, const shell::PointerEvent& event) {
                              strip->rect.y + static_cast<std::int64_t>(std::floor(event.y)));
   const auto outcome = dispatch(controller.state, event, hit, window);
   if (outcome.repaint) invalidate_caption(window);
-  if (outcome.command) perform(window, *outcome.command);
+  if (outcome.command) perform(controller.app, window, *outcome.command);
 }
 
 shell::Drawing paint(Controller& controller) {
@@ -340,13 +341,13 @@ bool has_focus(shell::Window& window) {
   return overlay && overlay->has_focus().value_or(false);
 }
 
-void caption_command(shell::Window& window, Button button) {
-  perform(window, command_for(button, window.is_maximized().value_or(false)));
+void caption_command(shell::App& app, shell::Window& window, Button button) {
+  perform(app, window, command_for(button, window.is_maximized().value_or(false)));
 }
 
-shell::Status install_caption(shell::Window& window,
+shell::Status install_caption(shell::App& app, shell::Window& window,
                               std::function<void(shell::FocusExit)> on_focus_exit) {
-  auto controller = std::make_shared<Controller>(window);
+  auto controller = std::make_shared<Controller>(app, window);
   shell::OverlayConfig config;
   config.label = kOverlayLabel;
   config.paint = [controller](shell::PhysicalSize) { return paint(*controller); };
@@ -355,8 +356,8 @@ shell::Status install_caption(shell::Window& window,
   };
   config.controls = [&window] { return current_controls(window); };
   // The keyboard and assistive technology press a button through a click's own path.
-  config.on_activate = [&window](std::size_t index) {
-    if (index < std::size(kButtons)) caption_command(window, kButtons[index]);
+  config.on_activate = [&app, &window](std::size_t index) {
+    if (index < std::size(kButtons)) caption_command(app, window, kButtons[index]);
   };
   config.on_focus = [controller](std::optional<std::size_t> index) {
     const auto now =

@@ -105,12 +105,13 @@ std::vector<shell::OverlayControl> controls(const Metrics& metrics, bool maximiz
 // Puts the strip where caption_rect says (or takes it away when there is none) and paints it
 // again. Called by layout and on every change of the buttons' state or the window's.
 void invalidate_caption(shell::Window& window);
-// Performs a button's command through the window's own paths: minimise (so minimise-to-tray
-// applies), maximise or restore by its state at that moment, close as a close request.
-void caption_command(shell::Window& window, Button button);
+// Performs a button's command through the window's own paths: minimise as the app's own (so
+// minimise-to-tray applies), maximise or restore by its state at that moment, close as a close
+// request.
+void caption_command(shell::App& app, shell::Window& window, Button button);
 // Adds the painted, pointer-driven strip to the main window. `on_focus_exit` hears the keyboard
 // leave the buttons (Tab past the last, Shift+Tab before the first, Escape).
-shell::Status install_caption(shell::Window& window,
+shell::Status install_caption(shell::App& app, shell::Window& window,
                               std::function<void(shell::FocusExit)> on_focus_exit = {});
 // Gives the keyboard to a button; false when the strip is not there.
 bool focus_button(shell::Window& window, Button button);

@@ -46,6 +46,9 @@ bool in_titlebar(shell::App& app) {
 }  // namespace
 
 void cycle(shell::App& app) {
+  // The title bar is hidden while a page element is full screen: the keyboard stays on the page,
+  // where Escape ends full screen.
+  if (frame::FULLSCREEN) return;
   if (in_titlebar(app)) {
     focus_site(app);
     return;

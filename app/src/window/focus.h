@@ -10,7 +10,7 @@
 namespace vesperia::focus {
 
 // F6 and Shift+F6 on the main window: from the title bar (page or caption buttons) to the site,
-// from anywhere else to the title bar page's first button.
+// from anywhere else to the title bar page's first button; nothing while the page is full screen.
 void cycle(shell::App& app);
 // The title bar page's keyboard reports: Tab past its last button ("keyboard-next"), Shift+Tab
 // before its first ("keyboard-previous"), Escape ("keyboard-leave"). False for any other action.

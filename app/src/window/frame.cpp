@@ -30,25 +30,48 @@ Hook hook(shell::App& app, Hook WindowHooks::*member) {
   return state->hooks.*member;
 }
 
-// Returns whether the window was hidden to the tray, and records the new answer.
-bool set_hidden_to_tray(shell::App& app, bool hidden) {
+// Returns one of the window's tray flags, and records the new value.
+bool exchange_flag(shell::App& app, bool FrameState::*flag, bool value) {
   auto state = app.states().state<FrameState>();
   if (!state) return false;
   std::lock_guard lock(state->lock);
-  return std::exchange(state->hidden_to_tray, hidden);
+  return std::exchange((*state).*flag, value);
 }
 
-// Leaves a window hidden by minimise-to-tray as it is, and lays out a window that is shown.
+// Returns whether the window was hidden to the tray, and records the new answer. A window sent
+// to the tray or brought back from it waits for no tray any more.
+bool set_hidden_to_tray(shell::App& app, bool hidden) {
+  exchange_flag(app, &FrameState::minimized_for_tray, false);
+  return exchange_flag(app, &FrameState::hidden_to_tray, hidden);
+}
+
+// A window the app would have hidden to a tray, had there been one, waits minimised for one.
+void note_minimized_for_tray(shell::App& app) {
+  exchange_flag(app, &FrameState::minimized_for_tray, true);
+}
+
+// Minimise-to-tray: true when the window went to the tray (the window only; its web views
+// stay as they are). Without a tray icon a hidden window could not come back: it stays
+// minimised and waits for a tray.
+bool hide_minimized_to_tray(shell::App& app, shell::Window& main) {
+  if (!settings::get(app).minimize_to_tray) return false;
+  if (!tray_icon_shown(app)) {
+    note_minimized_for_tray(app);
+    return false;
+  }
+  set_hidden_to_tray(app, true);
+  (void)main.hide();
+  return true;
+}
+
+// Hides a window the desktop minimised when it goes to the tray, and lays out a window that is
+// shown.
 void on_resized(shell::App& app) {
   auto main = app.window(kMainLabel);
   if (!main) return;
   const auto minimized = main->is_minimized();
   if (minimized.ok() && *minimized) {
-    // Without a tray icon a hidden window could not come back: it stays minimised.
-    if (settings::get(app).minimize_to_tray && tray_icon_shown(app)) {
-      set_hidden_to_tray(app, true);
-      (void)main->hide();
-    }
+    (void)hide_minimized_to_tray(app, *main);
     return;
   }
   layout(app, *main);
@@ -65,6 +88,7 @@ void on_close_requested(shell::App& app, shell::WindowEventContext& context) {
     if (const auto closed = hook(app, &WindowHooks::closed_to_tray)) closed(app);
   } else if (auto main = app.window(kMainLabel)) {
     (void)main->minimize();  // stays reachable from the taskbar
+    note_minimized_for_tray(app);
   }
 }
 
@@ -75,6 +99,8 @@ void on_focus_changed(shell::App& app, bool focused) {
   {
     std::lock_guard lock(state->lock);
     state->state.active = focused;
+    // Taken back from the taskbar: the user's window now, wherever a tray starts.
+    if (focused) state->minimized_for_tray = false;
     copy = state->state;
   }
   render_titlebar(app, copy);
@@ -318,8 +344,10 @@ void layout(shell::App& app, shell::Window& window) {
 void reveal_main(shell::App& app) {
   auto main = app.window(kMainLabel);
   if (!main) return;
-  set_hidden_to_tray(app, false);
-  if (const auto minimized = main->is_minimized(); minimized.ok() && *minimized) {
+  // A window hidden while minimised no longer reports it, yet would be shown minimised again
+  // (and, with minimise-to-tray, hidden at once): it is unminimised either way.
+  const bool was_hidden = set_hidden_to_tray(app, false);
+  if (const auto minimized = main->is_minimized(); was_hidden || (minimized.ok() && *minimized)) {
     (void)main->unminimize();
   }
   (void)main->show();
@@ -329,6 +357,13 @@ void reveal_main(shell::App& app) {
   (void)site->show();
   layout(app, *main);
   (void)site->set_focus();
+}
+
+void minimize_main(shell::App& app) {
+  auto main = app.window(kMainLabel);
+  if (!main) return;
+  // Straight to the tray: a Wayland compositor never says a window is minimised.
+  if (!hide_minimized_to_tray(app, *main)) (void)main->minimize();
 }
 
 void hide_main(shell::App& app) {
@@ -359,6 +394,11 @@ void on_tray_lost(shell::App& app) {
   (void)main->minimize();
   (void)main->show();
   (void)main->minimize();
+  note_minimized_for_tray(app);
+}
+
+void on_tray_shown(shell::App& app) {
+  if (exchange_flag(app, &FrameState::minimized_for_tray, false)) hide_main(app);
 }
 
 void on_window_event(shell::App& app, const shell::WindowEvent& event,

@@ -59,6 +59,9 @@ struct FrameState {
   WindowHooks hooks;
   TitlebarState state;
   bool hidden_to_tray = false;  // hidden by hide_main or --minimized and not revealed since
+  // Minimised where it would have gone to the tray, had there been one, and neither focused nor
+  // revealed since.
+  bool minimized_for_tray = false;
 };
 
 // Connects the hooks to the window's state.
@@ -94,13 +97,21 @@ void layout(shell::Window& window);
 // The same, and what the app paints over the title bar follows it.
 void layout(shell::App& app, shell::Window& window);
 
+// Brings the main window back from the tray, the taskbar or behind others, and gives the site
+// the focus.
 void reveal_main(shell::App& app);
+// The app's own minimise (its caption button): to the tray with minimise-to-tray on and a tray
+// icon shown, else to the taskbar.
+void minimize_main(shell::App& app);
 void hide_main(shell::App& app);
 // A start with --minimized: the window begins in the tray, never shown.
 void start_in_tray(shell::App& app);
 // The tray icon could not be shown (the desktop's tray answers a moment after start-up, or
 // there is none): a window in the tray comes back minimised, reachable from the taskbar.
 void on_tray_lost(shell::App& app);
+// A tray that started after the app shows the icon: a window that was kept minimised for want of
+// one goes to it, as if it had started there.
+void on_tray_shown(shell::App& app);
 
 void on_window_event(shell::App& app, const shell::WindowEvent& event,
                      shell::WindowEventContext& context);

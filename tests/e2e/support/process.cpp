@@ -256,7 +256,11 @@ bool Process::running() {
 }
 
 void Process::terminate() {
-  if (running()) ::kill(pid_, SIGTERM);
+  send_signal(SIGTERM);
+}
+
+void Process::send_signal(int number) {
+  if (running()) ::kill(pid_, number);
 }
 
 void Process::stop_group() {

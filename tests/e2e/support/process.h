@@ -48,6 +48,8 @@ class Process {
   bool running();
   // Sends SIGTERM to the program only, as `kill PID` would; its process group is left alone.
   void terminate();
+  // Sends the signal to the program only, as `kill -SIGNAL PID` would.
+  void send_signal(int number);
 
   std::string stdout_text() const;
   std::string stderr_text() const;

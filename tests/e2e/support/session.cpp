@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "files.h"
 #include "posix.h"
@@ -210,17 +211,63 @@ Result<Session::ReportingService> Session::start_reporting_service(std::vector<s
   return ReportingService{std::move(*service), *line};
 }
 
+// A configuration of the dummy video driver with one virtual output per monitor, each at its
+// place, and no input devices but the server's own (XTest's among them).
+Result<std::filesystem::path> Session::write_xorg_config(
+    const std::vector<Monitor>& monitors) const {
+  int width = 0, height = 0;
+  std::ostringstream config;
+  config << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\nEndSection\n";
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const auto& m = monitors[i];
+    width = std::max(width, m.x + m.width);
+    height = std::max(height, m.y + m.height);
+    // Any timings give a mode of that size; these are 60 Hz with small blanking intervals.
+    const int h_total = m.width + 160, v_total = m.height + 30;
+    const double clock = h_total * v_total * 60 / 1e6;
+    const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
+    config << "Section \"Monitor\"\n  Identifier \"monitor" << i << "\"\n"
+           << "  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n"
+           << "  Modeline \"" << mode << "\" " << clock << " " << m.width << " " << m.width + 48
+           << " " << m.width + 80 << " " << h_total << " " << m.height << " " << m.height + 3 << " "
+           << m.height + 8 << " " << v_total << " +hsync +vsync\n"
+           << "  Option \"PreferredMode\" \"" << mode << "\"\n"
+           << "  Option \"Position\" \"" << m.x << " " << m.y << "\"\n"
+           << "  Option \"Enable\" \"true\"\n"
+           << "  Option \"Primary\" \"" << (m.primary ? "true" : "false") << "\"\nEndSection\n";
+  }
+  config << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 256000\n";
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    config << "  Option \"Monitor-DUMMY" << i << "\" \"monitor" << i << "\"\n";
+  }
+  config << "EndSection\nSection \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
+         << "  Monitor \"monitor0\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
+         << "    Depth 24\n    Virtual " << width << " " << height << "\n  EndSubSection\n"
+         << "EndSection\n";
+  const auto path = folder() / "xorg.conf";
+  std::ofstream(path) << config.str();
+  if (read_file(path) != config.str()) return Error{"cannot write " + path.string()};
+  return path;
+}
+
 Result<> Session::start_x_server(const SessionOptions& options) {
   auto report = make_pipe();
   if (!report) return Error{report.error()};
   const std::string fd = std::to_string(report->write_end.get());
-  const std::string screen =
-      std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height) + "x24";
   // -displayfd: the server picks a free display and reports it once it accepts connections.
-  auto server =
-      start_reporting_service({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
-                               "-auth", xauthority().string(), "-noreset"},
-                              std::move(*report));
+  std::vector<std::string> argv{"-displayfd",          fd,        "-nolisten", "tcp", "-auth",
+                                xauthority().string(), "-noreset"};
+  if (options.monitors.empty()) {
+    const std::string screen =
+        std::to_string(options.screen_width) + "x" + std::to_string(options.screen_height) + "x24";
+    argv.insert(argv.begin(), {"Xvfb", "-screen", "0", screen});
+  } else {
+    auto config = write_xorg_config(options.monitors);
+    if (!config) return Error{config.error()};
+    argv.insert(argv.begin(), {"Xorg", "-config", config->string(), "-logfile",
+                               (log_folder() / "Xorg.log").string(), "-novtswitch", "-sharevts"});
+  }
+  auto server = start_reporting_service(std::move(argv), std::move(*report));
   if (!server) return Error{server.error()};
   x_server_ = std::move(server->process);
   display_ = ":" + server->line;

@@ -22,6 +22,12 @@ enum class DisplayServer { x11, wayland };
 // The display server the runner asks for through E2E_DISPLAY_SERVER ("wayland"; X11 otherwise).
 DisplayServer display_server_from_environment();
 
+// One monitor of an X desktop, in root coordinates.
+struct Monitor {
+  int x = 0, y = 0, width = 1920, height = 1080;
+  bool primary = false;
+};
+
 struct SessionOptions {
   // X11: Xvfb with openbox. Wayland: headless Weston (its desktop shell), programs get no DISPLAY.
   DisplayServer display_server = DisplayServer::x11;
@@ -35,6 +41,9 @@ struct SessionOptions {
   std::filesystem::path devsite_media{};  // the dev site's video clips (its --media-dir)
   std::filesystem::path repo_root{};      // empty: the repository this harness was built from
   int screen_width = 1920, screen_height = 1080;
+  // X11 only. Several monitors (the screen is then the box around them) run on the X server
+  // with virtual outputs (Xorg's dummy driver, as root) instead of Xvfb's single one.
+  std::vector<Monitor> monitors{};
 };
 
 // The repository the harness was built from (holds devsite/).
@@ -109,6 +118,7 @@ class Session {
 
   Result<> make_folders();
   Result<> start_x_server(const SessionOptions& options);
+  Result<std::filesystem::path> write_xorg_config(const std::vector<Monitor>& monitors) const;
   Result<> start_compositor(const SessionOptions& options);
   Result<std::filesystem::path> write_dbus_config();
   Result<> start_dbus();

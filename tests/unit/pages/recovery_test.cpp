@@ -131,7 +131,10 @@ class Recovery : public testing::Test {
 };
 
 TEST_F(Recovery, TheSiteViewGoesThroughTheStartScreenToThePageItShowed) {
+  // The page committed, then moved in its history; the engine forgets both with the process.
+  site_->commit(kSite + "/noches/12");
   site_->current_url = kSite + "/noches/12?x=1";
+  site_->change_history(true, false);
   site_->end_process(shell::ProcessEndReason::Crashed);
 
   EXPECT_TRUE(
@@ -142,6 +145,7 @@ TEST_F(Recovery, TheSiteViewGoesThroughTheStartScreenToThePageItShowed) {
   EXPECT_EQ(site_->navigations, std::vector<std::string>{kStartScreen});
 
   // Again while on the start screen: it still leads to that page.
+  site_->commit(kStartScreen);
   site_->end_process(shell::ProcessEndReason::MemoryLimit);
   EXPECT_TRUE(
       log_.contains("[WARN][vesperia_desktop_lib::recovery] engine process of the `site` "
@@ -155,18 +159,18 @@ TEST_F(Recovery, TheSiteViewGoesThroughTheStartScreenToThePageItShowed) {
 TEST_F(Recovery, APageThatHadTheScreenGivesItBack) {
   site_->change_fullscreen(true);
   ASSERT_TRUE(vesperia::frame::FULLSCREEN);
-  site_->current_url = kSite + "/directo";
+  site_->commit(kSite + "/directo");
   site_->end_process(shell::ProcessEndReason::Crashed);
   EXPECT_FALSE(vesperia::frame::FULLSCREEN);
   EXPECT_FALSE(main_->fullscreen);
 }
 
 TEST_F(Recovery, TheThirdEndWithinAMinuteShowsTheOfflinePanelAtOnce) {
-  site_->current_url = kSite + "/directo";
+  site_->commit(kSite + "/directo");
   site_->end_process(shell::ProcessEndReason::Crashed);
-  site_->current_url = kSite + "/directo";  // the start screen brought it back
+  site_->commit(kSite + "/directo");  // the start screen brought it back
   site_->end_process(shell::ProcessEndReason::Crashed);
-  site_->current_url = kSite + "/directo";
+  site_->commit(kSite + "/directo");
   site_->end_process(shell::ProcessEndReason::Unknown);
 
   EXPECT_TRUE(

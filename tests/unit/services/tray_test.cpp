@@ -341,6 +341,70 @@ TEST_F(TrayTest, ATrayThatFailsShowsAWindowStartedInTheTrayMinimised) {
   EXPECT_EQ(main->view("site")->bounds, (shell::PhysicalRect{0, 36, 1280, 764}));
 }
 
+// A tray that starts after the app (the panel at login, or back after a crash): a window kept
+// minimised for want of one goes to it, as if started there, and comes back through it; one the
+// user has taken back from the taskbar, or never lost, stays where it is.
+TEST(LateTrayTest, ATrayThatStartsLaterTakesTheWindowKeptMinimisedForIt) {
+  using Event = shell::WindowEvent;
+  // What happens while there is no tray.
+  const auto fire = [](std::vector<Event> events) {
+    return [events](Desk& desk) {
+      for (const auto& event : events) {
+        if (std::holds_alternative<Event::Resized>(event.kind)) desk.main->minimized = true;
+        (void)desk.main->fire(event);
+      }
+    };
+  };
+  const struct {
+    const char* name;
+    bool started_in_tray;
+    std::function<void(Desk&)> before_the_tray;
+    bool goes_to_tray;
+  } cases[] = {
+      {"started with --minimized", true, fire({}), true},
+      {"closed to a tray that is not there", false, fire({{Event::CloseRequested{}}}), true},
+      {"minimised to a tray that is not there", false, fire({{Event::Resized{{0, 0}}}}), true},
+      {"taken back from the taskbar", true, fire({{Event::Focused{true}}, {Event::Focused{false}}}),
+       false},
+      {"brought back by a later launch", true,
+       [](Desk& desk) { vesperia::on_second_launch(desk.app, {"vesperia"}); }, false},
+      {"shown all along", false, fire({}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk desk(std::string("late-") + std::to_string(&c - cases));
+    Settings settings;
+    settings.minimize_to_tray = true;
+    desk.start(settings);
+    auto& main = *desk.main;
+    if (c.started_in_tray) {
+      main.visible = false;
+      vesperia::frame::start_in_tray(desk.app);
+    }
+    desk.app.tray->refuse("no StatusNotifierWatcher on the session bus");
+    c.before_the_tray(desk);
+    const bool minimised = main.minimized;
+
+    desk.app.tray->accept();
+    EXPECT_TRUE(tray::icon_shown(desk.app));
+    EXPECT_EQ(main.visible, !c.goes_to_tray);
+    EXPECT_EQ(main.view("site")->visible, !c.goes_to_tray);
+    if (!c.goes_to_tray) {
+      EXPECT_EQ(main.minimized, minimised);
+      continue;
+    }
+    // Closing or minimising now hides it at once; the icon brings it back.
+    desk.app.tray->fire(
+        {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::ButtonState::Up});
+    EXPECT_TRUE(main.visible);
+    EXPECT_FALSE(main.minimized);
+    EXPECT_TRUE(main.view("site")->focused);
+    const auto closed = main.fire({Event::CloseRequested{}});
+    EXPECT_TRUE(closed.close_prevented());
+    EXPECT_FALSE(main.visible);
+  }
+}
+
 TEST_F(TrayTest, ATrayThatFailsLeavesAShownWindowAsItIs) {
   start();
   app.tray->refuse("no StatusNotifierWatcher on the session bus and no system tray on the display");

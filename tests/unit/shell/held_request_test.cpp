@@ -40,16 +40,34 @@ TEST(HeldRequest, TellsTheMainFramesDocumentFromAFramesRequest) {
   }
 }
 
-TEST(HeldRequest, OnlyAStandInCarriesAnId) {
-  EXPECT_EQ(held::held_marker_id(held::held_marker(0)), 0u);
-  EXPECT_EQ(held::held_marker_id(held::held_marker(18446744073709551615u)), 18446744073709551615u);
-  for (const char* uri :
-       {"data:text/html;shell-held=,", "data:text/html;shell-held=12",
-        "data:text/html;shell-held=1x,", "data:text/html;shell-held=-1,",
-        "data:text/html;shell-held=99999999999999999999,",
-        "http://127.0.0.1:8710/data:text/html;shell-held=1,", "data:text/html,"}) {
-    EXPECT_EQ(held::held_marker_id(uri), std::nullopt) << uri;
+// The newest hold of an address goes to its next request; each hold serves one request; the
+// page's holds go when the main frame commits another page.
+TEST(HeldRequest, EachRequestTakesTheNewestHoldOfItsAddress) {
+  held::HeldAddresses holds;
+  holds.hold(1, "http://127.0.0.2:8710/a");
+  holds.hold(2, "http://127.0.0.2:8710/b#top");
+  holds.hold(3, "http://127.0.0.2:8710/a");
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/c"), std::nullopt);
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/a#x"), 3u);
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/b"), 2u);
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/a"), 1u);
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/a"), std::nullopt);
+  EXPECT_TRUE(holds.empty());
+
+  holds.hold(4, "http://127.0.0.2:8710/a");
+  holds.forget();
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/a"), std::nullopt);
+}
+
+TEST(HeldRequest, OnlyTheLatestHoldsAreKept) {
+  held::HeldAddresses holds;
+  for (std::uint64_t id = 1; id <= held::kMaxHeld + 1; ++id) {
+    holds.hold(id, "http://127.0.0.2:8710/" + std::to_string(id));
   }
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/1"), std::nullopt);
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/2"), 2u);
+  EXPECT_EQ(holds.take("http://127.0.0.2:8710/" + std::to_string(held::kMaxHeld + 1)),
+            held::kMaxHeld + 1);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ struct StripWindow {
     window = std::static_pointer_cast<fake::FakeWindow>(
         *app.create_window(vesperia::frame::main_window_config()));
     window->focused = true;
-    EXPECT_TRUE(install_caption(*window));
+    EXPECT_TRUE(install_caption(app, *window));
     (void)window->on_event([this](const shell::WindowEvent& e, shell::WindowEventContext& c) {
       vesperia::frame::on_window_event(app, e, c);
     });

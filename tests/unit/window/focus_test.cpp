@@ -34,7 +34,7 @@ struct MainWindow {
         std::static_pointer_cast<fake::FakeWindow>(*app.create_window(frame::main_window_config()));
     window->focused = true;
     EXPECT_TRUE(caption::install_caption(
-        *window, [this](FocusExit exit) { focus::on_caption_exit(app, exit); }));
+        app, *window, [this](FocusExit exit) { focus::on_caption_exit(app, exit); }));
     (void)window->on_event([this](const shell::WindowEvent& e, shell::WindowEventContext& c) {
       frame::on_window_event(app, e, c);
     });
@@ -147,6 +147,25 @@ TEST(FocusCycle, F6GoesBetweenTheSiteAndTheTitleBar) {
     main.site->focused = false;
     ASSERT_TRUE(main.window->press_focus_cycle(true));
     EXPECT_TRUE(main.site->focused);
+  }
+}
+
+// The title bar is hidden while a page element is full screen: the keyboard stays on the page,
+// where Escape ends full screen.
+TEST(FocusCycle, F6LeavesTheKeyboardOnThePageInFullScreen) {
+  for (const bool with_titlebar : {true, false}) {
+    SCOPED_TRACE(with_titlebar);
+    MainWindow main(with_titlebar);
+    frame::on_fullscreen(main.app, true);
+    main.keyboard_on("site");
+    const auto scripts = main.titlebar ? main.titlebar->scripts.size() : 0;
+    ASSERT_TRUE(main.window->press_focus_cycle());
+    EXPECT_TRUE(main.site->focused);
+    if (main.titlebar) {
+      EXPECT_FALSE(main.titlebar->focused);
+      EXPECT_EQ(main.titlebar->scripts.size(), scripts);
+    }
+    EXPECT_EQ(main.strip->focused, std::nullopt);
   }
 }
 

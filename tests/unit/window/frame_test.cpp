@@ -77,7 +77,7 @@ TEST(Layout, LeavesBoundsAloneWhenSizeIsZeroOrUnreadable) {
 
 TEST(Layout, PlacesAndRepaintsTheCaptionStrip) {
   MainWindow main(1500, 1000, 1.5);
-  ASSERT_TRUE(vesperia::caption::install_caption(*main.window));
+  ASSERT_TRUE(vesperia::caption::install_caption(main.app, *main.window));
   auto strip = main.window->fake_overlay("caption");
   ASSERT_TRUE(strip);
   const int paints = strip->paints_requested;
@@ -146,6 +146,51 @@ TEST(RevealMain, UnminimisesShowsAndFocusesTheSite) {
   EXPECT_TRUE(main.site->focused);
   EXPECT_TRUE(main.titlebar->visible);
   EXPECT_EQ(main.site->bounds, (PhysicalRect{0, 36, 1280, 764}));
+}
+
+// With minimise-to-tray on and a tray icon shown.
+struct TrayWindow : MainWindow {
+  explicit TrayWindow(bool minimize_to_tray = true, bool tray = true) : MainWindow(1280, 800, 1.0) {
+    app.states().state<vesperia::settings::SettingsState>()->settings.minimize_to_tray =
+        minimize_to_tray;
+    vesperia::frame::WindowHooks hooks;
+    hooks.tray_icon_shown = [tray](shell::App&) { return tray; };
+    vesperia::frame::connect(app, std::move(hooks));
+    (void)window->show();
+  }
+};
+
+TEST(RevealMain, BringsAWindowMinimisedToTheTrayBackEveryTime) {
+  TrayWindow main;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    (void)main.window->minimize();
+    main.window->fire({WindowEvent::Resized{{0, 0}}});
+    ASSERT_FALSE(main.window->visible);
+
+    vesperia::frame::reveal_main(main.app);
+    EXPECT_TRUE(main.window->visible);
+    EXPECT_FALSE(main.window->minimized);
+    EXPECT_TRUE(main.site->focused);
+  }
+}
+
+// The app's own minimise goes to the tray without waiting for the desktop to report it.
+TEST(MinimizeMain, HidesToTheTrayOnlyWithTheSettingAndATray) {
+  struct Case {
+    bool minimize_to_tray, tray, hidden;
+  };
+  for (const auto c :
+       {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.minimize_to_tray << c.tray);
+    TrayWindow main(c.minimize_to_tray, c.tray);
+    vesperia::frame::minimize_main(main.app);
+    EXPECT_EQ(main.window->visible, !c.hidden);
+    EXPECT_EQ(main.window->minimized, !c.hidden);
+    vesperia::frame::reveal_main(main.app);
+    EXPECT_TRUE(main.window->visible);
+    EXPECT_FALSE(main.window->minimized);
+  }
 }
 
 TEST(RevealMain, DoesNothingWithoutTheWindow) {

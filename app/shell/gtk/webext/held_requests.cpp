@@ -1,11 +1,8 @@
 // Runs inside the engine's web processes: stops the main frame's request for a document the
-// application said the main frame may not show, before anything is sent, and puts the
-// application's stand-in address in its place (see ../held_request.h).
+// application said the main frame may not show, before anything is sent, puts the stand-in
+// address in its place and tells the application which hold it was (see ../held_request.h).
 #include "held_requests.h"
 
-#include <algorithm>
-#include <deque>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,35 +13,31 @@ namespace {
 
 namespace held = shell::gtk::held;
 
-struct Held {
-  std::uint64_t id;
-  std::string address;  // without its fragment
-};
-// One page's held addresses, oldest first.
-using HeldList = std::deque<Held>;
-
 constexpr const char* kHeldKey = "shell-held-documents";
 
-HeldList& held_list(WebKitWebPage* page) {
-  auto* list = static_cast<HeldList*>(g_object_get_data(G_OBJECT(page), kHeldKey));
-  if (!list) {
-    list = new HeldList();  // owned by the page, freed with it
-    g_object_set_data_full(G_OBJECT(page), kHeldKey, list,
-                           [](gpointer data) { delete static_cast<HeldList*>(data); });
+held::HeldAddresses& held_addresses(WebKitWebPage* page) {
+  auto* holds = static_cast<held::HeldAddresses*>(g_object_get_data(G_OBJECT(page), kHeldKey));
+  if (!holds) {
+    holds = new held::HeldAddresses();  // owned by the page, freed with it
+    g_object_set_data_full(G_OBJECT(page), kHeldKey, holds,
+                           [](gpointer data) { delete static_cast<held::HeldAddresses*>(data); });
   }
-  return *list;
+  return *holds;
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), held::kHoldMessage) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, held::kForgetMessage) == 0) {
+    held_addresses(page).forget();
+    return TRUE;
+  }
+  if (g_strcmp0(name, held::kHoldMessage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(held::kHoldFormat))) return TRUE;
   guint64 id = 0;
   const char* address = nullptr;
   g_variant_get(params, "(t&s)", &id, &address);
-  auto& list = held_list(page);
-  list.push_back({id, std::string(held::without_fragment(address))});
-  if (list.size() > held::kMaxHeld) list.pop_front();
+  held_addresses(page).hold(id, address);
   return TRUE;
 }
 
@@ -54,19 +47,13 @@ std::optional<std::string_view> header(WebKitURIRequest* request, const char* na
   return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
-// Each held address is used up by the next request for it, from whichever frame: the navigation
-// it was held for sends just one, right after the application held it, so the newest hold of an
-// address is that request's (an older one may be left from a navigation that sent nothing).
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirected_response, gpointer) {
-  auto& list = held_list(page);
+  auto& holds = held_addresses(page);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (list.empty() || !uri) return FALSE;
-  const auto address = held::without_fragment(uri);
-  const auto newest = std::ranges::find(list.rbegin(), list.rend(), address, &Held::address);
-  if (newest == list.rend()) return FALSE;
-  const auto id = newest->id;
-  list.erase(std::next(newest).base());
+  if (holds.empty() || !uri) return FALSE;
+  const auto id = holds.take(uri);
+  if (!id) return FALSE;
 
   const char* page_uri = webkit_web_page_get_uri(page);
   const char* from =
@@ -74,9 +61,14 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
   const bool main_frame =
       held::is_main_frame_document(header(request, "Sec-Fetch-Dest"), uri, page_uri ? page_uri : "",
                                    from ? std::optional<std::string_view>(from) : std::nullopt);
+  if (!main_frame) return FALSE;
   // Cancelling the request here would leave the main frame on an empty page; a stand-in that
-  // the application refuses on arrival leaves the page as it was.
-  if (main_frame) webkit_uri_request_set_uri(request, held::held_marker(id).c_str());
+  // the application refuses on arrival leaves the page as it was. The application learns which
+  // hold it was from here alone, never from the stand-in, whose address any page can load.
+  webkit_uri_request_set_uri(request, std::string(held::kStandIn).c_str());
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(held::kHeldMessage, g_variant_new(held::kHeldFormat, *id)),
+      nullptr, nullptr, nullptr);
   return FALSE;
 }
 
