@@ -409,7 +409,8 @@ TEST_F(NotificationsTest, AHungServiceIsSentOnlyAFewNotificationsAtATime) {
     push({{"id", "dm-" + std::to_string(i)}, {"kind", "dm"}, {"body", "hola"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 21));
   }
-  EXPECT_LE(server().unanswered_calls(), 8u);
+  // A few notifications, and the one question of which service took the name.
+  EXPECT_LE(server().unanswered_calls(), 8u + 1u);
   EXPECT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the notification service is busy: )"));
   const auto text = log();
   EXPECT_EQ(occurrences(text, "service is busy"), 1u) << text;

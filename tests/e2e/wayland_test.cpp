@@ -279,6 +279,8 @@ TEST_F(WaylandTest, TheAppRunsNativelyThroughItsStartScreenToTheSiteWithTheTitle
 }
 
 TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken) {
+  // This desktop has no sound device: the call asks the service for its sound.
+  expected_warnings_.push_back("the ring cannot play here");
   auto started = e2e::NotificationServer::start(session().dbus_address());
   ASSERT_TRUE(started) << started.error();
   auto& server = **started;
@@ -321,6 +323,8 @@ TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken
 // a token of its own; the app learns of the click from being brought forward as the notification
 // closes, and the page then opens what the notification is about.
 TEST_F(WaylandTest, OnGnomeTheBodyClickIsTheShellsAndBringsTheWindowForward) {
+  // This desktop has no sound device: the call asks the service for its sound.
+  expected_warnings_.push_back("the ring cannot play here");
   auto started = e2e::NotificationServer::start_gnome_shell(session().dbus_address());
   ASSERT_TRUE(started) << started.error();
   auto& server = **started;
