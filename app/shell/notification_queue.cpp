@@ -24,8 +24,11 @@ std::optional<NotificationQueue::Entry> NotificationQueue::finished() {
     dropping_ = false;
     return std::nullopt;
   }
-  auto next = std::move(waiting_.front());
-  waiting_.pop_front();
+  // The most urgent goes first, the oldest of those: a call does not wait behind the messages.
+  const auto most = std::ranges::max_element(waiting_, std::ranges::less{},
+                                             [](const Entry& e) { return e.notification.urgency; });
+  auto next = std::move(*most);
+  waiting_.erase(most);
   ++in_flight_;
   if (waiting_.empty()) dropping_ = false;
   return next;

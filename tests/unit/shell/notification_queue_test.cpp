@@ -59,8 +59,8 @@ TEST_F(NotificationQueueTest, SendsAFewAtATimeAndTheRestInTurn) {
   EXPECT_TRUE(warnings.empty());
 }
 
-// A burst past what waits drops the oldest of the least urgent, keeps calls over messages, and
-// says so once; the next burst, after the queue has drained, says so again.
+// A burst past what waits drops the oldest of the least urgent, keeps calls over messages and
+// sends them first, and says so once; the next burst, after the queue has drained, says so again.
 TEST_F(NotificationQueueTest, PastTheLimitDropsTheOldestOfTheLeastUrgentOnceABurst) {
   const auto critical = NotificationUrgency::Critical;
   const auto low = NotificationUrgency::Low;
@@ -73,7 +73,7 @@ TEST_F(NotificationQueueTest, PastTheLimitDropsTheOldestOfTheLeastUrgentOnceABur
   EXPECT_FALSE(queue.add(entry("call 2", critical)));  // drops dm 2
   EXPECT_FALSE(queue.add(entry("low", low)));  // less urgent than all that wait: itself dropped
   EXPECT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(drain(), (std::vector<std::string>{"call", "dm 3", "call 2"}));
+  EXPECT_EQ(drain(), (std::vector<std::string>{"call", "call 2", "dm 3"}));  // calls first
 
   for (int i = 0; i < 6; ++i) (void)queue.add(entry("again " + std::to_string(i)));
   EXPECT_EQ(warnings.size(), 2u);
