@@ -628,8 +628,14 @@ class KdeShortcuts final : public GlobalShortcuts {
         g_variant_new("(@asaiu)", action_id(chord), &keys, kSetPresent | kNoAutoloading),
         G_VARIANT_TYPE("(ai)"), kCallTimeoutMs, cancellable_.get(),
         [this, chord, code, attempt, done](GVariantPtr reply, const GError* error) {
-          if (attempt != attempts_) return;
+          if (attempt != attempts_) {
+            // Given up while the answer was on its way: a key granted anyway goes back, or it
+            // would stay taken from every other program with nobody listening.
+            if (reply && holds(reply.get(), code)) forget(chord);
+            return;
+          }
           if (!reply) {
+            forget(chord);  // undoes the registration made just before
             done(make_error(timed_out(error)
                                 ? "KDE's global shortcut service did not answer in " +
                                       std::to_string(kCallTimeoutMs / 1000) + " s"
