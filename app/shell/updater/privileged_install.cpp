@@ -191,7 +191,10 @@ Result<VerifiedPackage> verify_copy(const fs::path& copy, std::string_view signa
 
 }  // namespace
 
-Result<fs::path> make_private_dir(const fs::path& parent) {
+namespace {
+
+// Only in a folder nobody else can write may this process make, or remove, anything.
+Status check_private_parent(const fs::path& parent) {
   struct stat info {};
   if (lstat(parent.c_str(), &info) != 0) {
     return make_error("cannot use " + parent.string() + ": " + errno_text());
@@ -199,6 +202,13 @@ Result<fs::path> make_private_dir(const fs::path& parent) {
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
     return make_error(parent.string() + " is not a folder that only its owner can write");
   }
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> make_private_dir(const fs::path& parent) {
+  if (auto usable = check_private_parent(parent); !usable) return usable.error();
   std::string pattern = (parent / (std::string(kWorkPrefix) + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     return make_error("cannot make a folder in " + parent.string() + ": " + errno_text());
@@ -212,6 +222,7 @@ Result<std::unique_ptr<WorkFolder>> WorkFolder::create(const fs::path& parent) {
   if (parent_lock.get() < 0 || lock(parent_lock.get(), LOCK_EX) != 0) {
     return make_error("cannot lock " + parent.string() + ": " + errno_text());
   }
+  if (auto usable = check_private_parent(parent); !usable) return usable.error();
   sweep_ended_runs(parent);
 
   const SignalsBlocked blocked;

@@ -734,6 +734,10 @@ TEST_F(PrivilegedCopy, TheCopyGoesOnlyIntoAFolderNobodyElseCanWrite) {
   EXPECT_EQ(made->parent_path(), dir_ / "private");
   EXPECT_EQ(fs::status(*made).permissions(), fs::perms::owner_all);
   EXPECT_NE(*make_private_dir(dir_ / "private"), *made);  // fresh each time
+  // Nor does a run sweep old work folders where others can write.
+  fs::create_directory(dir_ / "shared" / "install-old");
+  EXPECT_FALSE(WorkFolder::create(dir_ / "shared"));
+  EXPECT_TRUE(fs::exists(dir_ / "shared" / "install-old"));
 }
 
 // Downloads and the helper's copy stop at the same size.
