@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "../log.h"
+#include "shell/api/log.h"
 #include "wayland_desktop.h"
 #include "x11.h"
 

@@ -6,16 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../install_layout.h"
-#include "../log.h"
-#include "../paths.h"
-#include "../updater.h"
 #include "activation.h"
-#include "gobject_ptr.h"
 #include "gtk_global_shortcuts.h"
 #include "gtk_tray.h"
 #include "gtk_window.h"
-#include "main_thread.h"
+#include "shell/api/log.h"
+#include "shell/api/updater.h"
+#include "shell/linux/gobject_ptr.h"
+#include "shell/linux/main_thread.h"
+#include "shell/os/install_layout.h"
+#include "shell/os/paths.h"
 #include "timeline.h"
 #include "wayland_desktop.h"
 

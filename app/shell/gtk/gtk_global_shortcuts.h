@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "../global_shortcut.h"
+#include "shell/core/global_shortcut.h"
 
 namespace shell::gtk {
 

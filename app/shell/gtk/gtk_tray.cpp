@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../log.h"
-#include "dbus_call.h"
-#include "gobject_ptr.h"
-#include "main_thread.h"
+#include "shell/api/log.h"
+#include "shell/linux/dbus_call.h"
+#include "shell/linux/gobject_ptr.h"
+#include "shell/linux/main_thread.h"
 #include "x11_desktop.h"
 
 namespace shell::gtk {

@@ -1,4 +1,4 @@
-#include "../updater.h"
+#include "shell/api/updater.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,15 +7,15 @@
 #include <fstream>
 #include <random>
 
-#include "../install_layout.h"
-#include "../log.h"
-#include "../paths.h"
-#include "../unique_fd.h"
-#include "archive.h"
 #include "http.h"
 #include "manifest.h"
 #include "minisign.h"
-#include "process.h"
+#include "shell/api/log.h"
+#include "shell/os/install_layout.h"
+#include "shell/os/paths.h"
+#include "shell/os/posix/unique_fd.h"
+#include "shell/updater/posix/archive.h"
+#include "shell/updater/posix/process.h"
 
 namespace shell {
 namespace {

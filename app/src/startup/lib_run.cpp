@@ -9,7 +9,7 @@
 #include "services/activity.h"
 #include "services/tray.h"
 #include "services/updates.h"
-#include "shell/config.h"
+#include "shell/api/config.h"
 #include "startup/lib.h"
 #include "window/frame.h"
 #include "window/gem.h"

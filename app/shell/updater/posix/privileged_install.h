@@ -1,0 +1,42 @@
+// The privileged side of a system-wide update. The package arrives on a descriptor, is copied
+// into a folder only this process's user can write, and only that copy is verified and handed
+// to the package manager: whatever changes the caller's file afterwards changes nothing here.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/api/result.h"
+#include "shell/updater/minisign.h"
+#include "shell/updater/version.h"
+
+namespace shell::updater {
+
+// What a package must be to be installed over the running version.
+struct PackageRules {
+  // The signature's trusted comment names the file, "<package>_<version>_<arch>.deb", and the
+  // version, as the release script signs it.
+  std::string package_name;
+  Version installed;  // only a greater version is taken
+  std::size_t max_bytes = std::size_t{1} << 30;
+};
+
+struct VerifiedPackage {
+  std::filesystem::path path;
+  std::string version;
+};
+
+// Makes a fresh folder (0700) inside `parent`, which must be a real folder (no link) owned by
+// this process's user and writable by nobody else.
+Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent);
+
+// Copies what `source` holds into `dir`/package.deb, then verifies the copy: the signature
+// (Base64 of the .minisig text) with `key`, the signed name and version against `rules`, and
+// that it is a Debian package. On failure the copy is removed.
+Result<VerifiedPackage> take_verified_copy(int source, std::string_view signature,
+                                           const PublicKey& key, const PackageRules& rules,
+                                           const std::filesystem::path& dir);
+
+}  // namespace shell::updater
