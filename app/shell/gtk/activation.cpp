@@ -1,55 +1,18 @@
 #include "activation.h"
 
-#include <cstdlib>
-#include <utility>
-
 #include "shell/api/log.h"
 #include "wayland_desktop.h"
 #include "x11.h"
 
 namespace shell::gtk {
-namespace {
-
-// A token is meant for the moment it was given: one the click did not use (a declined call
-// leaves the window where it is) must not bring the window forward much later.
-constexpr gint64 kTokenLifetimeUs = 10 * G_USEC_PER_SEC;
-
-struct Pending {
-  std::string token;
-  gint64 given_at = 0;
-};
-
-Pending& pending() {
-  static Pending pending;
-  return pending;
-}
-
-std::string take_fresh_token() {
-  auto taken = std::exchange(pending(), {});
-  return g_get_monotonic_time() - taken.given_at <= kTokenLifetimeUs ? taken.token : "";
-}
-
-}  // namespace
-
-void remember_activation_token(std::string token) {
-  if (!token.empty()) pending() = {std::move(token), g_get_monotonic_time()};
-}
 
 void adopt_launch_activation_token() {
   wayland::use_activation_token(launch_activation_token());
   g_unsetenv("XDG_ACTIVATION_TOKEN");
 }
 
-std::string launch_activation_token() {
-  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return {};
-}
-
 void present_window(GtkWindow* window) {
-  const std::string token = take_fresh_token();
+  const std::string token = take_fresh_activation_token();
   log(LogLevel::Debug, "shell",
       token.empty() ? "window brought forward without an activation token"
                     : "window brought forward with an activation token");

@@ -5,21 +5,14 @@
 
 #include <gtk/gtk.h>
 
-#include <string>
+#include "shell/linux/activation.h"
 
 namespace shell::gtk {
-
-// Keeps the token for the next window brought forward within a few seconds; a newer one replaces
-// it. Main thread.
-void remember_activation_token(std::string token);
 
 // The Wayland token this process was started with (XDG_ACTIVATION_TOKEN) goes to its first window
 // and out of the environment, so no program started later reuses it. (GDK takes X11's
 // DESKTOP_STARTUP_ID itself.) After the display is open.
 void adopt_launch_activation_token();
-
-// The token a launch of this program received from the desktop, to hand to the running instance.
-std::string launch_activation_token();
 
 // Shows and raises the window, spending the remembered token. Main thread.
 void present_window(GtkWindow* window);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "shell/api/log.h"
-#include "shell/gtk/activation.h"
+#include "shell/linux/activation.h"
 #include "shell/linux/dbus_call.h"
 #include "shell/linux/main_thread.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "shell/api/log.h"
-#include "shell/gtk/activation.h"
+#include "shell/linux/activation.h"
 
 namespace shell::gtk {
 namespace {
