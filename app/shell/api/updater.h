@@ -80,8 +80,4 @@ Result<std::unique_ptr<Updater>> build_updater(UpdaterConfig config);
 // "linux-<arch>".
 std::vector<std::string> update_targets(InstallKind kind);
 
-// The executable a restart starts: the running one unless an update switched to another.
-std::filesystem::path restart_executable();
-void set_restart_executable(std::filesystem::path executable);
-
 }  // namespace shell

@@ -14,6 +14,7 @@
 #include "shell/api/updater.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
+#include "shell/os/executable.h"
 #include "shell/os/install_layout.h"
 #include "shell/os/paths.h"
 #include "timeline.h"
@@ -29,13 +30,12 @@ void exec_again(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv(restart_executable().c_str(), argv.data());
+  execv(os::restart_executable().c_str(), argv.data());
   log(LogLevel::Error, kLogTarget, std::string("restart failed: ") + std::strerror(errno));
 }
 
 std::filesystem::path executable_path() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
+  return os::current_executable().value_or(std::filesystem::path());
 }
 
 // An entry left by an earlier version may name that version's folder, which an update removes:

@@ -1,14 +1,29 @@
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
-#include "shell/api/updater.h"
+#include "shell/os/executable.h"
 
-namespace shell {
+namespace shell::os {
 namespace {
 
+// The kernel's link to the running program's image, which execs it even once replaced.
+const std::filesystem::path kOwnImage = "/proc/self/exe";
+
 std::mutex restart_lock;
-std::filesystem::path restart_target = "/proc/self/exe";
+std::filesystem::path restart_target = kOwnImage;
 
 }  // namespace
+
+std::optional<std::filesystem::path> current_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink(kOwnImage, ec).string();
+  if (ec) return std::nullopt;
+  // Once the package manager has replaced the file, the kernel names the old one so.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
+  return path;
+}
 
 std::filesystem::path restart_executable() {
   std::lock_guard lock(restart_lock);
@@ -20,4 +35,4 @@ void set_restart_executable(std::filesystem::path executable) {
   restart_target = std::move(executable);
 }
 
-}  // namespace shell
+}  // namespace shell::os
