@@ -4,6 +4,7 @@
 #include "notifications/notify.h"
 #include "services/ptt.h"
 #include "services/updates.h"
+#include "shell/api/platform.h"
 #include "window/frame.h"
 
 namespace vesperia::tray {
@@ -11,11 +12,8 @@ namespace {
 
 using Kind = shell::MenuEntry::Kind;
 
-#ifdef _WIN32
-constexpr const char* kAutostartLabel = "Iniciar con Windows";
-#else
-constexpr const char* kAutostartLabel = "Iniciar con el sistema";
-#endif
+constexpr const char* kAutostartLabel =
+    shell::kPlatform == shell::Platform::Windows ? "Iniciar con Windows" : "Iniciar con el sistema";
 
 shell::MenuEntry item(const char* id, const char* label) {
   return {Kind::Item, id, label, false};
