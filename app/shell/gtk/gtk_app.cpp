@@ -1,10 +1,6 @@
 #include "gtk_app.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "activation.h"
 #include "gtk_global_shortcuts.h"
@@ -27,11 +23,8 @@ constexpr std::string_view kLogTarget = "shell";
 
 // Replaces this process with a fresh start of the same executable and arguments.
 void exec_again(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execv(os::restart_executable().c_str(), argv.data());
-  log(LogLevel::Error, kLogTarget, std::string("restart failed: ") + std::strerror(errno));
+  const Error failed = os::replace_process(os::restart_executable(), args);
+  log(LogLevel::Error, kLogTarget, "restart failed: " + failed.message);
 }
 
 std::filesystem::path executable_path() {

@@ -3,6 +3,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/api/result.h"
 
 namespace shell::os {
 
@@ -13,5 +17,9 @@ std::optional<std::filesystem::path> current_executable();
 // The program a restart starts: this very program unless an update switched to another.
 std::filesystem::path restart_executable();
 void set_restart_executable(std::filesystem::path executable);
+
+// Replaces this process with `program` run with `args` (the first the program's own name);
+// returns only if that failed, with why.
+Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace shell::os

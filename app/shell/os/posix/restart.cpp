@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -33,6 +37,14 @@ std::filesystem::path restart_executable() {
 void set_restart_executable(std::filesystem::path executable) {
   std::lock_guard lock(restart_lock);
   restart_target = std::move(executable);
+}
+
+Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  return make_error(std::strerror(errno));
 }
 
 }  // namespace shell::os
