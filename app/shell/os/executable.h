@@ -1,6 +1,7 @@
-// The running program's own file, and the one a restart starts.
+// The running program: its process, its own file, and the one a restart starts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "shell/api/result.h"
 
 namespace shell::os {
+
+// The system's number for this process.
+std::int64_t current_process_id();
 
 // The path the running program was started from, also after a package manager replaced the file
 // there; none where the system does not say.
