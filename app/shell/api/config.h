@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/api/command_grant.h"
 #include "shell/api/log.h"
 #include "shell/api/shell.h"
-#include "shell/core/permissions.h"
 #include "shell/core/window_state.h"
 #include "shell/os/autostart.h"
 

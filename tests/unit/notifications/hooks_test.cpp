@@ -6,6 +6,7 @@
 #include "fake_desktop.h"
 #include "fake_shell.h"
 #include "shell/api/asset_origin.h"
+#include "shell/core/permissions.h"
 #include "startup/lib.h"
 #include "window/frame.h"
 
