@@ -29,10 +29,10 @@ struct UpdaterConfig {
   std::string executable_name;  // the program inside an install's bin/ folder
   // A system-wide install's privileged helper, in lib/<identifier>/ beside bin/: it takes the
   // package on its standard input and the signature as its argument, and verifies and installs
-  // its own copy. It is run through `privileged_runner` (pkexec, which asks for the
-  // administrator's consent; a development build's tests put a stand-in there).
+  // its own copy. It is run through `privileged_runner`, by default the system's way of asking
+  // for the administrator's consent (pkexec); a development build's tests put a stand-in there.
   std::string install_helper_name;
-  std::filesystem::path privileged_runner = "/usr/bin/pkexec";
+  std::filesystem::path privileged_runner;
   bool allow_loopback_http = false;  // development and test builds only
   std::size_t max_manifest_bytes = 1 << 20;
   std::size_t max_download_bytes = std::size_t{256} << 20;  // far above any installer

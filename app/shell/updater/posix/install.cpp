@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Asks for the administrator's consent before running the helper as root.
+constexpr const char* kPkexec = "/usr/bin/pkexec";
+
 // The version folder this process runs from, when it runs from the per-user install.
 Result<fs::path> running_version_dir(const InstallContext& context) {
   if (auto folder = per_user_version_dir(context.install_root, context.executable)) return *folder;
@@ -119,9 +122,10 @@ Status install_deb(const Update& update, const InstallContext& context) {
   if (context.config.install_helper_name.empty() || access(helper.c_str(), X_OK) != 0) {
     return make_error("the installer helper is missing: " + helper.string());
   }
-  if (access(context.config.privileged_runner.c_str(), X_OK) != 0) {
-    return make_error(context.config.privileged_runner.string() +
-                      " is needed to install a system-wide update");
+  const auto runner = context.config.privileged_runner.empty() ? fs::path(kPkexec)
+                                                               : context.config.privileged_runner;
+  if (access(runner.c_str(), X_OK) != 0) {
+    return make_error(runner.string() + " is needed to install a system-wide update");
   }
   const auto folder = cache_dir(context.config.identifier) / "updates";
   std::error_code ec;
@@ -140,9 +144,8 @@ Status install_deb(const Update& update, const InstallContext& context) {
   // The helper verifies its own copy of what it reads here, with its own key, where this
   // user cannot write: a file changed after the check above is refused there.
   log(LogLevel::Info, kLogTarget, "handing version " + update.version + " to " + helper.string());
-  auto ran =
-      run_to_end({context.config.privileged_runner.string(), helper.string(), update.signature},
-                 package.get(), context.config.cancel);
+  auto ran = run_to_end({runner.string(), helper.string(), update.signature}, package.get(),
+                        context.config.cancel);
   if (!ran) return ran.error();
   switch (ran->exit_code) {
     case 0:
