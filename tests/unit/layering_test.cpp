@@ -176,6 +176,10 @@ std::vector<std::string> wrong_way_includes(const fs::path& app_folder) {
       continue;
     }
     const auto folder = in_shell ? shell_folder(shell, file) : "";
+    if (in_shell && folder.empty()) report(file, "belongs to no folder of the shell");
+    if (folder == "api" && file.extension() == ".cpp") {
+      report(file, "is code in the interface, which is headers only");
+    }
     for (const auto& [name, quoted] : includes(file)) {
       if (!quoted) {
         if (!in_shell && !portable_header(name)) {
@@ -294,9 +298,12 @@ TEST(Layering, EveryWrongWayIncludeInsideTheShellIsFound) {
         "#include \"shell/linux/bus.h\"\n");
   write("shell/core/zoom.h", "");
   write("shell/os/posix/unique_fd.h", "#include <unistd.h>\n");
+  write("shell/api/shell.cpp", "#include \"shell.h\"\n");
+  write("shell/stray.h", "");
 
   EXPECT_EQ(wrong_way_includes(app),
             (std::vector<std::string>{
+                "shell/api/shell.cpp: is code in the interface, which is headers only",
                 "shell/api/shell.h: includes <glib.h>, which is not portable",
                 "shell/core/zoom.cpp: includes shell/linux/bus.h of the Linux desktop services",
                 "shell/core/zoom.cpp: includes the POSIX header <unistd.h>",
@@ -305,6 +312,7 @@ TEST(Layering, EveryWrongWayIncludeInsideTheShellIsFound) {
                 "shell/linux/bus.h: includes the toolkit's <gdk/gdk.h>",
                 "shell/linux/tray.cpp: includes ../gtk/app.h of the gtk backend",
                 "shell/os/files.h: includes the POSIX header <sys/stat.h>",
+                "shell/stray.h: belongs to no folder of the shell",
                 "shell/updater/minisign.cpp: includes <archive.h>, which is not portable",
                 "shell/updater/posix/process.cpp: includes shell/gtk/app.h of the gtk backend",
                 "src/window/frame.cpp: includes shell/core/zoom.h, which is neither the shell's "
