@@ -165,56 +165,65 @@ std::vector<std::string> wrong_way_includes(const fs::path& app_folder) {
   const auto report = [&](const fs::path& file, const std::string& what) {
     found.push_back(file.lexically_relative(app).generic_string() + ": " + what);
   };
-  for (const auto& entry : fs::recursive_directory_iterator(app)) {
-    const auto& file = entry.path();
-    if (!entry.is_regular_file() || !is_source(file)) continue;
-    const bool in_shell = inside(file, shell);
-    if (!in_shell && !inside(file, src)) continue;  // the programs' entry points sit on top
-    const auto own = in_shell ? std::nullopt : rank(file.lexically_relative(src).begin()->string());
-    if (!in_shell && !own) {
-      report(file, "belongs to no subsystem");
-      continue;
-    }
-    const auto folder = in_shell ? shell_folder(shell, file) : "";
-    if (in_shell && folder.empty()) report(file, "belongs to no folder of the shell");
+  // The shell includes nothing of the application, and each of its folders only what it may.
+  const auto check_shell_file = [&](const fs::path& file) {
+    const auto folder = shell_folder(shell, file);
+    if (folder.empty()) report(file, "belongs to no folder of the shell");
     if (folder == "api" && file.extension() == ".cpp") {
       report(file, "is code in the interface, which is headers only");
     }
     for (const auto& [name, quoted] : includes(file)) {
       if (!quoted) {
-        if (!in_shell && !portable_header(name)) {
-          report(file, "includes the system's <" + name + ">");
-        }
-        if (in_shell) {
-          if (const auto wrong = wrong_shell_system_include(folder, name); !wrong.empty()) {
-            report(file, wrong);
-          }
+        if (const auto wrong = wrong_shell_system_include(folder, name); !wrong.empty()) {
+          report(file, wrong);
         }
         continue;
       }
       const auto target = resolve(app, file, name);
-      if (target && inside(*target, shell)) {
-        const auto theirs = shell_folder(shell, *target);
-        if (in_shell) {
-          if (const auto wrong = wrong_shell_include(folder, theirs, name); !wrong.empty()) {
-            report(file, wrong);
-          }
-        } else if (theirs != "api" && theirs != "os") {
-          report(file, "includes " + name +
-                           ", which is neither the shell's interface nor its OS "
-                           "services");
-        }
-      }
-      if (!target || inside(*target, shell)) continue;
-      if (in_shell) {
+      if (!target) continue;
+      if (!inside(*target, shell)) {
         report(file, "the shell includes " + name + " of the application");
+      } else if (const auto wrong = wrong_shell_include(folder, shell_folder(shell, *target), name);
+                 !wrong.empty()) {
+        report(file, wrong);
+      }
+    }
+  };
+  // A subsystem's file includes portable headers, the shell's interface and OS services, and
+  // subsystems up to its own.
+  const auto check_app_file = [&](const fs::path& file, std::size_t own) {
+    for (const auto& [name, quoted] : includes(file)) {
+      if (!quoted) {
+        if (!portable_header(name)) report(file, "includes the system's <" + name + ">");
+        continue;
+      }
+      const auto target = resolve(app, file, name);
+      if (!target) continue;
+      if (inside(*target, shell)) {
+        if (const auto theirs = shell_folder(shell, *target); theirs != "api" && theirs != "os") {
+          report(file, "includes " + name +
+                           ", which is neither the shell's interface nor its OS services");
+        }
         continue;
       }
       const auto theirs = inside(*target, src)
                               ? rank(target->lexically_relative(src).begin()->string())
                               : std::nullopt;
-      if (!theirs || *theirs > *own) {
-        report(file, "includes " + name + ", which is not below " + std::string(kSubsystems[*own]));
+      if (!theirs || *theirs > own) {
+        report(file, "includes " + name + ", which is not below " + std::string(kSubsystems[own]));
+      }
+    }
+  };
+  for (const auto& entry : fs::recursive_directory_iterator(app)) {
+    const auto& file = entry.path();
+    if (!entry.is_regular_file() || !is_source(file)) continue;
+    if (inside(file, shell)) {
+      check_shell_file(file);
+    } else if (inside(file, src)) {  // the programs' entry points sit on top
+      if (const auto own = rank(file.lexically_relative(src).begin()->string())) {
+        check_app_file(file, *own);
+      } else {
+        report(file, "belongs to no subsystem");
       }
     }
   }

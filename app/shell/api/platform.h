@@ -1,5 +1,5 @@
-// The one place that says which system the build is for, so no other code tests the compiler's
-// platform macros.
+// Which system this build is for: the one place that says it, so no other code tests the
+// compiler's platform macros, and what the application tells users and pages about it.
 #pragma once
 
 #include <string_view>
@@ -14,9 +14,13 @@ inline constexpr Platform kPlatform = Platform::Windows;
 inline constexpr Platform kPlatform = Platform::Linux;
 #endif
 
-// The system's name as programs and pages read it: "linux", "windows".
-constexpr std::string_view platform_id(Platform platform) {
-  return platform == Platform::Windows ? "windows" : "linux";
-}
+// The system's name as pages read it ("linux", "windows").
+inline constexpr std::string_view kPlatformId =
+    kPlatform == Platform::Windows ? "windows" : "linux";
+
+// The label of the toggle that starts the app with the session: Windows is named; a Linux
+// desktop has no one name a user would know it by.
+inline constexpr std::string_view kStartWithSystemLabel =
+    kPlatform == Platform::Windows ? "Iniciar con Windows" : "Iniciar con el sistema";
 
 }  // namespace shell

@@ -1,7 +1,10 @@
 #include "shell/api/log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -16,7 +19,7 @@ struct LogDestination {
   LogSink sink;
   FileLogConfig config;
   std::filesystem::path path;
-  os::FilePtr file;
+  LogFilePtr file;
   std::uint64_t size = 0;
 };
 
@@ -26,12 +29,12 @@ LogDestination& destination() {
 }
 
 Status open_log_file(LogDestination& dest) {
-  auto file = os::open_for_append(dest.path);
-  if (!file) return file.error();
+  LogFilePtr file = open_log_for_append(dest.path);
+  if (!file) return make_error(dest.path.string() + ": " + std::strerror(errno));
   std::error_code ec;
   const auto size = std::filesystem::file_size(dest.path, ec);
   dest.size = ec ? 0 : size;
-  dest.file = std::move(file).value();
+  dest.file = std::move(file);
   return {};
 }
 
@@ -107,7 +110,7 @@ std::string_view level_name(LogLevel level) {
 
 std::string format_log_line(std::time_t when, LogLevel level, std::string_view target,
                             std::string_view message) {
-  const std::tm local = os::local_time(when);
+  const std::tm local = local_time(when);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &local);
   std::string line(stamp);

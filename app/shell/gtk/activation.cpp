@@ -5,6 +5,36 @@
 #include "x11.h"
 
 namespace shell::gtk {
+namespace {
+
+gboolean on_focus_in(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  if (GTK_IS_WINDOW(g_value_get_object(&values[0]))) note_brought_forward();
+  return TRUE;  // stay installed
+}
+
+// The compositor made a window the active one (xdg-shell's "activated"), with or without a
+// keyboard to give it.
+gboolean on_window_state(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  const auto* event = static_cast<const GdkEventWindowState*>(g_value_get_boxed(&values[1]));
+  if (GTK_IS_WINDOW(g_value_get_object(&values[0])) && event &&
+      (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) &&
+      (event->new_window_state & GDK_WINDOW_STATE_FOCUSED)) {
+    note_brought_forward();
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void watch_brought_forward() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  g_signal_add_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), 0, on_focus_in,
+                             nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("window-state-event", GTK_TYPE_WIDGET), 0,
+                             on_window_state, nullptr, nullptr);
+}
 
 void adopt_launch_activation_token() {
   wayland::use_activation_token(launch_activation_token());

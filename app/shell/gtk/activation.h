@@ -17,4 +17,8 @@ void adopt_launch_activation_token();
 // Shows and raises the window, spending the remembered token. Main thread.
 void present_window(GtkWindow* window);
 
+// From now on, notes each time the compositor makes one of this program's windows the active one,
+// or gives it the keyboard: the desktop brought it forward. After the display is open.
+void watch_brought_forward();
+
 }  // namespace shell::gtk

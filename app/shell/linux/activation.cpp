@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace shell::gtk {
 namespace {
@@ -20,6 +21,23 @@ struct Pending {
 Pending& pending() {
   static Pending pending;
   return pending;
+}
+
+// When the desktop last brought the program forward, and who waits for it to.
+struct BroughtForward {
+  gint64 last = -1;  // monotonic µs; -1: never
+  struct Waiter {
+    guint id = 0;
+    std::function<void()> then;
+    guint timer = 0;  // drops the waiter once its time is up
+  };
+  std::vector<Waiter> waiters;
+  guint last_waiter = 0;
+};
+
+BroughtForward& brought_forward() {
+  static BroughtForward state;
+  return state;
 }
 
 }  // namespace
@@ -39,6 +57,36 @@ std::string launch_activation_token() {
     if (value && *value) return value;
   }
   return {};
+}
+
+void note_brought_forward() {
+  auto& state = brought_forward();
+  state.last = g_get_monotonic_time();
+  auto waiters = std::move(state.waiters);
+  state.waiters.clear();
+  for (auto& waiter : waiters) {
+    g_source_remove(waiter.timer);
+    waiter.then();
+  }
+}
+
+void when_brought_forward(std::chrono::milliseconds within, std::function<void()> then) {
+  auto& state = brought_forward();
+  const auto within_us = std::chrono::duration_cast<std::chrono::microseconds>(within).count();
+  if (state.last >= 0 && g_get_monotonic_time() - state.last <= within_us) {
+    then();
+    return;
+  }
+  const guint id = ++state.last_waiter;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(within.count()),
+      +[](gpointer data) -> gboolean {
+        std::erase_if(brought_forward().waiters,
+                      [id = GPOINTER_TO_UINT(data)](const auto& w) { return w.id == id; });
+        return G_SOURCE_REMOVE;
+      },
+      GUINT_TO_POINTER(id));
+  state.waiters.push_back({id, std::move(then), timer});
 }
 
 }  // namespace shell::gtk

@@ -3,6 +3,8 @@
 // window.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace shell::gtk {
@@ -17,5 +19,14 @@ std::string take_fresh_activation_token();
 
 // The token a launch of this program received from the desktop, to hand to the running instance.
 std::string launch_activation_token();
+
+// The desktop brought this program forward: a window of it became the active one, or a later
+// launch handed over its token.
+void note_brought_forward();
+
+// Calls `then` once if the desktop brings this program forward within `within` of now, before or
+// after; never otherwise. For a click the desktop answers itself, by bringing the program forward
+// rather than telling it. Main thread.
+void when_brought_forward(std::chrono::milliseconds within, std::function<void()> then);
 
 }  // namespace shell::gtk

@@ -1,5 +1,5 @@
-// What the log needs of the system: a file opened for appending that no started program inherits,
-// and the local time of a record's stamp.
+// What the log needs of the operating system: its file, opened for appending, and the local time
+// of a record. One implementation per system.
 #pragma once
 
 #include <cstdio>
@@ -7,19 +7,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/api/result.h"
+namespace shell {
 
-namespace shell::os {
-
-struct FileCloser {
+struct LogFileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using LogFilePtr = std::unique_ptr<std::FILE, LogFileCloser>;
 
-// Opens (or creates) the file for appending, closed on exec; the error names the path and why.
-Result<FilePtr> open_for_append(const std::filesystem::path& path);
+// The file opened for appending (created when missing), not inherited by programs the app
+// starts; none on failure, with errno telling why.
+LogFilePtr open_log_for_append(const std::filesystem::path& path);
 
-// The calendar time of `when` in the local time zone; safe to call from any thread.
+// `when` in the local time zone.
 std::tm local_time(std::time_t when);
 
-}  // namespace shell::os
+}  // namespace shell

@@ -23,8 +23,7 @@ std::string bridge_boot(std::string_view window, std::string_view start, const l
   boot["site"] = site.href();
   boot["start"] = links::site_url(start, site);
   boot["version"] = std::string(build::kVersion);
-  // What the site may tailor its pages to: the system this build runs on.
-  boot["platform"] = std::string(shell::platform_id(shell::kPlatform));
+  boot["platform"] = std::string(shell::kPlatformId);  // pages may tailor to the system
   if (start_screen == StartScreen::OfflineAtOnce) boot["offline"] = true;
   // A label or path is never invalid UTF-8 here; should one be, it must not abort start-up.
   return boot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -12,9 +12,6 @@ namespace {
 
 using Kind = shell::MenuEntry::Kind;
 
-constexpr const char* kAutostartLabel =
-    shell::kPlatform == shell::Platform::Windows ? "Iniciar con Windows" : "Iniciar con el sistema";
-
 shell::MenuEntry item(const char* id, const char* label) {
   return {Kind::Item, id, label, false};
 }
@@ -71,7 +68,7 @@ std::vector<shell::MenuEntry> menu_entries(const settings::Settings& settings, b
       item("open", "Abrir VESPERIA"),
       item("hide", "Ocultar ventana"),
       separator(),
-      check("autostart", kAutostartLabel, autostart),
+      check("autostart", std::string(shell::kStartWithSystemLabel), autostart),
       check("notifications", "Notificaciones de escritorio", settings.desktop_notifications),
       check("close_to_tray", "Al cerrar, seguir en la bandeja", settings.close_to_tray),
       check("minimize_to_tray", "Al minimizar, ocultar en la bandeja", settings.minimize_to_tray),

@@ -1,14 +1,11 @@
+#include <time.h>
+
 #include "shell/os/log_file.h"
 
-#include <cerrno>
-#include <cstring>
+namespace shell {
 
-namespace shell::os {
-
-Result<FilePtr> open_for_append(const std::filesystem::path& path) {
-  FilePtr file(std::fopen(path.c_str(), "ae"));  // "e": O_CLOEXEC
-  if (!file) return make_error(path.string() + ": " + std::strerror(errno));
-  return file;
+LogFilePtr open_log_for_append(const std::filesystem::path& path) {
+  return LogFilePtr(std::fopen(path.c_str(), "ae"));  // "e": O_CLOEXEC
 }
 
 std::tm local_time(std::time_t when) {
@@ -17,4 +14,4 @@ std::tm local_time(std::time_t when) {
   return local;
 }
 
-}  // namespace shell::os
+}  // namespace shell
