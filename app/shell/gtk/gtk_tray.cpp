@@ -12,7 +12,7 @@
 #include "shell/linux/dbus_call.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
-#include "shell/os/executable.h"
+#include "shell/os/process_list.h"
 #include "x11_desktop.h"
 
 namespace shell::gtk {
@@ -440,7 +440,7 @@ void GtkTray::register_with_watcher(std::function<void(const Status&)> done) {
 
 Status GtkTray::export_item() {
   static std::atomic<int> count = 0;
-  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(os::current_process_id()) + "-" +
+  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(current_process_id()) + "-" +
               std::to_string(++count);
   // The name request is sent before the registration below, and the bus handles one
   // connection's messages in order: the watcher finds the name owned.

@@ -1,7 +1,6 @@
-// The running program: its process, its own file, and the one a restart starts.
+// The running program's own file, and the one a restart starts.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,9 +9,6 @@
 #include "shell/api/result.h"
 
 namespace shell::os {
-
-// The system's number for this process.
-std::int64_t current_process_id();
 
 // The path the running program was started from, also after a package manager replaced the file
 // there; none where the system does not say.

@@ -19,10 +19,6 @@ std::filesystem::path restart_target = kOwnImage;
 
 }  // namespace
 
-std::int64_t current_process_id() {
-  return getpid();
-}
-
 std::optional<std::filesystem::path> current_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink(kOwnImage, ec).string();
