@@ -1,4 +1,4 @@
-#include "gtk_global_shortcuts.h"
+#include "shell/gtk/gtk_global_shortcuts.h"
 
 #include <gio/gio.h>
 
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "shell/api/log.h"
+#include "shell/gtk/x11_desktop.h"
 #include "shell/linux/dbus_call.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
-#include "x11_desktop.h"
 
 namespace shell::gtk {
 namespace {
