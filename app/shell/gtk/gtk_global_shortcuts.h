@@ -12,7 +12,4 @@ namespace shell::gtk {
 std::unique_ptr<GlobalShortcuts> make_global_shortcuts(const std::string& identifier,
                                                        const std::string& product_name);
 
-// The X keysym name of a KeyboardEvent code ("KeyA" → "a", "PageUp" → "Prior"); empty if none.
-std::string keysym_name(const std::string& code);
-
 }  // namespace shell::gtk
