@@ -15,10 +15,10 @@
 #include <string>
 
 #include "build_config.h"
-#include "shell/unique_fd.h"
+#include "shell/os/posix/unique_fd.h"
 #include "shell/updater/minisign.h"
-#include "shell/updater/privileged_install.h"
-#include "shell/updater/process.h"
+#include "shell/updater/posix/privileged_install.h"
+#include "shell/updater/posix/process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "services/activity.h"
 #include "services/games.h"
-#include "shell/process_list.h"
+#include "shell/os/process_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

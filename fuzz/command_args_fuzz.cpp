@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/asset_origin.h"
-#include "shell/command_call.h"
-#include "shell/permissions.h"
+#include "shell/api/asset_origin.h"
+#include "shell/core/command_call.h"
+#include "shell/core/permissions.h"
 #include "startup/lib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,8 +12,8 @@
 #include "e2e/support/x11.h"
 #include "page_host.h"
 #include "shell/gtk/gtk_webview.h"
-#include "shell/gtk/main_thread.h"
 #include "shell/gtk/web_context.h"
+#include "shell/linux/main_thread.h"
 
 namespace pages {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "fake_clock.h"
 #include "shell/gtk/channel_message.h"
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/web_context.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace pages {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "e2e/support/e2e.h"
-#include "shell/asset_origin.h"
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/api/asset_origin.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace pages {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_origin.h"
-#include "shell/log.h"
-#include "shell/shell.h"
+#include "shell/api/asset_origin.h"
+#include "shell/api/log.h"
+#include "shell/api/shell.h"
 
 namespace fake {
 

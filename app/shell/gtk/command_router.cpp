@@ -2,9 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include "../command_call.h"
 #include "channel_message.h"
 #include "gtk_webview.h"
+#include "shell/core/command_call.h"
+#include "shell/core/permissions.h"
 #include "web_context.h"
 
 namespace shell::gtk {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../config.h"
+#include "shell/api/config.h"
 
 namespace shell::gtk {
 

@@ -1,21 +1,18 @@
 #include "gtk_app.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include "../install_layout.h"
-#include "../log.h"
-#include "../paths.h"
-#include "../updater.h"
 #include "activation.h"
-#include "gobject_ptr.h"
 #include "gtk_global_shortcuts.h"
 #include "gtk_tray.h"
 #include "gtk_window.h"
-#include "main_thread.h"
+#include "shell/api/log.h"
+#include "shell/api/updater.h"
+#include "shell/linux/gobject_ptr.h"
+#include "shell/linux/main_thread.h"
+#include "shell/os/executable.h"
+#include "shell/os/install_layout.h"
+#include "shell/os/paths.h"
 #include "timeline.h"
 #include "wayland_desktop.h"
 
@@ -26,16 +23,12 @@ constexpr std::string_view kLogTarget = "shell";
 
 // Replaces this process with a fresh start of the same executable and arguments.
 void exec_again(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execv(restart_executable().c_str(), argv.data());
-  log(LogLevel::Error, kLogTarget, std::string("restart failed: ") + std::strerror(errno));
+  const Error failed = os::replace_process(os::restart_executable(), args);
+  log(LogLevel::Error, kLogTarget, "restart failed: " + failed.message);
 }
 
 std::filesystem::path executable_path() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
+  return os::current_executable().value_or(std::filesystem::path());
 }
 
 // An entry left by an earlier version may name that version's folder, which an update removes:

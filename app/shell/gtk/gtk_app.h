@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "../autostart.h"
-#include "../config.h"
-#include "../shell.h"
-#include "../task_runner.h"
 #include "command_router.h"
-#include "dbus_notifier.h"
-#include "end_signals.h"
-#include "single_instance.h"
+#include "shell/api/config.h"
+#include "shell/api/shell.h"
+#include "shell/core/task_runner.h"
+#include "shell/linux/dbus_notifier.h"
+#include "shell/linux/end_signals.h"
+#include "shell/linux/single_instance.h"
+#include "shell/os/autostart.h"
 #include "web_context.h"
 
 namespace shell::gtk {

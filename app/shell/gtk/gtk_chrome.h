@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../chrome.h"
-#include "../result.h"
-#include "gobject_ptr.h"
+#include "shell/api/chrome.h"
+#include "shell/api/result.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
 

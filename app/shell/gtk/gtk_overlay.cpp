@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../log.h"
-#include "main_thread.h"
+#include "shell/api/log.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::gtk {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "../overlay.h"
-#include "gobject_ptr.h"
 #include "overlay_accessible.h"
+#include "shell/core/overlay.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
 

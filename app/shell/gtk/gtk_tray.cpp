@@ -3,16 +3,16 @@
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "../log.h"
-#include "dbus_call.h"
-#include "gobject_ptr.h"
-#include "main_thread.h"
+#include "shell/api/log.h"
+#include "shell/linux/dbus_call.h"
+#include "shell/linux/gobject_ptr.h"
+#include "shell/linux/main_thread.h"
+#include "shell/os/process_list.h"
 #include "x11_desktop.h"
 
 namespace shell::gtk {
@@ -440,8 +440,8 @@ void GtkTray::register_with_watcher(std::function<void(const Status&)> done) {
 
 Status GtkTray::export_item() {
   static std::atomic<int> count = 0;
-  bus_name_ =
-      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(current_process_id()) + "-" +
+              std::to_string(++count);
   // The name request is sent before the registration below, and the bus handles one
   // connection's messages in order: the watcher finds the name owned.
   name_request_ =

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "../tray.h"
+#include "shell/api/tray.h"
 
 namespace shell::gtk {
 

@@ -5,12 +5,12 @@
 #include <sstream>
 #include <utility>
 
-#include "../log.h"
-#include "../permissions.h"
-#include "../zoom.h"
 #include "command_router.h"
-#include "held_request.h"
-#include "main_thread.h"
+#include "shell/api/log.h"
+#include "shell/core/held_request.h"
+#include "shell/core/permissions.h"
+#include "shell/core/zoom.h"
+#include "shell/linux/main_thread.h"
 #include "timeline.h"
 #include "wayland_desktop.h"
 #include "web_context.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../shell.h"
-#include "gobject_ptr.h"
+#include "shell/api/shell.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
 

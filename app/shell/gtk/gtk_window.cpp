@@ -5,10 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "../log.h"
 #include "activation.h"
 #include "gtk_webview.h"
-#include "main_thread.h"
+#include "shell/api/log.h"
+#include "shell/linux/main_thread.h"
 #include "wayland_desktop.h"
 
 namespace shell::gtk {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "../shell.h"
-#include "../window_state.h"
-#include "gobject_ptr.h"
 #include "gtk_chrome.h"
 #include "gtk_overlay.h"
+#include "shell/api/shell.h"
+#include "shell/core/window_state.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
 

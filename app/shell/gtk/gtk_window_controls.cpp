@@ -2,7 +2,7 @@
 // natively painted overlays above its web views.
 #include "gtk_app.h"
 #include "gtk_window.h"
-#include "main_thread.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::gtk {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "gobject_ptr.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "../overlay.h"
+#include "shell/core/overlay.h"
 
 namespace shell::gtk {
 

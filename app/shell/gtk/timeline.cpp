@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "../log.h"
+#include "shell/api/log.h"
 
 namespace shell::gtk {
 namespace {

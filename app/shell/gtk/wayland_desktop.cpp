@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "../log.h"
+#include "shell/api/log.h"
 
 namespace shell::gtk::wayland {
 

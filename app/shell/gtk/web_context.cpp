@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "../log.h"
-#include "../spelling.h"
+#include "shell/api/log.h"
+#include "shell/core/spelling.h"
 #include "timeline.h"
 
 namespace shell::gtk {

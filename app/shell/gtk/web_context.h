@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../asset_origin.h"
-#include "../config.h"
-#include "gobject_ptr.h"
+#include "shell/api/asset_origin.h"
+#include "shell/api/config.h"
+#include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
 

@@ -1,7 +1,7 @@
 #include "x11_desktop.h"
 
 // Before Xlib, whose Status macro would break the shell's Status.
-#include "../global_shortcut.h"
+#include "shell/core/global_shortcut.h"
 
 #include <X11/XKBlib.h>
 #include <gdk/gdkx.h>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "../ascii.h"
+#include "shell/api/ascii.h"
 
 namespace shell::updater {
 namespace {

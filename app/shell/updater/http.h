@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "../result.h"
+#include "shell/api/result.h"
 
 namespace shell::updater {
 

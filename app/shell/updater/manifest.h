@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../result.h"
+#include "shell/api/result.h"
 #include "version.h"
 
 namespace shell::updater {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../result.h"
+#include "shell/api/result.h"
 
 namespace shell::updater {
 

@@ -1,29 +1,22 @@
-#include "../updater.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "shell/api/updater.h"
 
 #include <cstdio>
 #include <fstream>
 #include <random>
 
-#include "../install_layout.h"
-#include "../log.h"
-#include "../paths.h"
-#include "../unique_fd.h"
-#include "archive.h"
 #include "http.h"
+#include "install.h"
 #include "manifest.h"
 #include "minisign.h"
-#include "process.h"
+#include "shell/api/log.h"
+#include "shell/os/executable.h"
+#include "shell/os/paths.h"
 
 namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace updater;
-
-constexpr std::string_view kLogTarget = "shell::updater";
 
 #if defined(__x86_64__)
 constexpr std::string_view kArch = "x86_64";
@@ -45,15 +38,6 @@ std::string_view kind_name(InstallKind kind) {
   return "";
 }
 
-fs::path running_executable() {
-  std::error_code ec;
-  auto path = fs::read_symlink("/proc/self/exe", ec).string();
-  // Once the package manager has replaced the file, the kernel names the old one so.
-  constexpr std::string_view kReplaced = " (deleted)";
-  if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
-  return path;
-}
-
 // The marker a package leaves beside the program: lib/<identifier>/install-kind.
 InstallKind detect_kind(const fs::path& executable, const std::string& identifier) {
   std::ifstream marker(executable.parent_path().parent_path() / "lib" / identifier /
@@ -65,28 +49,9 @@ InstallKind detect_kind(const fs::path& executable, const std::string& identifie
   return InstallKind::None;
 }
 
-std::string random_suffix() {
-  std::random_device random;
-  char text[17];
-  std::snprintf(text, sizeof text, "%08x%08x", random(), random());
-  return text;
+fs::path running_executable() {
+  return os::current_executable().value_or(fs::path());
 }
-
-// Removes the folder or file on destruction unless released.
-class Cleanup {
- public:
-  explicit Cleanup(fs::path path) : path_(std::move(path)) {}
-  ~Cleanup() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  Cleanup(const Cleanup&) = delete;
-  Cleanup& operator=(const Cleanup&) = delete;
-  void release() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
 
 class UpdaterImpl final : public Updater {
  public:
@@ -114,9 +79,9 @@ class UpdaterImpl final : public Updater {
     }
     switch (kind_) {
       case InstallKind::Tar:
-        return install_tar(update);
+        return updater::install_tar(update, install_context(update));
       case InstallKind::Deb:
-        return install_deb(update);
+        return updater::install_deb(update, install_context(update));
       case InstallKind::None:
         break;
     }
@@ -129,11 +94,11 @@ class UpdaterImpl final : public Updater {
       program = install_root() / "current" / "bin" / config_.executable_name;
     } else if (kind_ == InstallKind::Deb) {
       // The package manager replaced the program at its path; this process still runs the
-      // replaced file, which is what /proc/self/exe now names.
+      // replaced file.
       program = program_;
     }
     if (program) {
-      set_restart_executable(*program);
+      os::set_restart_executable(*program);
       log(LogLevel::Info, kLogTarget, "restarting into " + program->string());
     }
     app.restart();
@@ -224,145 +189,9 @@ class UpdaterImpl final : public Updater {
     return config_.executable.empty() ? running_executable() : config_.executable;
   }
 
-  // The version folder this process runs from, when it runs from the per-user install.
-  Result<fs::path> running_version_dir() const {
-    if (auto folder = per_user_version_dir(install_root(), executable())) return *folder;
-    return make_error("this copy does not run from its per-user install in " +
-                      install_root().string());
-  }
-
-  Status install_tar(const Update& update) const {
-    auto running = running_version_dir();
-    if (!running) return running.error();
-    const auto versions = install_root() / "versions";
-    remove_leftovers(install_root());
-    const auto work = versions / (".incoming-" + random_suffix());
-    Cleanup remove_work(work);
-    auto archive = download_verified(update, work / "download");
-    if (!archive) return archive.error();
-
-    const auto unpacked = work / "unpacked";
-    if (auto done = unpack_archive(*archive, unpacked); !done) {
-      return make_error("cannot unpack the update: " + done.error().message);
-    }
-    if (auto started = self_check(unpacked / "bin" / config_.executable_name, update.version);
-        !started) {
-      return started;
-    }
-
-    std::error_code ec;
-    const auto destination = versions / update.version;
-    if (fs::equivalent(destination, *running, ec)) {
-      return make_error("version " + update.version + " is the one running");
-    }
-    fs::remove_all(destination, ec);
-    fs::rename(unpacked, destination, ec);
-    if (ec) return make_error("cannot place the new version: " + ec.message());
-
-    const auto link = install_root() / ("current.new-" + random_suffix());
-    fs::create_directory_symlink(fs::path("versions") / update.version, link, ec);
-    if (!ec) fs::rename(link, install_root() / "current", ec);  // atomic switch
-    if (ec) {
-      fs::remove(link, ec);
-      fs::remove_all(destination, ec);
-      return make_error("cannot switch to the new version: " + ec.message());
-    }
-    log(LogLevel::Info, kLogTarget, "installed version " + update.version);
-    prune_versions(destination, *running);
-    return {};
-  }
-
-  // The new program must start and report the offered version.
-  static Status self_check(const fs::path& program, const std::string& version) {
-    auto ran = run_program({program.string(), "--version"}, std::chrono::seconds(20));
-    if (!ran) return make_error("the new version does not start: " + ran.error().message);
-    if (ran->exit_code != 0 || ran->output.find(version) == std::string::npos) {
-      return make_error("the new version does not start: " + program.string() +
-                        " --version gave exit code " + std::to_string(ran->exit_code));
-    }
-    return {};
-  }
-
-  // What an installation cut short (by a crash or a power loss) left behind: its work folders
-  // and a link made for the switch but never switched to.
-  static void remove_leftovers(const fs::path& root) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root / "versions", ec)) {
-      if (entry.path().filename().string().starts_with(".incoming-")) {
-        fs::remove_all(entry.path(), ec);
-      }
-    }
-    for (const auto& entry : fs::directory_iterator(root, ec)) {
-      if (entry.path().filename().string().starts_with("current.new") && entry.is_symlink(ec)) {
-        fs::remove(entry.path(), ec);
-      }
-    }
-  }
-
-  // Keeps the new version and the one it replaces (for a rollback).
-  static void prune_versions(const fs::path& keep, const fs::path& previous) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(keep.parent_path(), ec)) {
-      const auto name = entry.path().filename().string();
-      if (name.starts_with(".incoming-")) continue;  // another installation's work
-      if (fs::equivalent(entry.path(), keep, ec) || fs::equivalent(entry.path(), previous, ec)) {
-        continue;
-      }
-      fs::remove_all(entry.path(), ec);
-    }
-  }
-
-  Status install_deb(const Update& update) const {
-    const auto helper = program_.parent_path().parent_path() / "lib" / config_.identifier /
-                        config_.install_helper_name;
-    if (config_.install_helper_name.empty() || access(helper.c_str(), X_OK) != 0) {
-      return make_error("the installer helper is missing: " + helper.string());
-    }
-    if (access(config_.privileged_runner.c_str(), X_OK) != 0) {
-      return make_error(config_.privileged_runner.string() +
-                        " is needed to install a system-wide update");
-    }
-    const auto folder = cache_dir(config_.identifier) / "updates";
-    std::error_code ec;
-    fs::remove_all(folder, ec);  // earlier downloads
-    Cleanup remove_folder(folder);
-    auto downloaded = download_verified(update, folder);
-    if (!downloaded) return downloaded.error();
-    UniqueFd package(open(downloaded->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (package.get() < 0) return make_error("cannot open the package: " + downloaded->string());
-    char magic[21] = {};
-    if (pread(package.get(), magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
-        std::string_view(magic, sizeof magic) != "!<arch>\ndebian-binary") {
-      return make_error("the download is not a Debian package");
-    }
-
-    // The helper verifies its own copy of what it reads here, with its own key, where this
-    // user cannot write: a file changed after the check above is refused there.
-    log(LogLevel::Info, kLogTarget, "handing version " + update.version + " to " + helper.string());
-    auto ran = run_to_end({config_.privileged_runner.string(), helper.string(), update.signature},
-                          package.get(), config_.cancel);
-    if (!ran) return ran.error();
-    switch (ran->exit_code) {
-      case 0:
-        log(LogLevel::Info, kLogTarget, "the package manager installed version " + update.version);
-        return {};
-      case 126:  // pkexec: the user dismissed the dialog or is not allowed
-        return make_error("the administrator's consent was not given");
-      case 127:  // pkexec: no authentication agent, or authentication failed
-        return make_error("the administrator could not be authenticated");
-      default:
-        return make_error("the installer helper failed with exit code " +
-                          std::to_string(ran->exit_code) + last_line(ran->output));
-    }
-  }
-
-  // ": " and the last line a program wrote, cut to a length a log line can carry.
-  static std::string last_line(std::string output) {
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    const auto start = output.rfind('\n');
-    output = output.substr(start == std::string::npos ? 0 : start + 1);
-    if (output.size() > 300) output.resize(300);
-    return output.empty() ? "" : ": " + output;
+  InstallContext install_context(const Update& update) const {
+    return {config_, install_root(), executable(), program_,
+            [this, &update](const fs::path& folder) { return download_verified(update, folder); }};
   }
 
   UpdaterConfig config_;
@@ -373,6 +202,17 @@ class UpdaterImpl final : public Updater {
 };
 
 }  // namespace
+
+namespace updater {
+
+std::string random_suffix() {
+  std::random_device random;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+  return text;
+}
+
+}  // namespace updater
 
 std::vector<std::string> update_targets(InstallKind kind) {
   const std::string base = "linux-" + std::string(kArch);

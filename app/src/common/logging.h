@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "shell/log.h"
+#include "shell/api/log.h"
 
 namespace vesperia {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "shell/ascii.h"
+#include "shell/api/ascii.h"
 
 namespace vesperia::links {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/config.h"
+#include "shell/api/config.h"
 
 namespace vesperia::assets {
 

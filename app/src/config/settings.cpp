@@ -8,7 +8,7 @@
 
 #include "common/logging.h"
 #include "common/utf8.h"
-#include "shell/files.h"
+#include "shell/os/files.h"
 
 namespace vesperia::settings {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::settings {
 

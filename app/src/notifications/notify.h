@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "notifications/realtime.h"
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::notify {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "notifications/notify.h"
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::toast {
 

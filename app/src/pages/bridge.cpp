@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
-#include "shell/platform.h"
+#include "shell/api/platform.h"
 
 namespace vesperia {
 

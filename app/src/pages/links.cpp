@@ -11,7 +11,7 @@
 #include "common/utf8.h"
 #include "pages/page_permissions.h"
 #include "pages/recovery.h"
-#include "shell/asset_origin.h"
+#include "shell/api/asset_origin.h"
 #include "window/frame.h"
 #include "window/titlebar.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/site.h"
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::links {
 

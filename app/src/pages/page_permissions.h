@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::permissions {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pages/bridge.h"
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::recovery {
 

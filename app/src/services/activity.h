@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "services/games.h"
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::activity {
 

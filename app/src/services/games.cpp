@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "common/utf8.h"
-#include "shell/ascii.h"
+#include "shell/api/ascii.h"
 
 namespace vesperia::games {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/process_list.h"
+#include "shell/os/process_list.h"
 
 namespace vesperia::games {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::ptt {
 

@@ -4,7 +4,7 @@
 #include "notifications/notify.h"
 #include "services/ptt.h"
 #include "services/updates.h"
-#include "shell/platform.h"
+#include "shell/api/platform.h"
 #include "window/frame.h"
 
 namespace vesperia::tray {

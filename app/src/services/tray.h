@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::tray {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "shell/shell.h"
-#include "shell/updater.h"
+#include "shell/api/shell.h"
+#include "shell/api/updater.h"
 
 namespace vesperia::updates {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pages/bridge.h"
-#include "shell/permissions.h"
-#include "shell/shell.h"
+#include "shell/api/command_grant.h"
+#include "shell/api/shell.h"
 #include "window/frame.h"
 
 namespace vesperia {

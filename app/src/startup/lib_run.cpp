@@ -9,20 +9,14 @@
 #include "services/activity.h"
 #include "services/tray.h"
 #include "services/updates.h"
-#include "shell/config.h"
+#include "shell/api/config.h"
+#include "shell/os/executable.h"
 #include "startup/lib.h"
 #include "window/frame.h"
 #include "window/gem.h"
 
 namespace vesperia {
 namespace {
-
-std::optional<std::filesystem::path> executable_path() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return path;
-}
 
 // What `--help` prints: what the program is and the arguments it takes.
 std::string usage() {
@@ -53,7 +47,7 @@ int run(int argc, char** argv) {
   shell::ShellConfig config;
   config.identifier = std::string(build::kIdentifier);
   config.product_name = std::string(build::kProductName);
-  config.process_identity = taskbar_identity(executable_path());
+  config.process_identity = taskbar_identity(shell::os::current_executable());
   config.args.assign(argv, argv + argc);
   config.log = {.folder = {},
                 .file_name = "VESPERIA.log",

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 #include "window/frame.h"
 
 namespace vesperia::caption {

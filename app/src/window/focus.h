@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::focus {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "shell/config.h"
-#include "shell/shell.h"
+#include "shell/api/config.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::gem {
 

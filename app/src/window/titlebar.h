@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/api/shell.h"
 
 namespace vesperia::titlebar {
 

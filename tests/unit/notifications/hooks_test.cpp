@@ -5,7 +5,8 @@
 #include "config/settings.h"
 #include "fake_desktop.h"
 #include "fake_shell.h"
-#include "shell/asset_origin.h"
+#include "shell/api/asset_origin.h"
+#include "shell/core/permissions.h"
 #include "startup/lib.h"
 #include "window/frame.h"
 

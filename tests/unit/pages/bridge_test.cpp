@@ -7,7 +7,7 @@
 #include "build_config.h"
 #include "fake_shell.h"
 #include "notifications/hooks.h"
-#include "shell/platform.h"
+#include "shell/api/platform.h"
 #include "startup/lib.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "fake_shell.h"
 #include "pages/bridge.h"
 #include "pages/links.h"
-#include "shell/asset_origin.h"
+#include "shell/api/asset_origin.h"
 #include "startup/lib.h"
 #include "window/frame.h"
 

@@ -11,7 +11,7 @@
 #include "fake_shell.h"
 #include "pages/links.h"
 #include "services/ptt.h"
-#include "shell/platform.h"
+#include "shell/api/platform.h"
 #include "startup/lib.h"
 #include "window/frame.h"
 

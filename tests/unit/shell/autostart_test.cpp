@@ -1,4 +1,4 @@
-#include "shell/autostart.h"
+#include "shell/os/autostart.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "shell/files.h"
-#include "shell/install_layout.h"
-#include "shell/window_state.h"
+#include "shell/core/window_state.h"
+#include "shell/os/files.h"
+#include "shell/os/install_layout.h"
 
 namespace {
 

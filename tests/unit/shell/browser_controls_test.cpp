@@ -1,8 +1,8 @@
 // The shell's zoom steps and spell checking languages.
 #include <gtest/gtest.h>
 
-#include "shell/spelling.h"
-#include "shell/zoom.h"
+#include "shell/core/spelling.h"
+#include "shell/core/zoom.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The shell's file helpers and folders, on real files.
-#include "shell/files.h"
+#include "shell/os/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <future>
 #include <iterator>
 
-#include "shell/paths.h"
-#include "shell/window_state.h"
+#include "shell/core/window_state.h"
+#include "shell/os/paths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/global_shortcut.h"
+#include "shell/core/global_shortcut.h"
 
 #include <gtest/gtest.h>
 

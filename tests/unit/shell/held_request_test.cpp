@@ -1,4 +1,4 @@
-#include "shell/gtk/held_request.h"
+#include "shell/core/held_request.h"
 
 #include <gtest/gtest.h>
 

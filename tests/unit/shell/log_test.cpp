@@ -1,4 +1,4 @@
-#include "shell/log.h"
+#include "shell/api/log.h"
 
 #include <gtest/gtest.h>
 

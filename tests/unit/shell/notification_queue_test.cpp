@@ -1,11 +1,11 @@
-#include "shell/notification_queue.h"
+#include "shell/core/notification_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/log.h"
+#include "shell/api/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/permissions.h"
+#include "shell/core/permissions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The one header that names the system the build is for, checked against the compiler's own
 // view of it: pages and the tray read these names. No application module asks the compiler.
-#include "shell/platform.h"
+#include "shell/api/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/process_list.h"
+#include "shell/os/process_list.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -24,12 +24,12 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/updater.h"
-#include "shell/updater/archive.h"
+#include "shell/api/updater.h"
 #include "shell/updater/http.h"
 #include "shell/updater/manifest.h"
 #include "shell/updater/minisign.h"
-#include "shell/updater/privileged_install.h"
+#include "shell/updater/posix/archive.h"
+#include "shell/updater/posix/privileged_install.h"
 #include "shell/updater/version.h"
 
 namespace {

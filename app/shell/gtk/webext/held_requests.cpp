@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../held_request.h"
+#include "shell/core/held_request.h"
 
 namespace {
 

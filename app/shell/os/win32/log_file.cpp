@@ -1,5 +1,5 @@
 // The log's file and clock on Windows: a wide-character path, so any user name works.
-#include "shell/log_file.h"
+#include "shell/os/log_file.h"
 
 #include <stdio.h>
 #include <time.h>

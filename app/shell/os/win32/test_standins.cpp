@@ -9,9 +9,10 @@
 #include <iterator>
 #include <system_error>
 
-#include "shell/files.h"
-#include "shell/process_list.h"
-#include "shell/updater.h"
+#include "shell/api/updater.h"
+#include "shell/os/executable.h"
+#include "shell/os/files.h"
+#include "shell/os/process_list.h"
 
 namespace shell {
 
@@ -53,6 +54,19 @@ Result<std::vector<ProcessEntry>> list_processes() {
 
 std::uint32_t current_process_id() {
   return GetCurrentProcessId();
+}
+
+std::optional<fs::path> os::current_executable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      return fs::path(path);
+    }
+    path.resize(path.size() * 2);  // cut short: a longer path than the buffer
+  }
 }
 
 Result<std::unique_ptr<Updater>> build_updater(UpdaterConfig /*config*/) {
