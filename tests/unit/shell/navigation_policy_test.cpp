@@ -137,6 +137,12 @@ TEST_F(NavigationPolicyTest, AHeldDocumentLosesAGestureAWindowTookAndDiesWithIts
   policy_.held_stopped(view_, first->id);
   EXPECT_FALSE(last_gesture());
 
+  policy_.gestures().input();
+  const auto scripted = policy_.before_navigation(view_, "http://other.example/c", false).hold;
+  ASSERT_TRUE(scripted);
+  policy_.held_stopped(view_, scripted->id);
+  EXPECT_FALSE(last_gesture()) << "a script's navigation has no gesture to judge it with later";
+
   const auto size = asked_.size();
   policy_.page_committed();
   policy_.held_stopped(view_, second->id);
