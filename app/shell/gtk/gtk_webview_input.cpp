@@ -1,12 +1,13 @@
 // A web view's input signals: the user's presses and keys (counted for the gestures they
 // give), the browser keys, Ctrl with the wheel, and the context menu.
+#include "gtk_webview.h"
+
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../zoom.h"
-#include "gtk_webview.h"
 #include "shell/core/context_menu_policy.h"
 
 namespace shell::gtk {

@@ -1,10 +1,12 @@
 // A web view's navigation and policy signals: the engine's questions about navigations,
 // responses, windows and permissions, answered by the shell's navigation policy.
+#include "gtk_webview.h"
+
+#include <string>
+#include <string_view>
 #include <variant>
 
-#include "../log.h"
 #include "command_router.h"
-#include "gtk_webview.h"
 #include "held_request.h"
 #include "shell/core/painting.h"
 #include "shell/core/permission_answer.h"
