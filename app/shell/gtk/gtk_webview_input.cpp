@@ -2,7 +2,6 @@
 // give), the browser keys, Ctrl with the wheel, and the context menu.
 #include "gtk_webview.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
