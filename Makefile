@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 PRESET ?= dev
 
-.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan build-fuzz test-fuzz fuzz bench package format clean
+.PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan build-fuzz test-fuzz fuzz bench package format clean test-windows-syntax test-windows
 
 deps:
 	@scripts/install-deps.sh
@@ -15,7 +15,7 @@ build: deps
 run: build
 	@scripts/run-dev.sh build/$(PRESET)
 
-test: deps test-dev test-asan test-tsan test-fuzz
+test: deps test-dev test-asan test-tsan test-fuzz test-windows-syntax
 
 test-dev: deps
 	@cmake --preset dev >/dev/null
@@ -32,6 +32,21 @@ test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan --target unit_tests settings_crash_test
 	@ctest --test-dir build/tsan --output-on-failure -L unit
+
+# Windows: the portable core and the application modules compiled with MinGW-w64, syntax only,
+# in `make test`; `make test-windows` builds the unit tests that need no POSIX for Windows (ICU
+# and Brotli from Debian's source packages) and runs them under Wine.
+test-windows-syntax: deps
+	@cmake --preset windows-check >/dev/null
+	@cmake --build --preset windows-check
+
+test-windows: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev --target embed_assets
+	@scripts/windows-deps.sh build/windows-deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+	@scripts/run-windows-tests.sh build/windows
 
 # Every fuzzer (clang + libFuzzer, ASan + UBSan) from its seed corpus: briefly in `make test`,
 # FUZZ_SECONDS each (default 300) in `make fuzz`. A crash fails the command.

@@ -31,20 +31,6 @@ int fail(const std::string& message) {
   return 1;
 }
 
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-  ~RemoveOnExit() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,12 +45,12 @@ int main(int argc, char** argv) {
   if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("cannot make " + parent.string());
   }
-  auto dir = make_private_dir(parent);
-  if (!dir) return fail(dir.error().message);
-  RemoveOnExit remove_dir(*dir);
+  // Removed however this run ends, short of SIGKILL; a later run sweeps what that leaves.
+  auto work = WorkFolder::create(parent);
+  if (!work) return fail(work.error().message);
 
   const PackageRules rules{std::string(build::kPackageName), *installed};
-  auto package = take_verified_copy(STDIN_FILENO, argv[1], *key, rules, *dir);
+  auto package = take_verified_copy(STDIN_FILENO, argv[1], *key, rules, (*work)->path());
   if (!package) return fail("refused: " + package.error().message);
 
   std::fflush(stdout);

@@ -3,7 +3,8 @@
 import { parseArgs } from 'node:util';
 import { createApp, createDevServer } from './lib/app.js';
 
-const USAGE = 'usage: node server.js [--host 127.0.0.1] [--port 8710] [--foreign-host 127.0.0.2]';
+const USAGE =
+  'usage: node server.js [--host 127.0.0.1] [--port 8710] [--foreign-host 127.0.0.2] [--media-dir DIR]';
 
 function parseOptions(argv) {
   try {
@@ -14,11 +15,13 @@ function parseOptions(argv) {
         port: { type: 'string', default: '8710' },
         // A second address serving the same site, for tests that need a foreign origin.
         'foreign-host': { type: 'string' },
+        // The folder of the video clips the live-video test pages play.
+        'media-dir': { type: 'string' },
       },
     });
     const port = Number(values.port);
     if (!/^\d+$/.test(values.port) || port > 65535) return { error: `invalid port: ${values.port}` };
-    return { host: values.host, port, foreignHost: values['foreign-host'] };
+    return { host: values.host, port, foreignHost: values['foreign-host'], mediaDir: values['media-dir'] };
   } catch (error) {
     return { error: error.message };
   }
@@ -37,7 +40,7 @@ function main() {
     return;
   }
 
-  const handler = createApp();
+  const handler = createApp({ mediaDir: options.mediaDir });
   const server = createDevServer(handler);
   const foreign = options.foreignHost ? createDevServer(handler) : null;
   for (const s of [server, foreign].filter(Boolean)) {

@@ -13,6 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== $deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+# The live video's decoders come with the package.
+dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -qx ' *gstreamer1.0-libav'
 dpkg-deb --contents "$deb" | awk '{print $6}' > "$work/contents"
 for path in ./usr/bin/vesperia "./usr/lib/$identifier/webext/libshell-channel.so" \
   "./usr/lib/$identifier/install-kind" "./usr/lib/$identifier/vesperia-install-update" \
@@ -43,6 +45,10 @@ top=$(ls "$work/unpacked")
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share
 "$work/unpacked/$top/install.sh"
 root=$XDG_DATA_HOME/$identifier
+# Without the live video's decoders it says how to install them, and installs all the same.
+mkdir -p "$work/no-plugins"
+GST_PLUGIN_SYSTEM_PATH_1_0=$work/no-plugins "$work/unpacked/$top/install.sh" 2> "$work/install.err" >/dev/null
+grep -q "sudo apt install gstreamer1.0-libav" "$work/install.err"
 [ "$(readlink "$root/current")" = "versions/$version" ]
 [ "$(cat "$root/current/lib/$identifier/install-kind")" = tar ]
 "$HOME/.local/bin/vesperia" --version | grep -qx "VESPERIA $version"

@@ -18,6 +18,11 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy  # the end-to-end tests' desktop of two monitors
   hunspell-es  # Spanish spell checking (the engine's enchant library reads hunspell dictionaries)
   at-spi2-core libatspi2.0-dev  # the accessibility bus the end-to-end tests read, and its client
+  gstreamer1.0-libav  # the engine's H.264 and AAC decoders, which the site's live video needs
+  ffmpeg  # the end-to-end tests' H.264/AAC clips, plain and fragmented for Media Source
+  # The Windows build: MinGW-w64, GoogleTest's sources, Wine for its unit tests. ICU and Brotli
+  # come from Debian's source packages (scripts/windows-deps.sh).
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 # The start-up benchmark compares with Chromium's app mode.
 if [ "${1:-}" = --bench ]; then packages+=(chromium); fi

@@ -1,67 +1,102 @@
 #include "autostart.h"
 
+#include <glib.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <sstream>
+#include <memory>
 
 #include "files.h"
 #include "install_layout.h"
+#include "paths.h"
 
 namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path autostart_dir() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    return fs::path(config) / "autostart";
-  }
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/tmp") / ".config" / "autostart";
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// An entry's lines, with what matters here read from its [Desktop Entry] group.
-struct Entry {
-  std::vector<std::string> lines;
-  std::optional<std::size_t> exec_line;
-  std::string exec;
-  bool disabled = false;
+// Entries are read and written by GLib's key-file reader, the one the desktop session reads
+// them with, so a line ending, a stray space or a spelling of a boolean means the same to both.
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
+struct GFree {
+  void operator()(void* memory) const { g_free(memory); }
+};
+using GText = std::unique_ptr<char, GFree>;
+struct StrvFree {
+  void operator()(char** strings) const { g_strfreev(strings); }
 };
 
-Entry parse_entry(const std::string& text) {
-  Entry entry;
-  std::istringstream in(text);
-  bool main_group = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("[")) {
-      main_group = line == "[Desktop Entry]";
-    } else if (const auto equals = line.find('='); main_group && equals != std::string::npos) {
-      const auto key = trim(std::string_view(line).substr(0, equals));
-      const auto value = trim(std::string_view(line).substr(equals + 1));
-      if (key == "Exec") {
-        entry.exec_line = entry.lines.size();
-        entry.exec = value;
-      }
-      // The desktop's own ways of switching an entry off while leaving it in place.
-      if ((key == "Hidden" && value == "true") ||
-          (key == "X-GNOME-Autostart-enabled" && value == "false")) {
-        entry.disabled = true;
-      }
-    }
-    entry.lines.push_back(std::move(line));
-  }
-  return entry;
+constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+
+KeyFile new_key_file() {
+  return KeyFile(g_key_file_new());
 }
 
-// The entry at `path`, or nothing when there is none.
+// The key file in `text`, comments and translations kept for rewriting; none when GLib cannot
+// read it, and then neither can the session.
+KeyFile load_key_file(std::string_view text) {
+  auto file = new_key_file();
+  const auto flags =
+      static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), flags, nullptr)) return {};
+  return file;
+}
+
+std::optional<std::string> string_value(GKeyFile* file, const char* key) {
+  const GText value(g_key_file_get_string(file, kGroup, key, nullptr));
+  if (!value) return std::nullopt;
+  return std::string(value.get());
+}
+
+// Whether the session starts the entry at all, its program aside: it is an application and no
+// desktop switched it off. Hidden counts only when it reads as true; the GNOME key turns the
+// entry off whenever it is there and does not read as true.
+bool session_starts(GKeyFile* file) {
+  if (!g_key_file_has_group(file, kGroup)) return false;
+  if (string_value(file, G_KEY_FILE_DESKTOP_KEY_TYPE) != G_KEY_FILE_DESKTOP_TYPE_APPLICATION) {
+    return false;
+  }
+  GError* error = nullptr;
+  const bool hidden = g_key_file_get_boolean(file, kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, &error);
+  g_clear_error(&error);
+  if (hidden) return false;
+  constexpr const char* kGnomeEnabled = "X-GNOME-Autostart-enabled";
+  if (!g_key_file_has_key(file, kGroup, kGnomeEnabled, nullptr)) return true;
+  const bool enabled = g_key_file_get_boolean(file, kGroup, kGnomeEnabled, &error);
+  g_clear_error(&error);
+  return enabled;
+}
+
+std::string key_file_text(GKeyFile* file) {
+  gsize size = 0;
+  const GText data(g_key_file_to_data(file, &size, nullptr));
+  return std::string(data.get(), size);
+}
+
+AutostartEntry read_loaded(GKeyFile* file) {
+  AutostartEntry read;
+  if (!file) return read;
+  read.starts = session_starts(file);
+  if (const auto exec = string_value(file, G_KEY_FILE_DESKTOP_KEY_EXEC)) {
+    read.program = exec_program(*exec);
+  }
+  return read;
+}
+
+Error no_config_folder() {
+  return make_error("no configuration folder (no home folder)");
+}
+
+// The entry at `path` with its key file, or nothing when there is none.
+struct Entry {
+  KeyFile file;  // none when the session cannot read it
+  AutostartEntry read;
+};
+
 Result<std::optional<Entry>> read_entry(const fs::path& path) {
+  if (path.empty()) return no_config_folder();
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (ec) return make_error(ec.message());
@@ -69,7 +104,9 @@ Result<std::optional<Entry>> read_entry(const fs::path& path) {
   }
   const auto text = read_file(path);
   if (!text) return make_error("cannot read " + path.string());
-  return std::optional<Entry>(parse_entry(*text));
+  Entry entry{load_key_file(*text), {}};
+  entry.read = read_loaded(entry.file.get());
+  return std::optional<Entry>(std::move(entry));
 }
 
 // Whether the session could start `program`. A bare name is looked up in the session's PATH at
@@ -95,54 +132,26 @@ std::string quote_exec_argument(const std::string& argument) {
   return quoted + "\"";
 }
 
-std::optional<std::string> exec_program(std::string_view value) {
-  // First the escapes of every string value, then the Exec key's own quoting.
-  std::string text;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' || i + 1 == value.size()) {
-      text += value[i];
-      continue;
-    }
-    switch (const char next = value[++i]) {
-      case 's':
-        text += ' ';
-        break;
-      case 'n':
-        text += '\n';
-        break;
-      case 't':
-        text += '\t';
-        break;
-      case 'r':
-        text += '\r';
-        break;
-      case '\\':
-        text += '\\';
-        break;
-      default:
-        text += '\\';
-        text += next;
+std::optional<std::string> exec_program(std::string_view exec) {
+  // The launcher expands field codes over the whole line, then splits it as a shell would. A
+  // code other than %% stands for files or links, of which there are none at login.
+  std::string line;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] != '%' || i + 1 == exec.size()) {
+      line += exec[i];
+    } else if (exec[++i] == '%') {
+      line += '%';
     }
   }
-  std::string program;
-  std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string::npos) return std::nullopt;
-  if (text[at] == '"') {
-    for (++at;; ++at) {
-      if (at >= text.size()) return std::nullopt;  // never closed
-      if (text[at] == '"') break;
-      if (text[at] == '\\' && at + 1 < text.size()) ++at;
-      program += text[at];
-    }
-  } else {
-    program = text.substr(at, text.find(' ', at) - at);
-  }
-  for (std::size_t percent = program.find("%%"); percent != std::string::npos;
-       percent = program.find("%%", percent + 1)) {
-    program.erase(percent, 1);
-  }
-  if (program.empty()) return std::nullopt;
-  return program;
+  char** argv = nullptr;
+  if (!g_shell_parse_argv(line.c_str(), nullptr, &argv, nullptr)) return std::nullopt;
+  const std::unique_ptr<char*, StrvFree> owned(argv);
+  if (!argv[0] || argv[0][0] == '\0') return std::nullopt;
+  return std::string(argv[0]);
+}
+
+AutostartEntry read_autostart_entry(std::string_view text) {
+  return read_loaded(load_key_file(text).get());
 }
 
 Autostart::Autostart(AutostartConfig config, fs::path program, fs::path install_root)
@@ -151,45 +160,41 @@ Autostart::Autostart(AutostartConfig config, fs::path program, fs::path install_
       install_root_(std::move(install_root)) {}
 
 fs::path Autostart::entry_path() const {
-  return autostart_dir() / (config_.name + ".desktop");
+  const auto base = config_home();
+  return base.empty() ? base : base / "autostart" / (config_.name + ".desktop");
 }
 
 std::string Autostart::exec_value() const {
   std::string exec = quote_exec_argument(program_.string());
   for (const auto& arg : config_.args) exec += " " + quote_exec_argument(arg);
-  // Desktop entry values escape backslashes once more, and a line break must not end the line.
-  std::string escaped;
-  for (char c : exec) {
-    if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else {
-      if (c == '\\') escaped += '\\';
-      escaped += c;
-    }
-  }
-  return escaped;
+  return exec;
 }
 
 std::string Autostart::entry_text() const {
-  return "[Desktop Entry]\nType=Application\nName=" + config_.name + "\nExec=" + exec_value() +
-         "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  const auto file = new_key_file();
+  g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE,
+                        G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, config_.name.c_str());
+  g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, exec_value().c_str());
+  g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, false);
+  g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", true);
+  return key_file_text(file.get());
 }
 
 Result<bool> Autostart::enabled() const {
   const auto read = read_entry(entry_path());
   if (!read) return read.error();
-  if (!*read || (*read)->disabled) return false;
-  const auto& entry = **read;
-  const auto program = exec_program(entry.exec);
-  return program && can_start(*program);
+  if (!*read) return false;
+  const auto& entry = (*read)->read;
+  return entry.starts && entry.program && can_start(*entry.program);
 }
 
 Status Autostart::set_enabled(bool enabled) const {
-  if (enabled) return replace_file(entry_path(), entry_text());
+  const auto path = entry_path();
+  if (path.empty()) return no_config_folder();
+  if (enabled) return replace_file(path, entry_text());
   std::error_code ec;
-  fs::remove(entry_path(), ec);
+  fs::remove(path, ec);
   if (ec) return make_error(ec.message());
   return {};
 }
@@ -197,20 +202,17 @@ Status Autostart::set_enabled(bool enabled) const {
 Result<bool> Autostart::repair() const {
   auto read = read_entry(entry_path());
   if (!read) return read.error();
-  if (!*read || (*read)->disabled) return false;
+  // An entry the session would not start stays as it is: repairing must never switch one on.
+  if (!*read || !(*read)->read.starts) return false;
   auto& entry = **read;
-  const auto program = exec_program(entry.exec);
+  const auto& program = entry.read.program;
   if (program && *program == program_.string()) return false;
   const bool stale = !program || !can_start(*program) || names_a_version(install_root_, *program);
   if (!stale) return false;  // another program the user chose to start: theirs to keep
 
-  std::string repaired;
-  if (entry.exec_line) {
-    entry.lines[*entry.exec_line] = "Exec=" + exec_value();
-    for (const auto& line : entry.lines) repaired += line + "\n";
-  } else {
-    repaired = entry_text();
-  }
+  g_key_file_set_string(entry.file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                        exec_value().c_str());
+  const auto repaired = key_file_text(entry.file.get());
   if (auto written = replace_file(entry_path(), repaired); !written) return written.error();
   return true;
 }

@@ -25,6 +25,7 @@ class Autostart {
   Autostart(AutostartConfig config, std::filesystem::path program,
             std::filesystem::path install_root = {});
 
+  // Under the configuration base (paths.h); empty when there is none.
   std::filesystem::path entry_path() const;
   const std::filesystem::path& program() const { return program_; }
   // True only while logging in would start a program: the entry is there, on, and the program
@@ -32,7 +33,8 @@ class Autostart {
   Result<bool> enabled() const;
   Status set_enabled(bool enabled) const;
   // Points an entry that is on but names a program that is gone, or one version of the per-user
-  // install, at `program`, keeping the rest of the entry. True when it rewrote the entry.
+  // install, at `program`, keeping the rest of the entry; an entry that is off stays off. True
+  // when it rewrote the entry.
   Result<bool> repair() const;
 
   // The desktop entry's text; exposed for tests.
@@ -48,8 +50,18 @@ class Autostart {
 
 // Quotes one argument for a desktop entry's Exec key.
 std::string quote_exec_argument(const std::string& argument);
-// The program an Exec key's value (as written in the file) starts: its first argument,
-// unescaped and unquoted; none when there is none or its quoting is broken.
-std::optional<std::string> exec_program(std::string_view value);
+// The program an Exec key's value (as the key-file reader returns it) starts: its first
+// argument as the desktop's launcher splits the line; none when there is none or its quoting is
+// broken.
+std::optional<std::string> exec_program(std::string_view exec);
+
+// What the desktop session makes of an autostart entry's text.
+struct AutostartEntry {
+  // It reads the file, which is an application no desktop switched off (Hidden, or GNOME's
+  // X-GNOME-Autostart-enabled): it would start the program, were the program there.
+  bool starts = false;
+  std::optional<std::string> program;  // what the Exec key starts
+};
+AutostartEntry read_autostart_entry(std::string_view text);
 
 }  // namespace shell

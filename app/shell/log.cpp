@@ -8,13 +8,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "log_file.h"
+
 namespace shell {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The one destination of records, behind one lock so lines never interleave.
 struct LogDestination {
@@ -22,7 +19,7 @@ struct LogDestination {
   LogSink sink;
   FileLogConfig config;
   std::filesystem::path path;
-  FilePtr file;
+  LogFilePtr file;
   std::uint64_t size = 0;
 };
 
@@ -32,7 +29,7 @@ LogDestination& destination() {
 }
 
 Status open_log_file(LogDestination& dest) {
-  FilePtr file(std::fopen(dest.path.c_str(), "ae"));
+  LogFilePtr file = open_log_for_append(dest.path);
   if (!file) return make_error(dest.path.string() + ": " + std::strerror(errno));
   std::error_code ec;
   const auto size = std::filesystem::file_size(dest.path, ec);
@@ -113,8 +110,7 @@ std::string_view level_name(LogLevel level) {
 
 std::string format_log_line(std::time_t when, LogLevel level, std::string_view target,
                             std::string_view message) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = local_time(when);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &local);
   std::string line(stamp);

@@ -46,8 +46,12 @@ std::filesystem::path under(const std::filesystem::path& base, std::string_view 
 
 }  // namespace
 
+std::filesystem::path config_home() {
+  return base_dir("XDG_CONFIG_HOME", ".config");
+}
+
 std::filesystem::path config_dir(std::string_view identifier) {
-  return under(base_dir("XDG_CONFIG_HOME", ".config"), identifier);
+  return under(config_home(), identifier);
 }
 
 std::filesystem::path log_dir(std::string_view identifier) {

@@ -14,6 +14,7 @@
 
 #include "result.h"
 #include "shell.h"
+#include "updater/package_size.h"
 
 namespace shell {
 
@@ -35,7 +36,7 @@ struct UpdaterConfig {
   std::filesystem::path privileged_runner = "/usr/bin/pkexec";
   bool allow_loopback_http = false;  // development and test builds only
   std::size_t max_manifest_bytes = 1 << 20;
-  std::size_t max_download_bytes = std::size_t{256} << 20;  // far above any installer
+  std::size_t max_download_bytes = updater::kMaxPackageBytes;
   std::chrono::seconds check_timeout{30};
   std::chrono::seconds download_timeout{30 * 60};
   // A transfer slower than min_rate bytes a second over a whole stall_window fails.

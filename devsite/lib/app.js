@@ -6,6 +6,7 @@ import { buildFavicon } from './favicon.js';
 import { Downloads, parseRelease } from './downloads.js';
 import { BodyError, readBodyText, readJsonBody, send, sendEmpty, sendHtml, sendJson, waitWhileOpen } from './http-util.js';
 import { renderFor } from './layout.js';
+import { mediaRoute } from './media.js';
 import {
   callPage,
   channelProbePage,
@@ -33,12 +34,14 @@ import {
   socketIntruderPage,
   soakPage,
   startupProbePage,
+  videoProbePage,
 } from './test-pages.js';
 import { attackPage } from './attack-pages.js';
 
 // Pages are rendered for the dev site's one user, as they are at the time of the request.
-function siteRoutes(control, downloads) {
+function siteRoutes(control, downloads, mediaDir) {
   const favicon = buildFavicon();
+  const media = mediaRoute(mediaDir);
   const page = (template) => (context) =>
     sendHtml(context.res, 200, renderFor(control.viewer, () => template(context)));
   const router = new Router()
@@ -59,6 +62,9 @@ function siteRoutes(control, downloads) {
     .get("/pruebas/resistencia", page(soakPage))
     .get('/pruebas/respuesta', page(mainLoopProbePage))
     .get('/pruebas/historial', page(historyProbePage))
+    .get('/pruebas/video', page(videoProbePage))
+    .get('/pruebas/medios/:name', (context) =>
+      media({ ...context, notFound: () => sendHtml(context.res, 404, renderFor(control.viewer, notFoundPage)) }))
     .get('/pruebas/arranque', ({ res }) => sendHtml(res, 200, startupProbePage()))
     .get("/pruebas/marco", page(({ req }) => framePage({ port: req.socket.localPort })))
     .get('/pruebas/ataque/:name', (context) =>
@@ -101,11 +107,12 @@ async function dispatch(router, context, onUnknown) {
   return found.handler({ ...context, params: found.params });
 }
 
-export function createApp() {
+// `mediaDir`: the folder of the video clips (media.js); without it they are not found.
+export function createApp({ mediaDir } = {}) {
   const realtime = new RealtimeHub();
   const downloads = new Downloads();
   const control = new DevControl({ realtime, onReset: () => downloads.reset() });
-  const site = siteRoutes(control, downloads);
+  const site = siteRoutes(control, downloads, mediaDir);
   // The release the site offers: GET shows it, POST replaces it; a reset restores the default.
   const controlRoutes = control
     .routes()

@@ -276,3 +276,90 @@ ${frame ? html`<iframe id="marco" src="${frame}"></iframe>` : ''}`,
     scripts: [script],
   });
 }
+
+// The live-video codecs: a five-second H.264/AAC clip (from --media-dir) played in a <video>,
+// either from its file (?modo=archivo) or fed through Media Source Extensions as fragmented MP4
+// (?modo=mse). Reports {type: 'video', event: 'support', mode, canPlay, mse} (what the engine says
+// of the clip's type) on load; {type: 'video', event: 'third-second', mode, position, width,
+// height, color: [r, g, b], frames, level} once the clip has played past its third second: the
+// colour at the middle of the frame then shown, the frames decoded so far and the loudest sample
+// of the sound heard until then (0 to 1); and {type: 'video', event: 'error', mode, where, message}
+// for a failure.
+export function videoProbePage({ query }) {
+  const mode = query.get('modo') === 'mse' ? 'mse' : 'archivo';
+  const script = trusted(`(() => {
+  ${REPORT}
+  const mode = ${JSON.stringify(mode)};
+  const type = 'video/mp4; codecs="avc1.42E01E, mp4a.40.2"';
+  const video = document.getElementById('clip');
+  const fail = (where, error) =>
+    report({ type: 'video', event: 'error', mode, where, message: String((error && error.message) || error) });
+  report({
+    type: 'video', event: 'support', mode, canPlay: video.canPlayType(type),
+    mse: typeof MediaSource === 'function' && MediaSource.isTypeSupported(type),
+  });
+  video.addEventListener('error', () => fail('video', video.error && (video.error.message || video.error.code)));
+  if (mode === 'mse') {
+    const source = new MediaSource();
+    source.addEventListener('sourceopen', async () => {
+      try {
+        const buffer = source.addSourceBuffer(type);
+        const answer = await fetch('/pruebas/medios/clip-fragmentado.mp4');
+        if (!answer.ok) throw new Error('HTTP ' + answer.status);
+        buffer.addEventListener('updateend', () => source.endOfStream(), { once: true });
+        buffer.addEventListener('error', () => fail('source-buffer', 'append failed'));
+        buffer.appendBuffer(await answer.arrayBuffer());
+      } catch (error) {
+        fail('mse', error);
+      }
+    }, { once: true });
+    video.src = URL.createObjectURL(source);
+  } else {
+    video.src = '/pruebas/medios/clip.mp4';
+  }
+  video.play().catch((error) => fail('play', error));
+  // The sound as the page hears it, through Web Audio.
+  let level = 0;
+  let analyser = null;
+  try {
+    const audio = new AudioContext();
+    analyser = audio.createAnalyser();
+    audio.createMediaElementSource(video).connect(analyser);
+    analyser.connect(audio.destination);
+    audio.resume().catch(() => {});
+  } catch (error) {
+    fail('audio', error);
+  }
+  const samples = new Float32Array(2048);
+  const listen = () => {
+    if (!analyser) return;
+    analyser.getFloatTimeDomainData(samples);
+    for (const sample of samples) level = Math.max(level, Math.abs(sample));
+  };
+  const listening = setInterval(listen, 20);
+  const canvas = document.createElement('canvas');
+  canvas.width = video.width;
+  canvas.height = video.height;
+  let done = false;
+  video.addEventListener('timeupdate', () => {
+    if (done || video.currentTime < 3) return;
+    done = true;
+    clearInterval(listening);
+    listen();
+    const context = canvas.getContext('2d');
+    context.drawImage(video, 0, 0, canvas.width, canvas.height);
+    const [r, g, b] = context.getImageData(canvas.width / 2, canvas.height / 2, 1, 1).data;
+    report({
+      type: 'video', event: 'third-second', mode, position: video.currentTime,
+      width: video.videoWidth, height: video.videoHeight, color: [r, g, b],
+      frames: video.getVideoPlaybackQuality().totalVideoFrames, level,
+    });
+  });
+})();`);
+  return layout({
+    title: 'Prueba de vídeo',
+    currentPath: null,
+    body: html`<h1>Prueba de vídeo</h1><video id="clip" width="320" height="240" playsinline></video>`,
+    scripts: [script],
+  });
+}

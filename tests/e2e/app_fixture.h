@@ -127,6 +127,25 @@ class AppFixture : public testing::Test {
         std::chrono::seconds(30));
   }
 
+  // Waits until a site page follows new notification rows over the realtime channel.
+  bool site_follows_rows() {
+    return e2e::wait_until([&] { return pages_following_rows() >= 1; }, e2e::kStartTimeout);
+  }
+  int pages_following_rows() {
+    const auto state = nlohmann::json::parse(
+        e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
+    return state.is_object() ? state.value("following", 0) : 0;
+  }
+
+  // Inserts a notification row at the dev site; returns the row as inserted.
+  nlohmann::json push(nlohmann::json row, const std::string& shape = "object") {
+    const auto answer = e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
+                                            nlohmann::json{{"row", row}, {"shape", shape}}.dump());
+    const auto body = nlohmann::json::parse(answer.body, nullptr, false);
+    EXPECT_EQ(body.value("delivered", 0), 1) << answer.body;
+    return body.is_object() ? body["row"] : nlohmann::json();
+  }
+
   // The pages the site was asked for, in order: every request but the start screen's probe.
   std::vector<e2e::SiteRequest> site_pages() {
     std::vector<e2e::SiteRequest> pages;

@@ -23,6 +23,14 @@ using nlohmann::json;
 constexpr auto kWait = 30s;
 const std::string kCallId = "0f0e0d0c-0b0a-0908-0706-050403020100";
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
 // The resident memory of a process, in MiB.
 double resident_mib(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -40,11 +48,19 @@ class NotificationsTest : public AppFixture {
  protected:
   void start_server(std::vector<std::string> capabilities = {"actions", "body", "body-markup",
                                                              "sound"}) {
-    auto started =
-        e2e::NotificationServer::start(session().dbus_address(), std::move(capabilities));
+    serve(e2e::NotificationServer::start(session().dbus_address(), std::move(capabilities)));
+  }
+  void start_hung_server() { serve(e2e::NotificationServer::start_hung(session().dbus_address())); }
+  void serve(e2e::Result<std::unique_ptr<e2e::NotificationServer>> started) {
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
     // A desktop with a tray, so that closing hides the window and the one-time hint shows.
+    tray_watcher_.emplace(start_tray_watcher(session().folder() / "tray"));
+  }
+  void start_gnome_shell_server() {
+    auto started = e2e::NotificationServer::start_gnome_shell(session().dbus_address());
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
     tray_watcher_.emplace(start_tray_watcher(session().folder() / "tray"));
   }
   e2e::NotificationServer& server() { return *server_; }
@@ -63,26 +79,6 @@ class NotificationsTest : public AppFixture {
 
   bool wait_log(const std::string& pattern) {
     return e2e::wait_for_file_line(paths().log_file, std::regex(pattern), kWait).has_value();
-  }
-
-  // Waits until a site page follows new notification rows over the realtime channel.
-  bool site_follows_rows() {
-    return e2e::wait_until(
-        [&] {
-          const auto state = json::parse(
-              e2e::http_get(session().site_url() + "/__dev/realtime").body, nullptr, false);
-          return state.is_object() && state.value("following", 0) >= 1;
-        },
-        e2e::kStartTimeout);
-  }
-
-  // Inserts a notification row at the dev site; returns the row as inserted.
-  json push(json row, const std::string& shape = "object") {
-    const auto answer = e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
-                                            json{{"row", row}, {"shape", shape}}.dump());
-    const auto body = json::parse(answer.body, nullptr, false);
-    EXPECT_EQ(body.value("delivered", 0), 1) << answer.body;
-    return body.is_object() ? body["row"] : json();
   }
 
   bool site_event(const std::string& part) {
@@ -163,7 +159,7 @@ class NotificationsTest : public AppFixture {
 
 TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
   start_server({"actions", "body", "body-markup"});  // a service that plays no sounds
-  auto app = launch({"--minimized"});
+  auto app = launch({"--minimized"}, install_sound_card().env);
   ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
 
   const json call{{"id", "call-1"},
@@ -232,6 +228,36 @@ TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
   EXPECT_TRUE(site_event(R"("action":"accept")"));
 }
 
+// On GNOME a click on a notification's body brings the program forward through the shell itself
+// (see the Wayland test): a minimised window is raised by the shell, and the app, raised as the
+// notification closes, takes that as the click.
+TEST_F(NotificationsTest, OnGnomeTheShellRaisesTheMinimisedWindowForABodyClick) {
+  start_gnome_shell_server();
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_follows_rows());
+  ASSERT_TRUE(display().iconify(*window));
+  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, kWait));
+
+  push({{"id", 78},
+        {"kind", "friend_request"},
+        {"body", "Marta quiere ser tu amiga"},
+        {"href", "/marta_92"}});
+  const auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  bool raised = false;
+  server().click_body(shown[0].id, [&](const std::string& entry) {
+    EXPECT_EQ(entry, VESPERIA_IDENTIFIER);
+    raised = display().activate(*window);  // as the shell activates an app's window
+  });
+  ASSERT_TRUE(raised) << "the shell had no program to bring forward";
+  EXPECT_TRUE(e2e::wait_until([&] { return !display().is_iconic(*window); }, kWait));
+  EXPECT_TRUE(wait_log(R"(notification friend_request clicked \(body\)$)")) << log();
+  EXPECT_TRUE(site_was_asked("/mensajes", "?tab=solicitudes"))
+      << log();  // the page opens the requests
+}
+
 TEST_F(NotificationsTest, OneCallRingsAtATimeInALoopUntilAnsweredOrClosed) {
   start_server();  // a service that plays sounds, and would play a call's sound once
   const auto card = install_sound_card();
@@ -270,6 +296,136 @@ TEST_F(NotificationsTest, OneCallRingsAtATimeInALoopUntilAnsweredOrClosed) {
   server().dismiss(shown[2].id);
   std::this_thread::sleep_for(1s);  // the app hears of it
   EXPECT_TRUE(stays_silent(card));
+}
+
+// Where the app's ring cannot play, the service's own sound takes its place: the call is never
+// silent.
+TEST_F(NotificationsTest, ACallTheAppCannotRingAsksTheServiceForItsSound) {
+  start_server();
+  const auto card = install_sound_card();
+  std::filesystem::remove_all(session().data_home() / "sounds");  // the card, without its ring
+  // The machine's shared data but for its sound themes.
+  const auto data = session().folder() / "data-without-sounds";
+  std::filesystem::create_directories(data / "cache");
+  for (const auto& shared : std::filesystem::directory_iterator("/usr/share")) {
+    if (shared.path().filename() == "sounds") continue;
+    std::filesystem::create_symlink(shared.path(), data / shared.path().filename());
+  }
+  std::ofstream(session().folder() / "no-device.conf") << "pcm.!default { type hw card 99 }\n";
+  struct Case {
+    const char* what;
+    e2e::Environment env;
+  };
+  const Case cases[] = {
+      {"no sound device",
+       {{"ALSA_CONFIG_PATH", (session().folder() / "no-device.conf").string()},
+        {"CANBERRA_DRIVER", "alsa"}}},
+      {"no such sound in the themes",
+       [&] {
+         auto env = card.env;
+         env["XDG_DATA_DIRS"] = data.string();
+         // The sound library remembers where it found a sound, in a cache of its own.
+         env["XDG_CACHE_HOME"] = (data / "cache").string();
+         return env;
+       }()},
+  };
+  std::size_t calls = 0;
+  for (const auto& [what, env] : cases) {
+    SCOPED_TRACE(what);
+    auto app = launch({"--minimized"}, env);
+    ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+    push({{"id", "call-" + std::to_string(++calls)},
+          {"kind", "call"},
+          {"body", "Ana te está llamando"}});
+    const auto shown = server().wait_for(calls, kWait);
+    ASSERT_EQ(shown.size(), calls) << log();
+    EXPECT_EQ(shown.back().hints.count("suppress-sound"), 0u);
+    EXPECT_EQ(shown.back().hints.count("sound-name") ? shown.back().hints.at("sound-name") : "",
+              "'phone-incoming-call'");
+    EXPECT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the ring cannot play here \(.+\): )"
+                         R"(the notification service plays its own sound$)"));
+    EXPECT_EQ(occurrences(log(), "the ring cannot play here"), calls);  // this launch's too
+    app.terminate();
+    ASSERT_TRUE(app.wait_exit(kWait));
+    // The next row reaches the next launch, not the socket of this one.
+    ASSERT_TRUE(e2e::wait_until([&] { return pages_following_rows() == 0; }, kWait));
+  }
+  EXPECT_EQ(card.count(), 0u);
+}
+
+// A call nobody answers is missed once its ring is over: its notification goes, so it cannot
+// stay the banner a desktop like GNOME keeps up, with a later call waiting behind it.
+TEST_F(NotificationsTest, AnUnansweredCallsNotificationClosesWhenItsRingEnds) {
+  start_server();
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  const auto call = [&](const std::string& id, const std::string& call_id) {
+    push({{"id", id},
+          {"kind", "call"},
+          {"body", "Ana te está llamando"},
+          {"href", "/llamadas?llamada=" + call_id}});
+  };
+  const std::string missed_call = "11111111-2222-3333-4444-555555555555";
+  const std::string later_call = "66666666-7777-8888-9999-000000000000";
+
+  call("call-answered", kCallId);
+  auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u);
+  server().press(shown[0].id, "decline");
+  ASSERT_TRUE(site_received("POST /api/calls/decline", kCallId));
+  call("call-missed", missed_call);
+  shown = server().wait_for(2, kWait);
+  ASSERT_EQ(shown.size(), 2u);
+  const auto missed = shown[1].id;
+
+  ASSERT_TRUE(e2e::wait_until(
+      [&] { return std::ranges::count(server().closed_by_client(), missed) == 1; }, 75s))
+      << log();
+  // The answered call's notification was gone already: the app leaves its id alone.
+  EXPECT_EQ(server().closed_by_client(), std::vector<std::uint32_t>{missed});
+
+  // "Rechazar" on the banner the user now sees declines the call that rings.
+  call("call-later", later_call);
+  ASSERT_EQ(server().wait_for(3, kWait).size(), 3u);
+  const auto banner = server().banner();
+  ASSERT_TRUE(banner);
+  server().press(banner->id, "decline");
+  EXPECT_TRUE(site_received("POST /api/calls/decline", later_call));
+  EXPECT_FALSE(std::ranges::any_of(e2e::site_requests(session()), [&](const auto& request) {
+    return request.body.find(missed_call) != std::string::npos;
+  }));
+}
+
+// A service that has hung holds every call until it times out. The app keeps only a few on the
+// bus, whose limit of calls awaiting an answer on its connection the tray and the portals share,
+// and drops the oldest rows beyond those waiting, saying so once.
+TEST_F(NotificationsTest, AHungServiceIsSentOnlyAFewNotificationsAtATime) {
+  start_hung_server();
+  auto app = launch({"--minimized"});
+  ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
+  // The realtime flood of the field report, 21 rows a second, for less than a call's time-out.
+  constexpr int kRows = 100;
+  for (int i = 0; i < kRows; ++i) {
+    push({{"id", "dm-" + std::to_string(i)}, {"kind", "dm"}, {"body", "hola"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 21));
+  }
+  // A few notifications, and the one question of which service took the name.
+  EXPECT_LE(server().unanswered_calls(), 8u + 1u);
+  EXPECT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the notification service is busy: )"));
+  const auto text = log();
+  EXPECT_EQ(occurrences(text, "service is busy"), 1u) << text;
+  EXPECT_EQ(text.find("LimitsExceeded"), std::string::npos) << text;
+
+  // A service that answers takes over: a new row reaches it.
+  restart_server();
+  push({{"id", "dm-after"}, {"kind", "dm"}, {"body", "ya contesta"}});
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return std::ranges::count(server().received(), std::string("ya contesta"),
+                                  &e2e::ReceivedNotification::body) == 1;
+      },
+      kWait))
+      << log();
 }
 
 TEST_F(NotificationsTest, AFocusedWindowShowsNoRowsAndSaysWhy) {
@@ -393,6 +549,10 @@ TEST_F(NotificationsTest, PastItsLimitTheOldestNotificationIsForgotten) {
   constexpr std::size_t kRemembered = 256;
   for (std::size_t i = 0; i < kRemembered; ++i) {
     push({{"id", "dm-" + std::to_string(i)}, {"kind", "dm"}, {"body", "hola"}});
+    // In bursts the app lets wait whole, however slow the machine.
+    if (i % 32 == 31) {
+      ASSERT_EQ(server().wait_for(i + 2, kWait).size(), i + 2);
+    }
   }
   const auto shown = server().wait_for(kRemembered + 1, kWait);
   ASSERT_EQ(shown.size(), kRemembered + 1);
@@ -455,8 +615,8 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
   EXPECT_EQ(second.wait_exit(kWait), 0);
   ASSERT_TRUE(e2e::wait_until([&] { return count_events(R"("event":"flood")") == 1; },
                               std::chrono::seconds(120)));
-  // The app has handled them once no more reach the service. On a loaded machine some of so many
-  // calls at once outlast their time-out; they went through the app all the same.
+  // The app has handled them once no more reach the service. So many at once are more than it
+  // sends the service at a time and lets wait: the oldest were dropped, the newest shown.
   std::size_t count = 0;
   for (int quiet = 0, waited = 0; quiet < 5 && waited < 180; ++waited) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -465,8 +625,11 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
     count = now;
   }
   const auto shown = server().received();
-  ASSERT_GT(shown.size(), 2 + kPageNotifications / 2);
+  ASSERT_GT(shown.size(), 2u);
   EXPECT_EQ(shown.back().summary.size(), 80u);
+  EXPECT_TRUE(shown.back().summary.starts_with(std::to_string(kPageNotifications - 1) + "T"))
+      << shown.back().summary;
+  EXPECT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the notification service is busy: )"));
   const double after_pages = resident_mib(app.pid());
   std::cout << "resident memory (MiB): " << before_rows << " before the rows, " << after_rows
             << " after them, " << after_pages << " after the page notifications\n";

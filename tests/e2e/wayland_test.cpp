@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app_fixture.h"
 #include "support/http.h"
@@ -28,6 +29,14 @@ constexpr Rect kInbox{1108, 5, 30, 26};
 constexpr Rect kBalanceArea{800, 5, 242, 26};
 constexpr Rect kCaptionStrip{1142, 0, 138, 36};  // minimise, maximise and close
 const std::string kCallId = "0f0e0d0c-0b0a-0908-0706-050403020100";
+constexpr const char* kPushToTalkLabel = "Pulsar para hablar (F8) \u00B7 beta";
+
+// The app's entry among KDE's global shortcuts.
+std::string kde_component() {
+  std::string identifier = VESPERIA_IDENTIFIER;
+  if (identifier.ends_with(".desktop")) identifier.resize(identifier.size() - 8);
+  return identifier;
+}
 
 // The part of the screen below the panel that changed between two pictures: where the app's
 // window is, on a desktop that shows nothing else.
@@ -199,6 +208,33 @@ class WaylandTest : public AppFixture {
     return json::parse(e2e::read_file(paths().config_dir / ".window-state.json"), nullptr, false);
   }
 
+  // The call page's reports of whether the user can be heard, oldest first.
+  std::vector<std::string> sounds() {
+    std::vector<std::string> out;
+    for (const auto& event : e2e::site_events(session())) {
+      const auto report = json::parse(event, nullptr, false);
+      if (report.is_object() && report.value("type", "") == "call-sound")
+        out.push_back(report.value("sound", ""));
+    }
+    return out;
+  }
+  bool last_sound_is(const std::string& value) {
+    return e2e::wait_until(
+        [&] {
+          const auto all = sounds();
+          return !all.empty() && all.back() == value;
+        },
+        15s);
+  }
+  // In the call and silent until the key the helper serves is held, heard while it is held.
+  void expect_the_key_opens_the_microphone(const std::filesystem::path& helper_file) {
+    ASSERT_TRUE(last_sound_is("off")) << log();
+    std::ofstream(helper_file.string() + ".keys", std::ios::app) << "press\n";
+    EXPECT_TRUE(last_sound_is("on"));
+    std::ofstream(helper_file.string() + ".keys", std::ios::app) << "release\n";
+    EXPECT_TRUE(last_sound_is("off"));
+  }
+
   Image empty_desktop_;
   std::vector<std::filesystem::path> outputs_;
   std::vector<std::string> expected_warnings_;
@@ -243,30 +279,22 @@ TEST_F(WaylandTest, TheAppRunsNativelyThroughItsStartScreenToTheSiteWithTheTitle
 }
 
 TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken) {
+  // This desktop has no sound device: the call asks the service for its sound.
+  expected_warnings_.push_back("the ring cannot play here");
   auto started = e2e::NotificationServer::start(session().dbus_address());
   ASSERT_TRUE(started) << started.error();
   auto& server = **started;
   auto tray = start_tray();
   auto app = start({"--minimized"});
-  ASSERT_TRUE(e2e::wait_until(
-      [&] {
-        const auto state = json::parse(e2e::http_get(session().site_url() + "/__dev/realtime").body,
-                                       nullptr, false);
-        return state.is_object() && state.value("following", 0) >= 1;
-      },
-      e2e::kStartTimeout));
+  ASSERT_TRUE(site_follows_rows());
   EXPECT_TRUE(nothing_shows());
 
-  const auto push = [&](const json& row) {
-    return e2e::http_post_json(session().site_url() + "/__dev/realtime/push",
-                               json{{"row", row}, {"shape", "object"}}.dump())
-               .status == 200;
-  };
   // "Rechazar" acts in the page and leaves the window in the tray.
   ASSERT_TRUE(push({{"id", "call-1"},
                     {"kind", "call"},
                     {"body", "Ana te está llamando"},
-                    {"href", "/llamadas?llamada=" + kCallId}}));
+                    {"href", "/llamadas?llamada=" + kCallId}})
+                  .is_object());
   auto shown = server.wait_for(1, kWait);
   ASSERT_EQ(shown.size(), 1u) << log();
   EXPECT_EQ(shown[0].summary, "Llamada de Ana");
@@ -279,13 +307,60 @@ TEST_F(WaylandTest, NotificationButtonsActAndBringTheWindowForwardWithTheirToken
   ASSERT_TRUE(push({{"id", 77},
                     {"kind", "friend_request"},
                     {"body", "Marta quiere ser tu amiga"},
-                    {"href", "/marta_92"}}));
+                    {"href", "/marta_92"}})
+                  .is_object());
   shown = server.wait_for(2, kWait);
   ASSERT_EQ(shown.size(), 2u);
   server.press(shown[1].id, "accept", "e2e-token-accept");
   EXPECT_TRUE(site_received("POST /api/friends/respond", R"("action":"accept")")) << log();
   EXPECT_TRUE(window_showing());
   EXPECT_TRUE(logged("] window brought forward with an activation token\n")) << log();
+}
+
+// GNOME Shell 43 sends no activation token and refuses one the app makes itself; the one click it
+// brings a program forward for is a click on the body of a notification that has no action for
+// it, naming the program's desktop entry. Its shell launches a program that shows no window, with
+// a token of its own; the app learns of the click from being brought forward as the notification
+// closes, and the page then opens what the notification is about.
+TEST_F(WaylandTest, OnGnomeTheBodyClickIsTheShellsAndBringsTheWindowForward) {
+  // This desktop has no sound device: the call asks the service for its sound.
+  expected_warnings_.push_back("the ring cannot play here");
+  auto started = e2e::NotificationServer::start_gnome_shell(session().dbus_address());
+  ASSERT_TRUE(started) << started.error();
+  auto& server = **started;
+  auto tray = start_tray();
+  auto app = start({"--minimized"});
+  ASSERT_TRUE(site_follows_rows());
+  // A notification the user only dismisses is no click: nothing opens.
+  ASSERT_TRUE(push({{"id", 79}, {"kind", "friend_request"}, {"body", "Marta quiere ser tu amiga"}})
+                  .is_object());
+  auto shown = server.wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  server.dismiss(shown[0].id);
+  std::this_thread::sleep_for(4s);  // past the time the shell takes to bring a program forward
+  EXPECT_EQ(log().find("clicked"), std::string::npos) << log();
+  EXPECT_TRUE(nothing_shows());
+
+  ASSERT_TRUE(push({{"id", "call-7"},
+                    {"kind", "call"},
+                    {"body", "Ana te está llamando"},
+                    {"href", "/llamadas?llamada=" + kCallId}})
+                  .is_object());
+  shown = server.wait_for(2, kWait);
+  ASSERT_EQ(shown.size(), 2u) << log();
+
+  std::optional<e2e::Process> launched;
+  server.click_body(shown[1].id, [&](const std::string& entry) {
+    EXPECT_EQ(entry, VESPERIA_IDENTIFIER);
+    launched = launch({}, {{"XDG_ACTIVATION_TOKEN", "gnome-shell-launch"}});
+  });
+  ASSERT_TRUE(launched) << "the shell had no program to bring forward";
+  EXPECT_EQ(launched->wait_exit(kWait), 0);
+  EXPECT_TRUE(window_showing()) << log();
+  EXPECT_TRUE(logged("] window brought forward with an activation token\n")) << log();
+  EXPECT_TRUE(logged("] notification call clicked (body)\n")) << log();
+  EXPECT_TRUE(site_was_asked("/llamadas", "?llamada=" + kCallId)) << log();
+  EXPECT_TRUE(app.running());
 }
 
 TEST_F(WaylandTest, ASecondLaunchRevealsTheHiddenWindowOnItsLinksPage) {
@@ -394,30 +469,120 @@ TEST_F(WaylandTest, PushToTalkTakesItsKeyFromTheDesktopPortal) {
       e2e::kStartTimeout))
       << e2e::read_file(portal_file) << log();
 
-  const auto sounds = [&] {
-    std::vector<std::string> out;
-    for (const auto& event : e2e::site_events(session())) {
-      const auto report = json::parse(event, nullptr, false);
-      if (report.is_object() && report.value("type", "") == "call-sound")
-        out.push_back(report.value("sound", ""));
-    }
-    return out;
-  };
-  const auto last_sound_is = [&](const std::string& value) {
+  expect_the_key_opens_the_microphone(portal_file);
+}
+
+// On Plasma a program that is not sandboxed holds its key through the desktop's own global-
+// shortcut service, which KDE's portal leaves it to: the portal, asked, would grant nothing.
+TEST_F(WaylandTest, PushToTalkOnPlasmaHoldsItsKeyThroughKdesGlobalShortcuts) {
+  const auto kde_file = session().folder() / "kglobalaccel";
+  const auto portal_file = session().folder() / "portal";
+  auto kde = launch_helper({PORTAL_HELPER, "--kglobalaccel", kde_file.string()});
+  auto portal = launch_helper({PORTAL_HELPER, "--grants-none", portal_file.string()});
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        return e2e::read_file(kde_file).starts_with("ready\n") &&
+               e2e::read_file(portal_file).starts_with("ready\n");
+      },
+      20s));
+  write_config("settings.json", R"({"pushToTalk": true})");
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  auto tray = start_tray();
+  auto app = start({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}, {"XDG_CURRENT_DESKTOP", "KDE"}});
+  EXPECT_TRUE(logged("] global shortcuts through KDE's kglobalaccel (Plasma on Wayland)\n"));
+  // F8 in Qt's notation (Qt::Key_F8), under the program's identifier less its ".desktop", which
+  // would make KDE's service take the entry for a desktop file's launcher.
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        return e2e::read_file(kde_file).find("registered " + kde_component() + " F8 16777271\n") !=
+               std::string::npos;
+      },
+      e2e::kStartTimeout))
+      << e2e::read_file(kde_file) << log();
+  expect_the_key_opens_the_microphone(kde_file);
+  EXPECT_EQ(e2e::read_file(portal_file), "ready\n");
+
+  // Switched off from the tray, and on again and the app quit: each time the key goes back to
+  // the desktop (which would otherwise keep it from every other program).
+  const auto given_back = [&](std::size_t times) {
     return e2e::wait_until(
         [&] {
-          const auto all = sounds();
-          return !all.empty() && all.back() == value;
+          const auto text = e2e::read_file(kde_file);
+          const std::string line = "unregistered " + kde_component() + " F8\n";
+          std::size_t found = 0;
+          for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            ++found;
+          }
+          return found >= times;
         },
-        15s);
+        kWait);
   };
-  // In the call and silent until the key is held.
-  ASSERT_TRUE(last_sound_is("off")) << log();
-  std::ofstream(portal_file.string() + ".keys", std::ios::app) << "press\n";
-  EXPECT_TRUE(last_sound_is("on"));
-  std::ofstream(portal_file.string() + ".keys", std::ios::app) << "release\n";
-  EXPECT_TRUE(last_sound_is("off"));
+  ASSERT_EQ(sni({"menu", tray_item(), kPushToTalkLabel}), 0);
+  EXPECT_TRUE(given_back(1)) << e2e::read_file(kde_file);
+  ASSERT_EQ(sni({"menu", tray_item(), kPushToTalkLabel}), 0);
+  ASSERT_EQ(sni({"menu", tray_item(), "Salir de VESPERIA"}), 0);
+  EXPECT_EQ(app.wait_exit(kWait), 0);
+  EXPECT_TRUE(given_back(2)) << e2e::read_file(kde_file);
 }
+
+// A desktop that answers but grants no key: push-to-talk is off everywhere and the user is told,
+// so no call's microphone waits for a key that never comes.
+struct Refusal {
+  const char* name;
+  const char* helper_mode;
+  const char* desktop;  // XDG_CURRENT_DESKTOP
+  const char* why;      // the shell's reason in the warning
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
+
+class PushToTalkRefusedTest : public WaylandTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(PushToTalkRefusedTest, LeavesPushToTalkOffAndSaysSo) {
+  const auto& refusal = GetParam();
+  const auto helper_file = session().folder() / "shortcuts";
+  auto helper = launch_helper({PORTAL_HELPER, refusal.helper_mode, helper_file.string()});
+  ASSERT_TRUE(
+      e2e::wait_until([&] { return e2e::read_file(helper_file).starts_with("ready\n"); }, 20s));
+  write_config("settings.json", R"({"pushToTalk": true})");
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  const std::string not_registered =
+      std::string("[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not registered: ") +
+      refusal.why;
+  expected_warnings_ = {not_registered};
+  auto notices = e2e::NotificationServer::start(session().dbus_address());
+  ASSERT_TRUE(notices) << notices.error();
+  auto tray = start_tray();
+  auto app =
+      start({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}, {"XDG_CURRENT_DESKTOP", refusal.desktop}});
+
+  EXPECT_TRUE(logged(not_registered + "\n")) << log();
+  const auto shown = (*notices)->wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, "Pulsar para hablar no está disponible");
+  EXPECT_EQ(shown[0].body,
+            "No se ha podido usar la tecla F8. Puede que otra app ya la tenga reservada.");
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        return e2e::read_file(paths().config_dir / "settings.json").find("\"pushToTalk\": false") !=
+               std::string::npos;
+      },
+      kWait));
+  // The call's page was told: its microphone is open, not waiting for the key.
+  EXPECT_TRUE(last_sound_is("on")) << log();
+  EXPECT_EQ(check_state(tray_item(), kPushToTalkLabel), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PushToTalkRefusedTest,
+    testing::Values(
+        Refusal{"APortalThatBindsNothing", "--grants-none", "GNOME",
+                "the desktop portal bound no shortcut (it grants none to this program)"},
+        Refusal{"PlasmaWithTheKeyTaken", "--kglobalaccel-taken", "KDE",
+                "KDE's global shortcuts gave the key to another program"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A portal that takes its name and never answers holds nothing up: the window shows and the
 // site loads while push-to-talk still waits; once the portal's time is up the user is told and

@@ -83,34 +83,42 @@ std::vector<std::string> wrong_way_includes(const fs::path& app_folder) {
   const auto report = [&](const fs::path& file, const std::string& what) {
     found.push_back(file.lexically_relative(app).generic_string() + ": " + what);
   };
-  for (const auto& entry : fs::recursive_directory_iterator(app)) {
-    const auto& file = entry.path();
-    if (!entry.is_regular_file() || !is_source(file)) continue;
-    const bool in_shell = inside(file, shell);
-    if (!in_shell && !inside(file, src)) continue;  // the programs' entry points sit on top
-    const auto own = in_shell ? std::nullopt : rank(file.lexically_relative(src).begin()->string());
-    if (!in_shell && !own) {
-      report(file, "belongs to no subsystem");
-      continue;
+  // The shell may include anything but the application.
+  const auto check_shell_file = [&](const fs::path& file) {
+    for (const auto& [name, quoted] : includes(file)) {
+      const auto target = quoted ? resolve(app, file, name) : std::nullopt;
+      if (target && !inside(*target, shell)) {
+        report(file, "the shell includes " + name + " of the application");
+      }
     }
+  };
+  // A subsystem's file includes portable headers, the shell and subsystems up to its own.
+  const auto check_app_file = [&](const fs::path& file, std::size_t own) {
     for (const auto& [name, quoted] : includes(file)) {
       if (!quoted) {
-        if (!in_shell && !portable_header(name)) {
-          report(file, "includes the system's <" + name + ">");
-        }
+        if (!portable_header(name)) report(file, "includes the system's <" + name + ">");
         continue;
       }
       const auto target = resolve(app, file, name);
       if (!target || inside(*target, shell)) continue;
-      if (in_shell) {
-        report(file, "the shell includes " + name + " of the application");
-        continue;
-      }
       const auto theirs = inside(*target, src)
                               ? rank(target->lexically_relative(src).begin()->string())
                               : std::nullopt;
-      if (!theirs || *theirs > *own) {
-        report(file, "includes " + name + ", which is not below " + std::string(kSubsystems[*own]));
+      if (!theirs || *theirs > own) {
+        report(file, "includes " + name + ", which is not below " + std::string(kSubsystems[own]));
+      }
+    }
+  };
+  for (const auto& entry : fs::recursive_directory_iterator(app)) {
+    const auto& file = entry.path();
+    if (!entry.is_regular_file() || !is_source(file)) continue;
+    if (inside(file, shell)) {
+      check_shell_file(file);
+    } else if (inside(file, src)) {  // the programs' entry points sit on top
+      if (const auto own = rank(file.lexically_relative(src).begin()->string())) {
+        check_app_file(file, *own);
+      } else {
+        report(file, "belongs to no subsystem");
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "../log.h"
 #include "wayland_desktop.h"
@@ -29,10 +30,84 @@ std::string take_fresh_token() {
   return g_get_monotonic_time() - taken.given_at <= kTokenLifetimeUs ? taken.token : "";
 }
 
+// When the desktop last brought the program forward, and who waits for it to.
+struct BroughtForward {
+  gint64 last = -1;  // monotonic µs; -1: never
+  struct Waiter {
+    guint id = 0;
+    std::function<void()> then;
+    guint timer = 0;  // drops the waiter once its time is up
+  };
+  std::vector<Waiter> waiters;
+  guint last_waiter = 0;
+};
+
+BroughtForward& brought_forward() {
+  static BroughtForward state;
+  return state;
+}
+
+gboolean on_focus_in(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  if (GTK_IS_WINDOW(g_value_get_object(&values[0]))) note_brought_forward();
+  return TRUE;  // stay installed
+}
+
+// The compositor made a window the active one (xdg-shell's "activated"), with or without a
+// keyboard to give it.
+gboolean on_window_state(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  const auto* event = static_cast<const GdkEventWindowState*>(g_value_get_boxed(&values[1]));
+  if (GTK_IS_WINDOW(g_value_get_object(&values[0])) && event &&
+      (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) &&
+      (event->new_window_state & GDK_WINDOW_STATE_FOCUSED)) {
+    note_brought_forward();
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 void remember_activation_token(std::string token) {
   if (!token.empty()) pending() = {std::move(token), g_get_monotonic_time()};
+}
+
+void note_brought_forward() {
+  auto& state = brought_forward();
+  state.last = g_get_monotonic_time();
+  auto waiters = std::move(state.waiters);
+  state.waiters.clear();
+  for (auto& waiter : waiters) {
+    g_source_remove(waiter.timer);
+    waiter.then();
+  }
+}
+
+void watch_brought_forward() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  g_signal_add_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), 0, on_focus_in,
+                             nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("window-state-event", GTK_TYPE_WIDGET), 0,
+                             on_window_state, nullptr, nullptr);
+}
+
+void when_brought_forward(std::chrono::milliseconds within, std::function<void()> then) {
+  auto& state = brought_forward();
+  const auto within_us = std::chrono::duration_cast<std::chrono::microseconds>(within).count();
+  if (state.last >= 0 && g_get_monotonic_time() - state.last <= within_us) {
+    then();
+    return;
+  }
+  const guint id = ++state.last_waiter;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(within.count()),
+      +[](gpointer data) -> gboolean {
+        std::erase_if(brought_forward().waiters,
+                      [id = GPOINTER_TO_UINT(data)](const auto& w) { return w.id == id; });
+        return G_SOURCE_REMOVE;
+      },
+      GUINT_TO_POINTER(id));
+  state.waiters.push_back({id, std::move(then), timer});
 }
 
 void adopt_launch_activation_token() {

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace shell::gtk {
@@ -23,5 +25,16 @@ std::string launch_activation_token();
 
 // Shows and raises the window, spending the remembered token. Main thread.
 void present_window(GtkWindow* window);
+
+// From now on, notes each time the compositor makes one of this program's windows the active one,
+// or gives it the keyboard: the desktop brought it forward. After the display is open.
+void watch_brought_forward();
+// The desktop brought this program forward otherwise: a later launch handed over its token.
+void note_brought_forward();
+
+// Calls `then` once if the desktop brings this program forward within `within` of now, before or
+// after; never otherwise. For a click the desktop answers itself, by bringing the program forward
+// rather than telling it. Main thread.
+void when_brought_forward(std::chrono::milliseconds within, std::function<void()> then);
 
 }  // namespace shell::gtk

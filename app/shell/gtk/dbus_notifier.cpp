@@ -1,6 +1,7 @@
 #include "dbus_notifier.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,12 @@ constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr int kCallTimeoutMs = 10000;
 // Notifications whose actions are still awaited; the oldest are forgotten past this many.
 constexpr std::size_t kRemembered = 256;
+// The reason NotificationClosed gives when the user closed the notification (or, on some
+// services, clicked it).
+constexpr guint32 kDismissedByUser = 2;
+// How near to a notification's close the desktop brings the program forward when that was its
+// answer to a click on the body.
+constexpr std::chrono::milliseconds kBroughtForwardWithin{3000};
 
 guchar urgency_byte(NotificationUrgency urgency) {
   switch (urgency) {
@@ -42,16 +49,18 @@ bool has(const std::vector<std::string>& capabilities, std::string_view name) {
 // A notification on its way to the service.
 struct DbusNotifier::Pending {
   DbusNotifier* self;
-  DesktopNotification notification;
-  NotificationCallbacks callbacks;
-  bool ring_here = false;              // its ring plays here, through the sound theme
+  NotificationQueue::Entry entry;
+  std::uint32_t ring_play = 0;         // its ring's play id while it rings here, else 0
+  bool body_click_to_service = false;  // the service answers a click on its body itself
   std::uint64_t owner_generation = 0;  // of the service's owner the Notify call went to
 };
 
 DbusNotifier::~DbusNotifier() {
   // Calls still out find nobody: their callbacks do not touch this once it is cancelled.
   g_cancellable_cancel(cancellable_.get());
-  if (ring_ && ring_->timeout) g_source_remove(ring_->timeout);
+  for (const auto& [id, shown] : shown_) {
+    if (shown.close_timer) g_source_remove(shown.close_timer);
+  }
   if (bus_ && signal_subscription_) {
     g_dbus_connection_signal_unsubscribe(bus_.get(), signal_subscription_);
   }
@@ -63,7 +72,7 @@ DbusNotifier::~DbusNotifier() {
 
 GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
                                           const std::vector<std::string>& capabilities,
-                                          bool rung_here) {
+                                          bool rung_here, bool body_click_to_service) {
   // Servers that read markup in bodies get it escaped, so every character shows as given.
   GCharPtr escaped(g_markup_escape_text(n.body.c_str(), -1));
   const char* body = has(capabilities, "body-markup") ? escaped.get() : n.body.c_str();
@@ -71,6 +80,7 @@ GVariant* DbusNotifier::notify_parameters(const DesktopNotification& n,
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   for (const auto& action : n.actions) {
+    if (body_click_to_service && action.key == kDefaultAction) continue;
     g_variant_builder_add(&actions, "s", action.key.c_str());
     g_variant_builder_add(&actions, "s", action.label.c_str());
   }
@@ -114,31 +124,57 @@ void DbusNotifier::connected(GDBusConnection* bus) {
   owner_subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kBusName, kBusName, "NameOwnerChanged", kBusPath, kService,
       G_DBUS_SIGNAL_FLAGS_NONE, &DbusNotifier::on_owner_changed, this, nullptr);
+  ask_server_information();
+}
+
+// Asked before the capabilities of any notification after it, so the service answers it first.
+void DbusNotifier::ask_server_information() {
+  g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetServerInformation", nullptr,
+                         G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                         cancellable_.get(), &DbusNotifier::server_information_arrived, this);
+}
+
+void DbusNotifier::server_information_arrived(GObject* source, GAsyncResult* result,
+                                              gpointer data) {
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+  if (!reply) return;  // cancelled, or a service without it: nothing is known of it
+  const gchar* name = nullptr;
+  g_variant_get(reply.get(), "(&s&s&s&s)", &name, nullptr, nullptr, nullptr);
+  static_cast<DbusNotifier*>(data)->body_click_to_service_ = g_strcmp0(name, "gnome-shell") == 0;
 }
 
 void DbusNotifier::show_on_main(DesktopNotification notification, NotificationCallbacks callbacks) {
+  auto now = queue_.add({std::move(notification), std::move(callbacks)});
+  if (now) send(std::move(*now));
+}
+
+void DbusNotifier::send(NotificationQueue::Entry entry) {
   if (bus_) {
-    ask_capabilities(std::move(notification), std::move(callbacks));
+    ask_capabilities(std::move(entry));
     return;
   }
   // The session bus connection is shared process-wide and usually open already.
-  get_session_bus(cancellable_.get(),
-                  [this, notification = std::move(notification), callbacks = std::move(callbacks)](
-                      GDBusConnection* bus, const GError* error) mutable {
-                    if (!bus) {
-                      if (callbacks.on_result)
-                        callbacks.on_result(make_error("no session bus: " + error_text(error)));
-                      return;
-                    }
-                    connected(bus);
-                    ask_capabilities(std::move(notification), std::move(callbacks));
-                  });
+  get_session_bus(cancellable_.get(), [this, entry = std::move(entry)](
+                                          GDBusConnection* bus, const GError* error) mutable {
+    if (!bus) {
+      if (entry.callbacks.on_result)
+        entry.callbacks.on_result(make_error("no session bus: " + error_text(error)));
+      sent(nullptr);
+      return;
+    }
+    connected(bus);
+    ask_capabilities(std::move(entry));
+  });
 }
 
-void DbusNotifier::ask_capabilities(DesktopNotification notification,
-                                    NotificationCallbacks callbacks) {
-  auto pending = std::make_unique<Pending>(
-      Pending{this, std::move(notification), std::move(callbacks), false});
+// The notification's calls are over, answered or not: the next one waiting goes.
+void DbusNotifier::sent(std::unique_ptr<Pending> pending) {
+  if (pending) end_ring_of_play(pending->ring_play);  // a ring whose notification never showed
+  if (auto next = queue_.finished()) send(std::move(*next));
+}
+
+void DbusNotifier::ask_capabilities(NotificationQueue::Entry entry) {
+  auto pending = std::make_unique<Pending>(Pending{this, std::move(entry)});
   g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
                          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                          cancellable_.get(), &DbusNotifier::capabilities_arrived,
@@ -147,21 +183,22 @@ void DbusNotifier::ask_capabilities(DesktopNotification notification,
 
 namespace {
 
-// The reply of a finished call; a failed call's error goes to the caller's result callback. A
-// cancelled call (the notifier is gone) gives null and reports nothing.
+// The reply of a finished call, or null when it failed: its error goes to the caller's result
+// callback. A cancelled call (the notifier is gone) gives nothing and reports nothing.
 template <class PendingCall>
-GVariantPtr finish_call(GObject* source, GAsyncResult* result, PendingCall& pending) {
+std::optional<GVariantPtr> finish_call(GObject* source, GAsyncResult* result,
+                                       PendingCall& pending) {
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   GErrorPtr error(raw_error);
-  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return nullptr;
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return std::nullopt;
   if (timed_out(error.get())) {
     log(LogLevel::Warn, "shell::notifications",
         "the notification service did not answer in " + std::to_string(kCallTimeoutMs / 1000) +
             " s");
   }
-  if (!reply && pending.callbacks.on_result) {
-    pending.callbacks.on_result(make_error(error_text(error.get())));
+  if (!reply && pending.entry.callbacks.on_result) {
+    pending.entry.callbacks.on_result(make_error(error_text(error.get())));
   }
   return reply;
 }
@@ -172,21 +209,29 @@ void DbusNotifier::capabilities_arrived(GObject* source, GAsyncResult* result, g
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   const auto reply = finish_call(source, result, *pending);
   if (!reply) return;
+  auto* self = pending->self;
+  if (!*reply) {
+    self->sent(std::move(pending));
+    return;
+  }
   std::vector<std::string> capabilities;
   GVariantIter* iter = nullptr;
-  g_variant_get(reply.get(), "(as)", &iter);
+  g_variant_get(reply->get(), "(as)", &iter);
   for (const gchar* name = nullptr; g_variant_iter_next(iter, "&s", &name);) {
     capabilities.emplace_back(name);
   }
   g_variant_iter_free(iter);
 
-  auto& n = pending->notification;
-  auto* self = pending->self;
-  // Services that play sounds play them once: a ring that loops is played here.
-  pending->ring_here = n.ring_for.count() > 0 && !n.sound.empty() && self->can_ring();
+  const auto& n = pending->entry.notification;
+  // Services that play sounds play them once: a ring that loops is played here, when its first
+  // play starts; else the service plays its own sound.
+  if (n.ring_for.count() > 0 && !n.sound.empty()) pending->ring_play = self->start_ring(n.sound);
   pending->owner_generation = self->owner_generation_;
   // Built before the call's arguments hand the pending notification over.
-  GVariant* parameters = notify_parameters(n, capabilities, pending->ring_here);
+  // The shell finds the program to bring forward by the desktop entry the notification names.
+  pending->body_click_to_service = self->body_click_to_service_ && !n.desktop_entry.empty();
+  GVariant* parameters =
+      notify_parameters(n, capabilities, pending->ring_play != 0, pending->body_click_to_service);
   g_dbus_connection_call(self->bus_.get(), kService, kPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                          self->cancellable_.get(), &DbusNotifier::notify_answered,
@@ -197,20 +242,62 @@ void DbusNotifier::notify_answered(GObject* source, GAsyncResult* result, gpoint
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   const auto reply = finish_call(source, result, *pending);
   if (!reply) return;
-  guint32 id = 0;
-  g_variant_get(reply.get(), "(u)", &id);
-  if (pending->callbacks.on_result) pending->callbacks.on_result(Status{});
-  // Shown by a service that has gone since: its id may already be another notification's.
-  if (pending->owner_generation != pending->self->owner_generation_) return;
-  pending->self->remember(id, *pending, pending->ring_here);
+  auto* self = pending->self;
+  if (*reply) {
+    guint32 id = 0;
+    g_variant_get(reply->get(), "(u)", &id);
+    if (pending->entry.callbacks.on_result) pending->entry.callbacks.on_result(Status{});
+    // Shown by a service that has gone since: its id may already be another notification's.
+    if (pending->owner_generation == self->owner_generation_) self->remember(id, *pending);
+  }
+  self->sent(std::move(pending));
 }
 
-void DbusNotifier::remember(std::uint32_t id, Pending& pending, bool ring_here) {
+void DbusNotifier::remember(std::uint32_t id, Pending& pending) {
   closed(id);  // the service gave the id again: the notification it named is gone
   remembered_order_.push_back(id);
-  shown_[id].callbacks = std::move(pending.callbacks);
-  if (ring_here) start_ring(id, pending.notification.sound, pending.notification.ring_for);
+  auto& shown = shown_[id];
+  shown.callbacks = std::move(pending.entry.callbacks);
+  shown.body_click_to_service =
+      pending.body_click_to_service &&
+      std::ranges::any_of(pending.entry.notification.actions,
+                          [](const auto& action) { return action.key == kDefaultAction; });
+  if (pending.ring_play && ring_ && ring_->play_id == pending.ring_play) {
+    ring_->notification = id;
+    pending.ring_play = 0;  // the ring is the notification's now
+  }
+  if (const auto limit = pending.entry.notification.ring_for; limit.count() > 0) {
+    // A call that nobody answered is missed: its notification goes, so it cannot hide a later
+    // one on desktops that keep urgent notifications up until they are closed.
+    struct Timer {
+      DbusNotifier* self;
+      std::uint32_t notification;
+    };
+    shown.close_timer = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
+        [](gpointer data) -> gboolean {
+          const auto& [self, notification] = *static_cast<Timer*>(data);
+          if (const auto found = self->shown_.find(notification); found != self->shown_.end()) {
+            found->second.close_timer = 0;  // this source is removed as it returns
+            self->close_unanswered(notification);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Timer{this, id}, [](gpointer data) { delete static_cast<Timer*>(data); });
+  }
   while (shown_.size() > kRemembered) closed(remembered_order_.front());
+}
+
+void DbusNotifier::close_unanswered(std::uint32_t id) {
+  call_dbus(bus_.get(), {kService, kPath, kInterface, "CloseNotification"},
+            g_variant_new("(u)", id), nullptr, kCallTimeoutMs, cancellable_.get(),
+            [](GVariantPtr reply, const GError* error) {
+              if (!reply) {
+                log(LogLevel::Warn, "shell::notifications",
+                    "an unanswered notification was not closed: " + error_text(error));
+              }
+            });
+  closed(id);
 }
 
 void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -232,17 +319,28 @@ void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0, reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    self->closed(id);
+    if (reason == kDismissedByUser) {
+      self->closed_by_user(id);
+    } else {
+      self->closed(id);
+    }
   }
 }
 
 void DbusNotifier::on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar*, GVariant*, gpointer data) {
-  static_cast<DbusNotifier*>(data)->forget_all();
+                                    const gchar*, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<DbusNotifier*>(data);
+  self->forget_all();
+  const gchar* new_owner = nullptr;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+  }
+  if (new_owner && *new_owner) self->ask_server_information();  // another service: who is it
 }
 
 void DbusNotifier::forget_all() {
   ++owner_generation_;
+  body_click_to_service_ = false;
   while (!remembered_order_.empty()) closed(remembered_order_.front());
 }
 
@@ -262,10 +360,24 @@ void DbusNotifier::activation_token_given(std::uint32_t id, const std::string& t
   if (found != shown_.end()) found->second.activation_token = token;
 }
 
+void DbusNotifier::closed_by_user(std::uint32_t id) {
+  const auto found = shown_.find(id);
+  if (found != shown_.end() && found->second.body_click_to_service) {
+    // Dismissed, or clicked: the shell brings the program forward for a click, as it closes the
+    // notification, or by a launch that follows within moments.
+    when_brought_forward(kBroughtForwardWithin, [alive = std::weak_ptr(lifetime_),
+                                                 on_action = found->second.callbacks.on_action] {
+      if (!alive.expired() && on_action) on_action(kDefaultAction);
+    });
+  }
+  closed(id);
+}
+
 void DbusNotifier::closed(std::uint32_t id) {
   const auto found = shown_.find(id);
   if (found == shown_.end()) return;
   stop_ring(id);
+  if (found->second.close_timer) g_source_remove(found->second.close_timer);
   shown_.erase(found);
   std::erase(remembered_order_, id);
 }
@@ -275,24 +387,25 @@ bool DbusNotifier::can_ring() {
   return sounds_ != nullptr;
 }
 
-void DbusNotifier::start_ring(std::uint32_t notification, const std::string& sound,
-                              std::chrono::seconds limit) {
+std::uint32_t DbusNotifier::start_ring(const std::string& sound) {
   end_ring();  // the newer notification takes the ring over
-  ring_ = Ring{notification, sound, ++last_play_id_, 0};
-  ring_->timeout = g_timeout_add_seconds(
-      static_cast<guint>(limit.count()),
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<DbusNotifier*>(data);
-        self->ring_->timeout = 0;
-        self->end_ring();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-  play_ring();
+  if (!can_ring()) {
+    log(LogLevel::Warn, "shell::notifications",
+        "the sound library does not start: the notification service plays its own sound");
+    return 0;
+  }
+  ring_ = Ring{0, sound, ++last_play_id_};
+  const int played = play_ring();
+  if (played == CA_SUCCESS) return ring_->play_id;
+  // No sound device, or no such sound in the sound themes.
+  log(LogLevel::Warn, "shell::notifications",
+      std::string("the ring cannot play here (") + ca_strerror(played) +
+          "): the notification service plays its own sound");
+  ring_.reset();
+  return 0;
 }
 
-void DbusNotifier::play_ring() {
-  if (!ring_ || !sounds_) return;
+int DbusNotifier::play_ring() {
   ca_proplist* props = nullptr;
   ca_proplist_create(&props);
   ca_proplist_sets(props, CA_PROP_EVENT_ID, ring_->sound.c_str());
@@ -300,8 +413,7 @@ void DbusNotifier::play_ring() {
   const int played =
       ca_context_play_full(sounds_, ring_->play_id, props, &DbusNotifier::ring_finished, this);
   ca_proplist_destroy(props);
-  // No sound device or no such sound: there is nothing to repeat.
-  if (played != CA_SUCCESS) end_ring();
+  return played;
 }
 
 void DbusNotifier::ring_finished(ca_context*, std::uint32_t play_id, int code, void* data) {
@@ -311,7 +423,8 @@ void DbusNotifier::ring_finished(ca_context*, std::uint32_t play_id, int code, v
   // members go; the task may still run after that.
   post_to_main([self, play_id, alive = std::weak_ptr(self->lifetime_)] {
     if (alive.expired()) return;
-    if (self->ring_ && self->ring_->play_id == play_id) self->play_ring();
+    if (!self->ring_ || self->ring_->play_id != play_id) return;
+    if (self->play_ring() != CA_SUCCESS) self->end_ring();  // the device went: nothing to repeat
   });
 }
 
@@ -319,9 +432,12 @@ void DbusNotifier::stop_ring(std::uint32_t notification) {
   if (ring_ && ring_->notification == notification) end_ring();
 }
 
+void DbusNotifier::end_ring_of_play(std::uint32_t play_id) {
+  if (play_id && ring_ && ring_->play_id == play_id) end_ring();
+}
+
 void DbusNotifier::end_ring() {
   if (!ring_) return;
-  if (ring_->timeout) g_source_remove(ring_->timeout);
   if (sounds_) ca_context_cancel(sounds_, ring_->play_id);
   ring_.reset();
 }

@@ -117,7 +117,7 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
                  stable_launcher(data_dir(config.identifier), executable_path(),
                                  config.autostart.executable_name),
                  data_dir(config.identifier)),
-      shortcuts_(make_global_shortcuts()) {
+      shortcuts_(make_global_shortcuts(config.identifier, config.product_name)) {
   context_->set_router(&router_);
   repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;
@@ -294,6 +294,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   const auto display_opened = std::chrono::steady_clock::now();
   mark_main_thread();
   adopt_launch_activation_token();
+  watch_brought_forward();
   // GTK derives a capitalised class from the program name during initialisation; set it after.
   if (config.process_identity) gdk_set_program_class(config.process_identity->c_str());
 

@@ -67,10 +67,12 @@ const char* load_event_name(WebKitLoadEvent event) {
 
 }  // namespace
 
+constexpr std::string_view kAutoplayWithoutGesture = "--autoplay-policy=no-user-gesture-required";
+
 void apply_browser_args(WebKitSettings* settings, const std::string& browser_args) {
   std::istringstream words(browser_args);
   for (std::string word; words >> word;) {
-    if (word == "--autoplay-policy=no-user-gesture-required") {
+    if (word == kAutoplayWithoutGesture) {
       webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     } else if (word == "--disable-background-timer-throttling") {
       disable_feature(settings, "HiddenPageDOMTimerThrottlingEnabled");
@@ -78,6 +80,19 @@ void apply_browser_args(WebKitSettings* settings, const std::string& browser_arg
     }
     // Other switches name features of engines other than this one.
   }
+}
+
+GObjectPtr<WebKitWebsitePolicies> make_website_policies(const std::string& browser_args) {
+  std::istringstream words(browser_args);
+  for (std::string word; words >> word;) {
+    // Media that starts without a gesture may start with its sound, too: the engine otherwise
+    // lets such media play only muted.
+    if (word == kAutoplayWithoutGesture) {
+      return adopt(
+          webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    }
+  }
+  return adopt(webkit_website_policies_new());
 }
 
 GtkShellWebView::GtkShellWebView(Passkey, WebViewConfig config, std::string window_label,
@@ -157,15 +172,16 @@ Status GtkShellWebView::make_engine_view() {
   auto scripts = adopt(webkit_user_content_manager_new());
   add_scripts(scripts.get(), config_.main_frame_scripts);
   GtkWidget* widget = nullptr;
+  const auto policies = make_website_policies(config_.browser_args);
   auto related = std::dynamic_pointer_cast<GtkShellWebView>(config_.related_to);
   if (related) {
-    widget =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->widget(), "settings",
-                                settings_.get(), "user-content-manager", scripts.get(), nullptr));
+    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->widget(),
+                                     "settings", settings_.get(), "user-content-manager",
+                                     scripts.get(), "website-policies", policies.get(), nullptr));
   } else {
-    widget =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings",
-                                settings_.get(), "user-content-manager", scripts.get(), nullptr));
+    widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                     "settings", settings_.get(), "user-content-manager",
+                                     scripts.get(), "website-policies", policies.get(), nullptr));
   }
   if (!widget) return make_error("the web view could not be created");
   view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));

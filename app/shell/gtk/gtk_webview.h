@@ -161,5 +161,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
 
 // Maps Chromium-style switches onto the engine's settings where the engine has an equivalent.
 void apply_browser_args(WebKitSettings* settings, const std::string& browser_args);
+// The view's website policies for the same arguments (a view takes them only when it is made).
+GObjectPtr<WebKitWebsitePolicies> make_website_policies(const std::string& browser_args);
 
 }  // namespace shell::gtk

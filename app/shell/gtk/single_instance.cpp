@@ -101,7 +101,10 @@ int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* comm
   g_strfreev(argv);
   // Only our own launches reach this name; anything else is taken as it came.
   if (args.size() == 3 && std::string_view(args[2]).starts_with(kTokenMarker)) {
-    remember_activation_token(args[2].substr(kTokenMarker.size()));
+    const auto token = args[2].substr(kTokenMarker.size());
+    remember_activation_token(token);
+    // A launch with a token is the desktop's: it brings the program forward.
+    if (!token.empty()) note_brought_forward();
     args.pop_back();
   }
   if (args.size() == 2) {

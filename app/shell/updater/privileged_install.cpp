@@ -1,15 +1,17 @@
 #include "privileged_install.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
-
-#include "../unique_fd.h"
 
 namespace shell::updater {
 namespace {
@@ -17,6 +19,88 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDebMagic = "!<arch>\ndebian-binary";
+constexpr const char* kCopyName = "package.deb";
+constexpr std::string_view kWorkPrefix = "install-";
+
+// What the signal handler removes: the work folder and the copy in it. Written only while every
+// signal is blocked, read only by the handler.
+char g_work_dir[PATH_MAX];
+char g_work_copy[PATH_MAX];
+volatile std::sig_atomic_t g_work_armed = 0;
+
+// Every signal whose default action ends the process and that a handler can catch.
+constexpr std::array kEndingSignals = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGSYS,  SIGTRAP};
+
+extern "C" void remove_work_and_end(int signal) {
+  if (g_work_armed) {
+    unlink(g_work_copy);
+    rmdir(g_work_dir);
+  }
+  // The handler ran once (SA_RESETHAND): the signal, raised again, ends the process as it would
+  // have, once the handler returns.
+  raise(signal);
+}
+
+void catch_ending_signals() {
+  struct sigaction action {};
+  action.sa_handler = remove_work_and_end;
+  action.sa_flags = SA_RESETHAND;
+  sigfillset(&action.sa_mask);
+  for (const int signal : kEndingSignals) {
+    struct sigaction old {};
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Holds every signal back while the handler's paths change.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+bool copy_text(char (&target)[PATH_MAX], const std::string& text) {
+  if (text.size() >= sizeof target) return false;
+  std::memcpy(target, text.c_str(), text.size() + 1);
+  return true;
+}
+
+int lock(int fd, int how) {
+  int result;
+  do {
+    result = flock(fd, how);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+UniqueFd open_folder(const fs::path& path) {
+  return UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Removes the work folders in `parent` whose run has ended: nobody holds their lock.
+void sweep_ended_runs(const fs::path& parent) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    if (!entry.path().filename().string().starts_with(kWorkPrefix)) continue;
+    if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    const auto folder = open_folder(entry.path());
+    if (folder.get() < 0 || lock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;  // in use
+    fs::remove_all(entry.path(), ec);
+  }
+}
 
 std::string errno_text() {
   return std::strerror(errno);
@@ -115,17 +199,52 @@ Result<fs::path> make_private_dir(const fs::path& parent) {
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
     return make_error(parent.string() + " is not a folder that only its owner can write");
   }
-  std::string pattern = (parent / "install-XXXXXX").string();
+  std::string pattern = (parent / (std::string(kWorkPrefix) + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     return make_error("cannot make a folder in " + parent.string() + ": " + errno_text());
   }
   return fs::path(pattern);
 }
 
+Result<std::unique_ptr<WorkFolder>> WorkFolder::create(const fs::path& parent) {
+  // Runs that start together take turns, so none sweeps a folder another has not locked yet.
+  const auto parent_lock = open_folder(parent);
+  if (parent_lock.get() < 0 || lock(parent_lock.get(), LOCK_EX) != 0) {
+    return make_error("cannot lock " + parent.string() + ": " + errno_text());
+  }
+  sweep_ended_runs(parent);
+
+  const SignalsBlocked blocked;
+  auto made = make_private_dir(parent);
+  if (!made) return made.error();
+  const auto remove_made = [&] {
+    std::error_code ec;
+    fs::remove_all(*made, ec);
+  };
+  auto folder_lock = open_folder(*made);
+  if (folder_lock.get() < 0 || lock(folder_lock.get(), LOCK_EX | LOCK_NB) != 0 ||
+      !copy_text(g_work_dir, made->string()) ||
+      !copy_text(g_work_copy, (*made / kCopyName).string())) {
+    const auto error = errno_text();
+    remove_made();
+    return make_error("cannot take " + made->string() + ": " + error);
+  }
+  g_work_armed = 1;
+  catch_ending_signals();
+  return std::unique_ptr<WorkFolder>(new WorkFolder(*made, folder_lock.release()));
+}
+
+WorkFolder::~WorkFolder() {
+  const SignalsBlocked blocked;
+  g_work_armed = 0;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
 Result<VerifiedPackage> take_verified_copy(int source, std::string_view signature,
                                            const PublicKey& key, const PackageRules& rules,
                                            const fs::path& dir) {
-  const auto copy = dir / "package.deb";
+  const auto copy = dir / kCopyName;
   auto taken = [&]() -> Result<VerifiedPackage> {
     UniqueFd target(open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (target.get() < 0) return make_error("cannot make the copy: " + errno_text());

@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "../result.h"
+#include "../unique_fd.h"
 #include "minisign.h"
+#include "package_size.h"
 #include "version.h"
 
 namespace shell::updater {
@@ -20,7 +23,7 @@ struct PackageRules {
   // version, as the release script signs it.
   std::string package_name;
   Version installed;  // only a greater version is taken
-  std::size_t max_bytes = std::size_t{1} << 30;
+  std::size_t max_bytes = kMaxPackageBytes;
 };
 
 struct VerifiedPackage {
@@ -31,6 +34,27 @@ struct VerifiedPackage {
 // Makes a fresh folder (0700) inside `parent`, which must be a real folder (no link) owned by
 // this process's user and writable by nobody else.
 Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent);
+
+// The helper's folder for one run, inside `parent` (as make_private_dir makes it). Making one
+// first removes the folders of earlier runs that ended without removing theirs (killed, the
+// machine switched off): each run holds a lock on its folder, which ends with the process.
+// The folder and the copy in it are removed when this is destroyed and when a signal that would
+// end the process arrives; the process then ends of that signal as it would have. One at a time.
+class WorkFolder {
+ public:
+  static Result<std::unique_ptr<WorkFolder>> create(const std::filesystem::path& parent);
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  WorkFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
+
+  std::filesystem::path path_;
+  UniqueFd lock_;
+};
 
 // Copies what `source` holds into `dir`/package.deb, then verifies the copy: the signature
 // (Base64 of the .minisig text) with `key`, the signed name and version against `rules`, and

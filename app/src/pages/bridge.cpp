@@ -3,16 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
+#include "shell/platform.h"
 
 namespace vesperia {
-namespace {
-// What the site may tailor its pages to: the system this build runs on.
-#ifdef _WIN32
-constexpr std::string_view kPlatform = "windows";
-#else
-constexpr std::string_view kPlatform = "linux";
-#endif
-}  // namespace
 
 namespace generated {
 extern const std::string_view kBridgeSource;  // from bridge.js, at build time
@@ -30,7 +23,7 @@ std::string bridge_boot(std::string_view window, std::string_view start, const l
   boot["site"] = site.href();
   boot["start"] = links::site_url(start, site);
   boot["version"] = std::string(build::kVersion);
-  boot["platform"] = std::string(kPlatform);
+  boot["platform"] = std::string(shell::kPlatformId);  // pages may tailor to the system
   if (start_screen == StartScreen::OfflineAtOnce) boot["offline"] = true;
   // A label or path is never invalid UTF-8 here; should one be, it must not abort start-up.
   return boot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

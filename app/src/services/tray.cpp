@@ -4,18 +4,13 @@
 #include "notifications/notify.h"
 #include "services/ptt.h"
 #include "services/updates.h"
+#include "shell/platform.h"
 #include "window/frame.h"
 
 namespace vesperia::tray {
 namespace {
 
 using Kind = shell::MenuEntry::Kind;
-
-#ifdef _WIN32
-constexpr const char* kAutostartLabel = "Iniciar con Windows";
-#else
-constexpr const char* kAutostartLabel = "Iniciar con el sistema";
-#endif
 
 shell::MenuEntry item(const char* id, const char* label) {
   return {Kind::Item, id, label, false};
@@ -73,7 +68,7 @@ std::vector<shell::MenuEntry> menu_entries(const settings::Settings& settings, b
       item("open", "Abrir VESPERIA"),
       item("hide", "Ocultar ventana"),
       separator(),
-      check("autostart", kAutostartLabel, autostart),
+      check("autostart", std::string(shell::kStartWithSystemLabel), autostart),
       check("notifications", "Notificaciones de escritorio", settings.desktop_notifications),
       check("close_to_tray", "Al cerrar, seguir en la bandeja", settings.close_to_tray),
       check("minimize_to_tray", "Al minimizar, ocultar en la bandeja", settings.minimize_to_tray),

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace e2e {
@@ -43,7 +44,12 @@ struct NotificationServer::State {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::vector<ReceivedNotification> received;
+  std::set<std::uint32_t> open;
+  std::vector<std::uint32_t> closed_by_client;
+  bool hung = false;
+  std::vector<GDBusMethodInvocation*> unanswered;
   std::uint32_t next_id = 1;
+  std::string server_name = "e2e";  // the name GetServerInformation gives
   bool owned = false, lost = false;
 
   ~State() {
@@ -56,6 +62,7 @@ struct NotificationServer::State {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     }
+    for (auto* invocation : unanswered) g_object_unref(invocation);
     if (context) g_main_context_unref(context);
   }
 
@@ -64,23 +71,46 @@ struct NotificationServer::State {
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   }
 
+  // Reasons: 2 dismissed by the user, 3 closed by CloseNotification.
+  void close(std::uint32_t id, std::uint32_t reason) {
+    {
+      std::lock_guard lock(mutex);
+      open.erase(id);
+    }
+    emit("NotificationClosed", g_variant_new("(uu)", id, reason));
+  }
+
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                       gpointer data) {
     auto* self = static_cast<State*>(data);
+    if (self->hung) {
+      std::lock_guard lock(self->mutex);
+      self->unanswered.push_back(invocation);
+      return;
+    }
     if (g_strcmp0(method, "GetCapabilities") == 0) {
       GVariantBuilder names;
       g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
       for (const auto& name : self->capabilities) g_variant_builder_add(&names, "s", name.c_str());
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
     } else if (g_strcmp0(method, "GetServerInformation") == 0) {
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(ssss)", "e2e", "vesperia", "1", "1.2"));
+      std::string name;
+      {
+        std::lock_guard lock(self->mutex);
+        name = self->server_name;
+      }
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(ssss)", name.c_str(), "vesperia", "1", "1.2"));
     } else if (g_strcmp0(method, "CloseNotification") == 0) {
       guint32 id = 0;
       g_variant_get(parameters, "(u)", &id);
       g_dbus_method_invocation_return_value(invocation, nullptr);
-      self->emit("NotificationClosed", g_variant_new("(uu)", id, 3u));
+      {
+        std::lock_guard lock(self->mutex);
+        self->closed_by_client.push_back(id);
+      }
+      self->close(id, 3);
     } else if (g_strcmp0(method, "Notify") == 0) {
       self->notify(parameters, invocation);
     }
@@ -118,6 +148,7 @@ struct NotificationServer::State {
     {
       std::lock_guard lock(mutex);
       received.push_back(n);
+      open.insert(n.id);
     }
     changed.notify_all();
   }
@@ -143,10 +174,16 @@ struct NotificationServer::State {
 NotificationServer::NotificationServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 NotificationServer::~NotificationServer() = default;
 
+Result<std::unique_ptr<NotificationServer>> NotificationServer::start_hung(
+    const std::string& bus_address) {
+  return start(bus_address, {}, true);
+}
+
 Result<std::unique_ptr<NotificationServer>> NotificationServer::start(
-    const std::string& bus_address, std::vector<std::string> capabilities) {
+    const std::string& bus_address, std::vector<std::string> capabilities, bool hung) {
   auto state = std::make_unique<State>();
   state->capabilities = std::move(capabilities);
+  state->hung = hung;
   GError* error = nullptr;
   state->bus = g_dbus_connection_new_for_address_sync(
       bus_address.c_str(),
@@ -204,16 +241,64 @@ void NotificationServer::number_from(std::uint32_t id) {
   state_->next_id = id;
 }
 
+std::optional<ReceivedNotification> NotificationServer::banner() const {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& n : state_->received) {
+    if (state_->open.contains(n.id)) return n;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint32_t> NotificationServer::closed_by_client() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closed_by_client;
+}
+
+std::size_t NotificationServer::unanswered_calls() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->unanswered.size();
+}
+
 void NotificationServer::press(std::uint32_t id, const std::string& action,
                                const std::string& activation_token) {
   // Services that hand out activation tokens send the token right before the action.
   if (!activation_token.empty())
     state_->emit("ActivationToken", g_variant_new("(us)", id, activation_token.c_str()));
   state_->emit("ActionInvoked", g_variant_new("(us)", id, action.c_str()));
-  state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+  state_->close(id, 2);
 }
 
 void NotificationServer::dismiss(std::uint32_t id) {
+  state_->close(id, 2);
+}
+
+Result<std::unique_ptr<NotificationServer>> NotificationServer::start_gnome_shell(
+    const std::string& bus_address) {
+  auto started =
+      start(bus_address, {"actions", "body", "body-markup", "icon-static", "persistence", "sound"});
+  if (!started) return started;
+  std::lock_guard lock((*started)->state_->mutex);
+  (*started)->state_->server_name = "gnome-shell";
+  return started;
+}
+
+void NotificationServer::click_body(std::uint32_t id,
+                                    const std::function<void(const std::string&)>& bring_forward) {
+  std::optional<ReceivedNotification> clicked;
+  for (const auto& n : received()) {
+    if (n.id == id) clicked = n;
+  }
+  if (!clicked) return;
+  bool has_default = false;
+  for (std::size_t i = 0; i + 1 < clicked->actions.size(); i += 2) {
+    has_default = has_default || clicked->actions[i] == "default";
+  }
+  if (has_default) {
+    state_->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+  } else if (const auto entry = clicked->hints.find("desktop-entry");
+             entry != clicked->hints.end() && entry->second.size() >= 2) {
+    bring_forward(entry->second.substr(1, entry->second.size() - 2));  // printed with its quotes
+  }
   state_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
 }
 

@@ -409,9 +409,13 @@ Result<> Session::start_devsite(const SessionOptions& options) {
   const auto root = options.repo_root.empty() ? default_repo_root() : options.repo_root;
   const auto script = root / "devsite" / "server.js";
   if (!std::filesystem::exists(script)) return Error{"no dev site at " + script.string()};
-  auto site =
-      Process::start(*this, {"node", script.string(), "--port",
-                             std::to_string(options.devsite_port), "--foreign-host", "127.0.0.2"});
+  std::vector<std::string> argv = {"node",           script.string(),
+                                   "--port",         std::to_string(options.devsite_port),
+                                   "--foreign-host", "127.0.0.2"};
+  if (!options.devsite_media.empty()) {
+    argv.insert(argv.end(), {"--media-dir", options.devsite_media.string()});
+  }
+  auto site = Process::start(*this, argv);
   if (!site) return Error{site.error()};
   devsite_ = std::move(*site);
   const auto url =

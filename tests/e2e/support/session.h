@@ -37,8 +37,9 @@ struct SessionOptions {
   // toolkits' accessibility bridges on for the programs the session runs. Needs `dbus`.
   bool accessibility = false;
   bool devsite = true;
-  int devsite_port = 0;               // 0: any free port
-  std::filesystem::path repo_root{};  // empty: the repository this harness was built from
+  int devsite_port = 0;                   // 0: any free port
+  std::filesystem::path devsite_media{};  // the dev site's video clips (its --media-dir)
+  std::filesystem::path repo_root{};      // empty: the repository this harness was built from
   int screen_width = 1920, screen_height = 1080;
   // X11 only. Several monitors (the screen is then the box around them) run on the X server
   // with virtual outputs (Xorg's dummy driver, as root) instead of Xvfb's single one.

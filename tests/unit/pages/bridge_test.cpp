@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "fake_shell.h"
 #include "notifications/hooks.h"
+#include "shell/platform.h"
 #include "startup/lib.h"
 
 namespace {
@@ -17,6 +18,11 @@ using vesperia::bridge_source;
 
 vesperia::links::Url url(std::string_view text) {
   return *vesperia::links::parse_url(text);
+}
+
+// The record's last member names the system the build is for.
+std::string with_platform(std::string_view record_start) {
+  return std::string(record_start) + R"(,"platform":")" + std::string(shell::kPlatformId) + "\"}";
 }
 
 TEST(BridgeScript, WrapsTheSourceInAFunctionCalledWithItsRecord) {
@@ -42,15 +48,19 @@ TEST(BridgeBoot, IsCompactJsonWithTheFiveMembersInOrder) {
   };
   const Case cases[] = {
       {"main", "/", "http://127.0.0.1:8710",
-       R"({"window":"main","site":"http://127.0.0.1:8710/","start":"http://127.0.0.1:8710/","version":"0.1.1","platform":"linux"})"},
+       with_platform(
+           R"({"window":"main","site":"http://127.0.0.1:8710/","start":"http://127.0.0.1:8710/","version":"0.1.1")")},
       {"popup-12", "/mensajes?tab=solicitudes#arriba", "https://vesperia.app",
-       R"({"window":"popup-12","site":"https://vesperia.app/","start":"https://vesperia.app/mensajes?tab=solicitudes#arriba","version":"0.1.1","platform":"linux"})"},
+       with_platform(
+           R"({"window":"popup-12","site":"https://vesperia.app/","start":"https://vesperia.app/mensajes?tab=solicitudes#arriba","version":"0.1.1")")},
       // Standard JSON escaping; nothing a label holds can end the string or the call.
       {"a\"b\\c\n\t\x01</script>é", "/", "https://vesperia.app",
-       R"({"window":"a\"b\\c\n\t\u0001</script>é","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1","platform":"linux"})"},
+       with_platform(
+           R"({"window":"a\"b\\c\n\t\u0001</script>é","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1")")},
       // A start that does not join onto the site falls back to the site itself.
       {"main", "//bad host/", "https://vesperia.app",
-       R"({"window":"main","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1","platform":"linux"})"},
+       with_platform(
+           R"({"window":"main","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1")")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window + " " + c.start);
@@ -64,8 +74,9 @@ TEST(BridgeBoot, InvalidUtf8IsReplacedNotThrown) {
   EXPECT_EQ(
       bridge_boot("main\xff", "/", url("https://vesperia.app")),
       R"({"window":"main)"
-      "\xEF\xBF\xBD"
-      R"(","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1","platform":"linux"})");
+      "\xEF\xBF\xBD" +
+          with_platform(
+              R"(","site":"https://vesperia.app/","start":"https://vesperia.app/","version":"0.1.1")"));
 }
 
 // Start-up installs the bridge in the site view with the launch link's path (then the socket

@@ -11,6 +11,7 @@
 #include "fake_shell.h"
 #include "pages/links.h"
 #include "services/ptt.h"
+#include "shell/platform.h"
 #include "startup/lib.h"
 #include "window/frame.h"
 
@@ -107,7 +108,7 @@ TEST_F(TrayTest, IconAndMenuAsBuiltFromFreshSettings) {
       {K::Item, "open", "Abrir VESPERIA", false},
       {K::Item, "hide", "Ocultar ventana", false},
       {K::Separator, "", "", false},
-      {K::Check, "autostart", "Iniciar con el sistema", false},
+      {K::Check, "autostart", std::string(shell::kStartWithSystemLabel), false},
       {K::Check, "notifications", "Notificaciones de escritorio", true},
       {K::Check, "close_to_tray", "Al cerrar, seguir en la bandeja", true},
       {K::Check, "minimize_to_tray", "Al minimizar, ocultar en la bandeja", false},

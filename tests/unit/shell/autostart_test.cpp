@@ -1,6 +1,7 @@
 #include "shell/autostart.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,22 +15,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Puts an environment variable back as it was.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) value_ = value;
+  }
+  ~SavedVariable() {
+    if (value_) {
+      setenv(name_, value_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  SavedVariable(const SavedVariable&) = delete;
+  SavedVariable& operator=(const SavedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
 struct TempHome : testing::Test {
   fs::path folder = fs::temp_directory_path() / ("autostart-" + std::to_string(::getpid()));
-  std::string saved_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  SavedVariable saved_config{"XDG_CONFIG_HOME"}, saved_home{"HOME"};
 
   TempHome() {
     fs::remove_all(folder);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   }
-  ~TempHome() override {
-    fs::remove_all(folder);
-    if (saved_config.empty()) {
-      unsetenv("XDG_CONFIG_HOME");
-    } else {
-      setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
-    }
-  }
+  ~TempHome() override { fs::remove_all(folder); }
 };
 
 // A per-user install as its installer leaves it, in the temporary folder: versions/0.1.1 and
@@ -149,19 +164,20 @@ TEST_F(PerUserInstall, AnEntryWhoseProgramIsGoneCountsAsOff) {
 
 TEST(ExecProgram, ReadsBackWhatTheEntryWrites) {
   for (const char* program : {"/usr/bin/vesperia", "/opt/Mi App/vesperia", "/a/$HOME\"`\\b",
-                              "/a/100%/b", "/tab\there", "/new\nline\r"}) {
+                              "/a/100%/b", "/tab\there", "/new\nline\r", " /leading space"}) {
     SCOPED_TRACE(program);
     const shell::Autostart autostart({"VESPERIA", {"--minimized"}, ""}, program);
-    const auto text = autostart.entry_text();
-    const auto at = text.find("\nExec=") + 6;
-    EXPECT_EQ(shell::exec_program(text.substr(at, text.find('\n', at) - at)), program);
+    EXPECT_EQ(shell::read_autostart_entry(autostart.entry_text()).program, program);
   }
-  // \s is a space, which separates arguments unless quoted.
-  EXPECT_EQ(shell::exec_program("  /a\\sb  --x"), "/a");
-  EXPECT_EQ(shell::exec_program("\"/a\\sb\"  --x"), "/a b");
+  // The line is split as a shell splits it, once the field codes are expanded.
+  EXPECT_EQ(shell::exec_program("  /a b  --x"), "/a");
+  EXPECT_EQ(shell::exec_program("'/a b' --x"), "/a b");
+  EXPECT_EQ(shell::exec_program("\"/a/100%%\"%u --x"), "/a/100%");
   EXPECT_EQ(shell::exec_program("\"/a b"), std::nullopt);
   EXPECT_EQ(shell::exec_program("   "), std::nullopt);
   EXPECT_EQ(shell::exec_program("\"\" --minimized"), std::nullopt);
+  // The key file's own escapes come first.
+  EXPECT_EQ(shell::read_autostart_entry("[Desktop Entry]\nExec=\\s/a\\sb --x\n").program, "/a");
 }
 
 TEST_F(TempHome, AutostartEntryLaunchesTheExecutableMinimized) {
@@ -188,6 +204,95 @@ TEST_F(TempHome, AutostartEntryLaunchesTheExecutableMinimized) {
   ASSERT_TRUE(autostart.set_enabled(false).ok());
   EXPECT_FALSE(fs::exists(autostart.entry_path()));
   EXPECT_TRUE(autostart.set_enabled(false).ok());  // already off
+}
+
+// What GNOME's session makes of an autostart entry: whether it starts it at login.
+bool session_starts(const fs::path& entry) {
+  const auto command = std::string(SESSION_AUTOSTART_PATH) + " '" + entry.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// Entries as desktops and people leave them. Each is read as the session reads it, counts as on
+// only then, and is never switched on by start-up's repair, even once its program is gone.
+TEST_F(PerUserInstall, EntriesAreReadAsTheSessionReadsThemAndRepairLeavesAnEntryThatIsOffOff) {
+  const shell::Autostart autostart({"VESPERIA", {"--minimized"}, ""}, launcher(), root);
+  struct Case {
+    const char* what;
+    std::string text;  // "@" stands for the program
+    bool starts;
+  };
+  const std::string head = "[Desktop Entry]\nType=Application\nName=VESPERIA\nExec=@ --minimized\n";
+  const Case cases[] = {
+      {"on", head, true},
+      {"CRLF line ends, hidden",
+       "[Desktop Entry]\r\nType=Application\r\nName=VESPERIA\r\nExec=@ --minimized\r\n"
+       "Hidden=true\r\n",
+       false},
+      {"CRLF line ends, on",
+       "[Desktop Entry]\r\nType=Application\r\nName=VESPERIA\r\nExec=@ --minimized\r\n", true},
+      {"a space after the group line, hidden",
+       "[Desktop Entry] \nType=Application\nName=VESPERIA\nExec=@ --minimized\nHidden=true\n",
+       false},
+      {"Hidden=1", head + "Hidden=1\n", false},
+      {"Hidden=0", head + "Hidden=0\n", true},
+      {"Hidden=false", head + "Hidden=false\n", true},
+      {"Hidden = true, spaced", head + "Hidden = true\n", false},
+      {"Hidden=true with a trailing space", head + "Hidden=true \n", false},
+      {"Hidden=yes, no boolean", head + "Hidden=yes\n", true},
+      {"GNOME's key 0", head + "X-GNOME-Autostart-enabled=0\n", false},
+      {"GNOME's key false", head + "X-GNOME-Autostart-enabled=false\n", false},
+      {"GNOME's key no, no boolean", head + "X-GNOME-Autostart-enabled=no\n", false},
+      {"GNOME's key true", head + "X-GNOME-Autostart-enabled=true\n", true},
+      {"GNOME's key 1", head + "X-GNOME-Autostart-enabled=1\n", true},
+      {"hidden in another group only", head + "[Desktop Action x]\nHidden=true\n", true},
+      {"comments and translations", "# mine\n" + head + "Name[es]=VESPERIA\n# off\nHidden=true\n",
+       false},
+      {"a link, no application", "[Desktop Entry]\nType=Link\nName=VESPERIA\nExec=@\n", false},
+      {"no type", "[Desktop Entry]\nName=VESPERIA\nExec=@ --minimized\n", false},
+      {"no desktop entry group", "[Other]\nType=Application\nExec=@\n", false},
+      {"not a key file", "[Desktop Entry]\nType=Application\nExec=@\nthis is no key\n", false},
+  };
+  const auto with = [](std::string text, const std::string& program) {
+    for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+      text.replace(at, 1, program);
+    }
+    return text;
+  };
+  const auto gone = (folder / "gone" / "vesperia").string();
+  fs::create_directories(autostart.entry_path().parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto present = with(c.text, launcher().string());
+    std::ofstream(autostart.entry_path(), std::ios::trunc | std::ios::binary) << present;
+    EXPECT_EQ(session_starts(autostart.entry_path()), c.starts) << "the session reads it otherwise";
+    EXPECT_EQ(shell::read_autostart_entry(present).starts, c.starts);
+    EXPECT_EQ(autostart.enabled().value_or(!c.starts), c.starts);
+
+    const auto stale = with(c.text, gone);
+    std::ofstream(autostart.entry_path(), std::ios::trunc | std::ios::binary) << stale;
+    EXPECT_EQ(autostart.repair().value_or(!c.starts), c.starts);
+    if (c.starts) {
+      EXPECT_TRUE(session_starts(autostart.entry_path()));
+      EXPECT_TRUE(autostart.enabled().value_or(false));
+    } else {
+      EXPECT_EQ(shell::read_file(autostart.entry_path()), stale);
+    }
+  }
+}
+
+// With no $HOME the entry goes under the user's own home folder, as every other file does; never
+// under a shared folder such as /tmp.
+TEST_F(TempHome, WithoutHomeTheEntryIsInTheUsersOwnHomeFolder) {
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  const shell::Autostart autostart({"VESPERIA", {"--minimized"}, ""}, "/usr/bin/vesperia");
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(autostart.entry_path(),
+            fs::path(user->pw_dir) / ".config" / "autostart" / "VESPERIA.desktop");
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
+  EXPECT_EQ(autostart.entry_path(),
+            fs::path(user->pw_dir) / ".config" / "autostart" / "VESPERIA.desktop");
 }
 
 TEST(ExecQuoting, QuotesWhatTheDesktopWouldOtherwiseSplitOrExpand) {

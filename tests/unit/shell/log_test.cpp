@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -16,9 +17,19 @@ std::string read(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(LogLine, HasTheDocumentedShape) {
+// The records' local time is UTC from here on.
+void use_utc() {
+#ifdef _WIN32
+  _putenv_s("TZ", "UTC");
+  _tzset();
+#else
   setenv("TZ", "UTC", 1);
   tzset();
+#endif
+}
+
+TEST(LogLine, HasTheDocumentedShape) {
+  use_utc();
   // 2025-01-31 14:05:09 UTC
   EXPECT_EQ(shell::format_log_line(1738332309, shell::LogLevel::Info, "vesperia_desktop_lib",
                                    "VESPERIA 0.1.1 starting"),
@@ -29,8 +40,7 @@ TEST(LogLine, HasTheDocumentedShape) {
 
 // A value with a line break must not start a record of its own, whatever it carries.
 TEST(LogLine, EscapesControlCharactersAndLineSeparators) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  use_utc();
   const struct {
     std::string_view message, written;
   } cases[] = {
@@ -80,7 +90,9 @@ TEST(LogFile, WritesInfoAndAboveAndStartsAnewWhenFull) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder / "logs"))
     ++files;
   EXPECT_EQ(files, 1u);
-  std::filesystem::remove_all(folder);
+  // The log keeps its file open, which Windows does not let go: there the folder stays behind.
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -731,6 +734,152 @@ TEST_F(PrivilegedCopy, TheCopyGoesOnlyIntoAFolderNobodyElseCanWrite) {
   EXPECT_EQ(made->parent_path(), dir_ / "private");
   EXPECT_EQ(fs::status(*made).permissions(), fs::perms::owner_all);
   EXPECT_NE(*make_private_dir(dir_ / "private"), *made);  // fresh each time
+}
+
+// Downloads and the helper's copy stop at the same size.
+TEST_F(PrivilegedCopy, APackageLargerThanADownloadMayBeIsRefused) {
+  EXPECT_EQ(rules_.max_bytes, shell::UpdaterConfig{}.max_download_bytes);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  std::thread feed([&] {
+    const std::string chunk(1 << 20, '\0');
+    std::size_t left = kMaxPackageBytes + 1;
+    while (left > 0) {
+      const auto wrote = write(fds[1], chunk.data(), std::min(left, chunk.size()));
+      if (wrote <= 0) break;
+      left -= static_cast<std::size_t>(wrote);
+    }
+    close(fds[1]);
+  });
+  auto dir = make_private_dir(dir_ / "private");
+  ASSERT_TRUE(dir);
+  const auto signature = signed_file("p.deb", kDeb, "vesperia-desktop_0.2.0_amd64.deb 0.2.0");
+  auto taken = take_verified_copy(fds[0], signature, key_, rules_, *dir);
+  feed.join();
+  close(fds[0]);
+  ASSERT_FALSE(taken);
+  EXPECT_NE(taken.error().message.find("larger than allowed"), std::string::npos)
+      << taken.error().message;
+  EXPECT_TRUE(fs::is_empty(*dir));
+}
+
+// The helper in a child process, copying what the test feeds it into its work folder.
+class HelperRun {
+ public:
+  HelperRun(const fs::path& parent, const PublicKey& key, const PackageRules& rules) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[1]);
+      const int code = [&] {
+        auto work = WorkFolder::create(parent);
+        if (!work) return 3;
+        return take_verified_copy(fds[0], "", key, rules, (*work)->path()) ? 0 : 4;
+      }();
+      _exit(code);
+    }
+    close(fds[0]);
+    feed_ = fds[1];
+  }
+  ~HelperRun() {
+    if (feed_ >= 0) close(feed_);
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  HelperRun(const HelperRun&) = delete;
+  HelperRun& operator=(const HelperRun&) = delete;
+
+  // Feeds it part of a package and returns once the copy in its folder has begun.
+  bool copying(const fs::path& parent) {
+    const std::string chunk(256 * 1024, 'x');
+    if (write(feed_, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+      return false;
+    }
+    for (int i = 0; i < 1000; ++i) {
+      for (const auto& folder : fs::directory_iterator(parent)) {
+        std::error_code ec;
+        if (fs::file_size(folder.path() / "package.deb", ec) > 0 && !ec) {
+          folder_ = folder.path();
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void end_input() {
+    if (feed_ >= 0) close(feed_);
+    feed_ = -1;
+  }
+  // Sends it `signal`, then ends its input (ThreadSanitizer's runtime holds a signal back until
+  // a blocked read returns); the signal that ended it.
+  int stop(int signal) {
+    kill(pid_, signal);
+    end_input();
+    return wait();
+  }
+  // The signal that ended it, or its exit code as a negative number.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+  }
+  const fs::path& folder() const { return folder_; }
+
+ private:
+  pid_t pid_ = -1;
+  int feed_ = -1;
+  bool ended_ = false;
+  fs::path folder_;
+};
+
+std::vector<fs::path> folders_in(const fs::path& parent) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(parent)) found.push_back(entry.path());
+  std::ranges::sort(found);
+  return found;
+}
+
+// A helper stopped mid-copy (the password dialog's process killed, the session ending) removes
+// its work folder and ends of the signal; one refused removes it too. A run killed outright
+// leaves its folder, which the next run removes, while a folder still in use stays.
+TEST_F(PrivilegedCopy, AHelperStoppedMidCopyLeavesNoWorkFolderAndTheNextRunSweepsAKilledOnes) {
+  const auto parent = dir_ / "private";
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    HelperRun run(parent, key_, rules_);
+    ASSERT_TRUE(run.copying(parent));
+    EXPECT_EQ(run.stop(signal), signal);
+    EXPECT_EQ(folders_in(parent), std::vector<fs::path>{});
+  }
+  {
+    HelperRun refused(parent, key_, rules_);
+    ASSERT_TRUE(refused.copying(parent));
+    refused.end_input();
+    EXPECT_EQ(refused.wait(), -4);
+    EXPECT_EQ(folders_in(parent), std::vector<fs::path>{});
+  }
+
+  HelperRun killed(parent, key_, rules_);
+  ASSERT_TRUE(killed.copying(parent));
+  EXPECT_EQ(killed.stop(SIGKILL), SIGKILL);
+  ASSERT_EQ(folders_in(parent), std::vector<fs::path>{killed.folder()});
+  HelperRun running(parent, key_, rules_);
+  ASSERT_TRUE(running.copying(parent));
+  ASSERT_EQ(folders_in(parent), std::vector<fs::path>{running.folder()}) << "swept";
+  HelperRun next(parent, key_, rules_);
+  for (int i = 0; i < 1000 && folders_in(parent).size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(folders_in(parent).size(), 2u);
+  EXPECT_TRUE(fs::exists(running.folder() / "package.deb")) << "a run in progress keeps its own";
+  EXPECT_EQ(running.stop(SIGTERM), SIGTERM);
+  EXPECT_EQ(next.stop(SIGTERM), SIGTERM);
+  EXPECT_EQ(folders_in(parent), std::vector<fs::path>{});
 }
 
 }  // namespace
