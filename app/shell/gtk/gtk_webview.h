@@ -4,8 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +11,10 @@
 #include <vector>
 
 #include "shell/api/shell.h"
+#include "shell/core/browser_keys.h"
+#include "shell/core/history_address.h"
+#include "shell/core/navigation_policy.h"
+#include "shell/core/start_gate.h"
 #include "shell/linux/gobject_ptr.h"
 
 namespace shell::gtk {
@@ -82,50 +84,48 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   Status make_engine_view();
   void attach();
   void connect_signals();
-  void first_load_started();
-  void limit_followers_wait();
-  void page_committed(const char* uri);
-  bool painting_moves_for(const char* uri) const;
+  void connect_policy_signals();
+  void connect_input_signals();
+  void arm_start_limit();
   void move_painting();
-  void release_followers();
   void follow_covering();
   static gboolean on_window_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
   // The view shows another document: the notifications of the one before can no longer be
   // clicked, so the engine may forget them.
   void close_page_notifications();
 
+  // Navigation and policy signals (gtk_webview_policy.cpp).
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   bool decide_navigation(WebKitPolicyDecision* decision);
   bool decide_response(WebKitPolicyDecision* decision);
-  void hold_from_main_frame(const char* uri, bool gesture);
-  void judge_held(std::uint64_t id);
+  void send_hold(const NavigationPolicy::Hold& hold);
   void held_reported(WebKitUserMessage* message);
   void forget_held();
-  // A gesture the engine reports counts once per input event the user gave this view.
-  bool fresh_gesture(WebKitNavigationAction* action) const;
-  void use_gesture() { used_input_ = input_events_; }
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
+  static void on_ready_to_show(WebKitWebView*, gpointer self);
+  static void on_close(WebKitWebView*, gpointer self);
+
+  // The user's input: presses, keys, the wheel and the context menu (gtk_webview_input.cpp).
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEvent*, gpointer self);
   // The browser keys and Ctrl with the wheel (WebViewConfig::user_zoom, reload_keys).
   static gboolean on_browser_key(GtkWidget*, GdkEventKey*, gpointer self);
-  bool browser_key(const GdkEventKey& key);
+  void run(BrowserAction action);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
   void zoom_by(int direction);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer self);
   void add_open_link_entry(WebKitContextMenu* menu, const char* uri);
-  static gboolean on_button_release(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_ready_to_show(WebKitWebView*, gpointer self);
-  static void on_close(WebKitWebView*, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                 gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer self);
-  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_back_forward_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                       gpointer self);
   static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
@@ -140,30 +140,18 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   std::optional<GdkRectangle> placement_;  // logical pixels in the window
   bool visible_ = false;
   std::vector<std::function<void(WebView&)>> history_handlers_;
-  // The history moved to an address the view does not show yet (pushState).
-  bool history_address_pending_ = false;
+  HistoryAddress history_address_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;
   std::function<void(std::shared_ptr<PageNotification>)> notification_handler_;
   std::vector<std::weak_ptr<EnginePageNotification>> page_notifications_;  // of this document
-  std::uint64_t input_events_ = 0;  // presses and keys the user gave this view
+  // The user's gestures, and the documents the main frame may not show whose request the web
+  // process stops in the main frame (held_request.h), of the page the main frame shows.
+  NavigationPolicy navigation_;
   EventPtr held_press_;
-  std::uint64_t used_input_ = 0;  // the last of them a window or a hand-off took
-  // Documents the main frame may not show, whose request the web process stops in the main
-  // frame (held_request.h), oldest first, of the page the main frame shows; gesture_input is the
-  // input event that led to the navigation, 0 for none.
-  struct HeldDocument {
-    std::uint64_t id;
-    std::string url;
-    std::uint64_t gesture_input;
-  };
-  std::deque<HeldDocument> held_;
-  std::uint64_t last_held_id_ = 0;
-  double zoom_scroll_ = 0;  // Ctrl with a touchpad's scrolling, short of a zoom step
-  bool first_load_started_ = false;
+  ZoomScroll zoom_scroll_;  // Ctrl with a touchpad's scrolling, short of a zoom step
   // Views whose engine views wait for this one's first remote page (see start_after), and the
   // limit of that wait.
-  bool followers_released_ = false;
-  std::vector<std::function<void()>> followers_;
+  StartGate followers_;
   GSourcePtr followers_limit_;
   // The window whose covering hides this view's pages (see hidden_while_covered), and whether
   // it is covered now.
