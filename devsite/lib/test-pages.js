@@ -217,7 +217,8 @@ export function mainLoopProbePage() {
 
 // Leaves for `?a=` (a path of the site) the way `?modo=` says: `script` sets location.href,
 // `historia` only changes the address with history.pushState. Posts
-// {type: 'history-page', modo} once it has.
+// {type: 'history-page', modo} once it has; with `script` the page is on its way out by then,
+// so the post may be lost with it.
 export function historyProbePage({ query }) {
   const script = trusted(`(() => {
   ${REPORT}

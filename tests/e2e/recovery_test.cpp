@@ -185,11 +185,15 @@ TEST_F(RecoveryTest, TheSiteViewComesBackOnTheAddressItLastShowed) {
   struct Case {
     const char* what;
     std::string start;  // where the site's "/" sends the view
+    // Only pushState reaches the address without asking the site for it: the page's own report
+    // tells it happened. A page that goes there itself may not get its report out before it is
+    // unloaded, so the site's request for the address tells instead.
+    bool pushed;
   };
   const Case cases[] = {
-      {"redirected", requests},
-      {"by script", "/pruebas/historial?modo=script" + to},
-      {"pushState", "/pruebas/historial?modo=historia" + to},
+      {"redirected", requests, false},
+      {"by script", "/pruebas/historial?modo=script" + to, false},
+      {"pushState", "/pruebas/historial?modo=historia" + to, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,11 +202,10 @@ TEST_F(RecoveryTest, TheSiteViewComesBackOnTheAddressItLastShowed) {
     const auto history_pages = events("history-page").size();
     auto app = start();
     ASSERT_NE(site_, 0) << log();
-    const bool pushed = c.start.find("historia") != std::string::npos;
     ASSERT_TRUE(e2e::wait_until(
         [&] {
-          return pushed ? events("history-page").size() > history_pages
-                        : asked("/mensajes", "?tab=solicitudes") > before;
+          return c.pushed ? events("history-page").size() > history_pages
+                          : asked("/mensajes", "?tab=solicitudes") > before;
         },
         e2e::kStartTimeout))
         << log();
