@@ -75,12 +75,13 @@ unsigned x_modifiers(unsigned shell_modifiers) {
 // process-wide, so it is swapped in only for our own requests, on the main thread.
 class ErrorTrap {
  public:
-  explicit ErrorTrap(Display* x) : x_(x), outer_(active_) {
+  // A trap set while another is active shares its handler.
+  explicit ErrorTrap(Display* x)
+      : x_(x), outer_(active_), previous_(outer_ ? outer_->previous_ : XSetErrorHandler(on_error)) {
     active_ = this;
-    previous_ = XSetErrorHandler(on_error);
   }
   ~ErrorTrap() {
-    XSetErrorHandler(previous_);
+    if (!outer_) XSetErrorHandler(previous_);
     active_ = outer_;
   }
   ErrorTrap(const ErrorTrap&) = delete;
