@@ -20,6 +20,11 @@ packages=(
   at-spi2-core libatspi2.0-dev  # the accessibility bus the end-to-end tests read, and its client
   gstreamer1.0-libav  # the engine's H.264 and AAC decoders, which the site's live video needs
   ffmpeg  # the end-to-end tests' H.264/AAC clips, plain and fragmented for Media Source
+  # The Qt 6 Widgets + Qt WebEngine (Chromium) backend, its Wayland platform, and the tool that
+  # turns hunspell dictionaries into the engine's own.
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-wayland qt6-webengine-dev-tools
+  libqt6webenginecore6-bin libgl-dev
+  pulseaudio pulseaudio-utils  # the sound server the voice-call tests start
   # The Windows build: MinGW-w64, GoogleTest's sources, Wine for its unit tests. ICU and Brotli
   # come from Debian's source packages (scripts/windows-deps.sh).
   g++-mingw-w64-x86-64-posix googletest wine64
