@@ -151,11 +151,12 @@ void QtWebView::connect_signals() {
     const auto address = url.toString(QUrl::FullyEncoded).toStdString();
     navigation_.page_committed();
     followers_.page_committed(address);
-    log(LogLevel::Debug, kLogTarget,
-        "web view " + config_.label + " committed " + loggable_origin(url));
+    note_time("web view " + config_.label + ": load committed " + loggable_origin(url));
     if (config_.on_page_load_committed) config_.on_page_load_committed(*this, address);
   };
   QObject::connect(page, &QWebEnginePage::loadStarted, page, [this, committed] {
+    note_time("web view " + config_.label + ": load started " +
+              loggable_origin(page_->requestedUrl()));
     *committed = false;
     followers_.load_started();
     arm_start_limit();
@@ -166,10 +167,14 @@ void QtWebView::connect_signals() {
   });
   QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, commit](bool ok) {
     commit(page_->url());
+    note_time("web view " + config_.label + ": load finished " + loggable_origin(page_->url()));
     history_changed();
     if (ok && config_.on_page_load_finished) {
       config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
     }
+  });
+  QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, [](qint64 pid) {
+    if (pid != 0) note_time("web process starting");
   });
   QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
@@ -185,12 +190,11 @@ void QtWebView::connect_signals() {
                    [this](QWebEngineFullScreenRequest request) {
                      request.accept();
                      const bool on = request.toggleOn();
-                     if (auto* window = view_ ? view_->window() : nullptr) {
-                       if (on) {
-                         window->showFullScreen();
-                       } else {
-                         window->showNormal();
-                       }
+                     // Without a handler the page's full screen takes the window, as in a browser.
+                     auto* window = view_ ? view_->window() : nullptr;
+                     if (fullscreen_handlers_.empty() && window) {
+                       window->setWindowState(on ? window->windowState() | Qt::WindowFullScreen
+                                                 : window->windowState() & ~Qt::WindowFullScreen);
                      }
                      for (const auto& handler : fullscreen_handlers_) handler(on);
                    });

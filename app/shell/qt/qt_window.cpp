@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
@@ -97,6 +98,10 @@ Result<std::shared_ptr<QtWindow>> QtWindow::create(const WindowConfig& config, Q
 
 void QtWindow::build(const WindowConfig& config) {
   frame_ = std::make_unique<QtFrame>(*this);
+  // The web views composite their pages through OpenGL, and the first one in a window that shows
+  // already would make Qt build the window anew (unmapped and mapped again, losing what the
+  // desktop asked of the first one): a hidden GL child makes it a GL window from the start.
+  (new QOpenGLWidget(frame_.get()))->hide();
   frame_->setWindowTitle(QString::fromStdString(config.title));
   if (!config.decorations) frame_->setWindowFlag(Qt::FramelessWindowHint);
   frame_->setAutoFillBackground(true);
