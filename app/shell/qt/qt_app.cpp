@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "qt_display.h"
+#include "qt_tray.h"
 #include "qt_window.h"
 #include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
@@ -291,8 +292,8 @@ Status QtApp::set_autostart(bool enabled) {
   return autostart_.set_enabled(enabled);
 }
 
-Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig) {
-  return make_error("no tray on this backend yet");
+Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig config) {
+  return call_on_main([&] { return create_qt_tray(std::move(config)); });
 }
 
 int QtApp::run() {
