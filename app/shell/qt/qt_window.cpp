@@ -10,7 +10,9 @@
 
 #include "qt_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/resize_edge.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/activation.h"
 #include "shell/linux/main_thread.h"
 
 namespace shell::qt {
@@ -39,7 +41,134 @@ WindowGeometry centred(WindowGeometry geometry) {
   return geometry;
 }
 
+Qt::Edges qt_edges(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::North:
+      return Qt::TopEdge;
+    case ResizeEdge::South:
+      return Qt::BottomEdge;
+    case ResizeEdge::West:
+      return Qt::LeftEdge;
+    case ResizeEdge::East:
+      return Qt::RightEdge;
+    case ResizeEdge::NorthWest:
+      return Qt::TopEdge | Qt::LeftEdge;
+    case ResizeEdge::NorthEast:
+      return Qt::TopEdge | Qt::RightEdge;
+    case ResizeEdge::SouthWest:
+      return Qt::BottomEdge | Qt::LeftEdge;
+    case ResizeEdge::SouthEast:
+      break;
+  }
+  return Qt::BottomEdge | Qt::RightEdge;
+}
+
+Qt::CursorShape resize_cursor(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::North:
+    case ResizeEdge::South:
+      return Qt::SizeVerCursor;
+    case ResizeEdge::West:
+    case ResizeEdge::East:
+      return Qt::SizeHorCursor;
+    case ResizeEdge::NorthWest:
+    case ResizeEdge::SouthEast:
+      return Qt::SizeFDiagCursor;
+    case ResizeEdge::NorthEast:
+    case ResizeEdge::SouthWest:
+      break;
+  }
+  return Qt::SizeBDiagCursor;
+}
+
 }  // namespace
+
+// What the window takes before its web views see it, from the application's event filter: F6
+// (the focus cycle) and, without a system frame, presses in the band along its edges, which
+// start the desktop's own resize.
+class QtWindowInput final : public QObject {
+ public:
+  explicit QtWindowInput(QtWindow& owner) : owner_(owner) { qApp->installEventFilter(this); }
+  ~QtWindowInput() override {
+    if (cursor_set_) QGuiApplication::restoreOverrideCursor();
+  }
+
+  bool eventFilter(QObject* target, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || widget->window() != owner_.widget()) return false;
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+        return focus_cycle(static_cast<QKeyEvent*>(event));
+      case QEvent::MouseMove:
+        follow_pointer(widget, static_cast<QMouseEvent*>(event));
+        return false;
+      case QEvent::MouseButtonPress:
+        return resize_press(widget, static_cast<QMouseEvent*>(event));
+      case QEvent::Leave:
+        if (widget == owner_.widget()) show_cursor(std::nullopt);
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // F6 and Shift+F6, with no other modifier, once a handler is set.
+  bool focus_cycle(QKeyEvent* key) {
+    if (key->key() != Qt::Key_F6 || owner_.focus_cycle_handlers_.empty()) return false;
+    if ((key->modifiers() & ~Qt::ShiftModifier) != Qt::NoModifier) return false;
+    // The override only claims the key, so that its press comes here and to nothing else.
+    if (key->type() == QEvent::KeyPress) {
+      owner_.focus_cycle_key(key->modifiers().testFlag(Qt::ShiftModifier));
+    }
+    key->accept();
+    return true;
+  }
+
+  std::optional<ResizeEdge> edge_at(QWidget* widget, QPointF local) const {
+    QWidget* frame = owner_.widget();
+    if (!frame->windowFlags().testFlag(Qt::FramelessWindowHint)) return std::nullopt;
+    if (frame->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return std::nullopt;
+    const QPointF at = widget->mapTo(frame, local);
+    const auto edge = resize_edge(at.x(), at.y(), frame->width(), frame->height());
+    if (!edge || (owner_.takes_pointer && owner_.takes_pointer(at.toPoint()))) return std::nullopt;
+    return edge;
+  }
+
+  void follow_pointer(QWidget* widget, QMouseEvent* move) {
+    if (move->buttons() != Qt::NoButton) return;
+    show_cursor(edge_at(widget, move->position()));
+  }
+
+  bool resize_press(QWidget* widget, QMouseEvent* press) {
+    if (press->button() != Qt::LeftButton) return false;
+    const auto edge = edge_at(widget, press->position());
+    auto* window = owner_.widget()->windowHandle();
+    if (!edge || !window) return false;
+    show_cursor(std::nullopt);
+    return window->startSystemResize(qt_edges(*edge));
+  }
+
+  // The page sets the cursor of its view as it likes; over the band the resize cursor wins.
+  void show_cursor(std::optional<ResizeEdge> edge) {
+    if (edge) {
+      const auto shape = resize_cursor(*edge);
+      if (cursor_set_) {
+        QGuiApplication::changeOverrideCursor(shape);
+      } else {
+        QGuiApplication::setOverrideCursor(shape);
+        cursor_set_ = true;
+      }
+    } else if (cursor_set_) {
+      QGuiApplication::restoreOverrideCursor();
+      cursor_set_ = false;
+    }
+  }
+
+  QtWindow& owner_;
+  bool cursor_set_ = false;
+};
 
 // The top-level widget: hands its events to the window.
 class QtFrame final : public QWidget {
@@ -83,6 +212,7 @@ QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
     : label_(config.label), context_(context), on_destroyed_(std::move(on_destroyed)) {}
 
 QtWindow::~QtWindow() {
+  input_.reset();
   // The web views' engine views go first: their pages point into them.
   webviews_.clear();
   frame_.reset();
@@ -105,6 +235,7 @@ void QtWindow::build(const WindowConfig& config) {
   // already would make Qt build the window anew (unmapped and mapped again, losing what the
   // desktop asked of the first one): a hidden GL child makes it a GL window from the start.
   (new QOpenGLWidget(frame_.get()))->hide();
+  input_ = std::make_unique<QtWindowInput>(*this);
   frame_->setWindowTitle(QString::fromStdString(config.title));
   if (!config.decorations) frame_->setWindowFlag(Qt::FramelessWindowHint);
   frame_->setAutoFillBackground(true);
@@ -187,7 +318,9 @@ void QtWindow::state_changed() {
 }
 
 void QtWindow::activation_changed() {
-  notify(WindowEvent{WindowEvent::Focused{frame_->isActiveWindow()}});
+  const bool active = frame_->isActiveWindow();
+  if (active) gtk::note_brought_forward();
+  notify(WindowEvent{WindowEvent::Focused{active}});
 }
 
 void QtWindow::scale_changed() {
@@ -215,11 +348,25 @@ void QtWindow::notify(const WindowEvent& event) {
   notify(event, context);
 }
 
+// Shows and raises the window, spending the activation token the desktop handed over for it (a
+// notification's click, a later launch): Wayland compositors bring a window forward only with one.
+void QtWindow::present() {
+  const std::string token = gtk::take_fresh_activation_token();
+  log(LogLevel::Debug, "shell",
+      token.empty() ? "window brought forward without an activation token"
+                    : "window brought forward with an activation token");
+  if (!token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // Qt's Wayland platform spends the token it finds here with the next activation.
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+  }
+  frame_->show();
+  frame_->raise();
+  frame_->activateWindow();
+}
+
 Status QtWindow::show() {
   return call_on_main([&]() -> Status {
-    frame_->show();
-    frame_->raise();
-    frame_->activateWindow();
+    present();
     return {};
   });
 }
@@ -233,8 +380,7 @@ Status QtWindow::hide() {
 
 Status QtWindow::set_focus() {
   return call_on_main([&]() -> Status {
-    frame_->raise();
-    frame_->activateWindow();
+    present();
     return {};
   });
 }
