@@ -176,9 +176,15 @@ void QtWebView::connect_signals() {
       config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
     }
   });
-  QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, [](qint64 pid) {
-    if (pid != 0) note_time("web process starting");
-  });
+  // The engine names the page's process once it runs; a new one after the last one ended.
+  const auto note_process = [this] {
+    const qint64 pid = page_->renderProcessPid();
+    if (pid == 0 || pid == process_id_) return;
+    process_id_ = pid;
+    note_time("web process starting");
+  };
+  QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, note_process);
+  QObject::connect(page, &QWebEnginePage::loadProgress, page, note_process);
   QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                      log(LogLevel::Warn, kLogTarget,
@@ -193,6 +199,7 @@ void QtWebView::connect_signals() {
                    [this](QWebEngineFullScreenRequest request) {
                      request.accept();
                      const bool on = request.toggleOn();
+                     page_fullscreen_ = on;
                      // Without a handler the page's full screen takes the window, as in a browser.
                      auto* window = view_ ? view_->window() : nullptr;
                      if (fullscreen_handlers_.empty() && window) {
@@ -201,6 +208,10 @@ void QtWebView::connect_signals() {
                      }
                      for (const auto& handler : fullscreen_handlers_) handler(on);
                    });
+}
+
+void QtWebView::leave_page_fullscreen() {
+  if (page_ && page_fullscreen_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
 }
 
 void QtWebView::arm_start_limit() {

@@ -99,7 +99,8 @@ class QtWindowInput final : public QObject {
     switch (event->type()) {
       case QEvent::ShortcutOverride:
       case QEvent::KeyPress:
-        return focus_cycle(static_cast<QKeyEvent*>(event));
+        return focus_cycle(static_cast<QKeyEvent*>(event)) ||
+               leave_fullscreen(widget, static_cast<QKeyEvent*>(event));
       case QEvent::MouseMove:
         follow_pointer(widget, static_cast<QMouseEvent*>(event));
         return false;
@@ -124,6 +125,23 @@ class QtWindowInput final : public QObject {
     }
     key->accept();
     return true;
+  }
+
+  // Escape in a view whose page fills the screen ends that, as a browser's own key does.
+  bool leave_fullscreen(QWidget* widget, QKeyEvent* key) {
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    for (const auto& [label, view] : owner_.webviews_) {
+      auto* web = static_cast<QtWebView*>(view.get());
+      auto* engine = web->widget();
+      if (!engine || !web->in_page_fullscreen() ||
+          !(widget == engine || engine->isAncestorOf(widget))) {
+        continue;
+      }
+      if (key->type() == QEvent::KeyPress) web->leave_page_fullscreen();
+      key->accept();
+      return true;
+    }
+    return false;
   }
 
   std::optional<ResizeEdge> edge_at(QWidget* widget, QPointF local) const {
