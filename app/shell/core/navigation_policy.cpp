@@ -59,12 +59,11 @@ bool NavigationPolicy::frame_navigation(WebView& view, std::string_view url, boo
 }
 
 std::shared_ptr<WebView> NavigationPolicy::new_window(WebView& view, std::string_view url,
-                                                      bool engine_gesture,
-                                                      std::optional<LogicalRect> requested) {
+                                                      bool engine_gesture) {
   const bool gesture = gestures_.fresh(engine_gesture);
   gestures_.use();
   if (!config_.on_new_window) return nullptr;
-  return config_.on_new_window(view, NewWindowRequest{std::string(url), requested, gesture});
+  return config_.on_new_window(view, NewWindowRequest{std::string(url), std::nullopt, gesture});
 }
 
 }  // namespace shell

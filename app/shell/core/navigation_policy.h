@@ -57,9 +57,7 @@ class NavigationPolicy {
 
   // A page asks for a window: every request takes the gesture it came with, so a press or a
   // key opens one window at most. Null when the application denies it.
-  // `requested`: the position and size the page asked for, where the engine says at once.
-  std::shared_ptr<WebView> new_window(WebView& view, std::string_view url, bool engine_gesture,
-                                      std::optional<LogicalRect> requested = std::nullopt);
+  std::shared_ptr<WebView> new_window(WebView& view, std::string_view url, bool engine_gesture);
 
  private:
   const WebViewConfig& config_;

@@ -358,7 +358,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   note_time("window icons decoded");
   auto context = std::make_unique<QtContext>(ContextConfig{
       data_dir(config.identifier), cache_dir(config.identifier), std::move(config.assets),
-      config.spell_checking_languages, config.notification_origins});
+      config.spell_checking_languages, config.notification_origins, config.identifier});
   auto app = std::make_unique<QtApp>(config, std::move(application), std::move(context),
                                      std::move(instance));
   note_time("services made");

@@ -2,7 +2,6 @@
 #include <QApplication>
 
 #include <QTimer>
-#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -28,19 +27,6 @@ QColor to_qcolor(Color color) {
   return QColor(color.r, color.g, color.b, color.a);
 }
 
-ProcessEndReason end_reason(QWebEnginePage::RenderProcessTerminationStatus status) {
-  switch (status) {
-    case QWebEnginePage::CrashedTerminationStatus:
-    case QWebEnginePage::AbnormalTerminationStatus:
-      return ProcessEndReason::Crashed;
-    case QWebEnginePage::KilledTerminationStatus:
-      return ProcessEndReason::EndedByTheApp;
-    case QWebEnginePage::NormalTerminationStatus:
-      break;
-  }
-  return ProcessEndReason::Unknown;
-}
-
 // "scheme://host[:port]" of a URL: enough to follow a load without logging which page it was.
 std::string loggable_origin(const QUrl& url) {
   return url
@@ -62,6 +48,7 @@ QtWebView::QtWebView(Passkey, WebViewConfig config, std::string window_label, Qt
 QtWebView::~QtWebView() {
   // The engine view goes with this object, not later with the window: its page points here.
   if (page_) page_->disconnect();
+  delete developer_tools_.data();
   delete view_.data();
 }
 
@@ -91,6 +78,7 @@ Result<std::shared_ptr<QtWebView>> QtWebView::create(WebViewConfig config, std::
 Status QtWebView::make_engine_view() {
   if (!host_) return make_error("the window is gone");
   view_ = new QWebEngineView(host_);
+  context_.set_engine_args(config_.browser_args);
   page_ = new QtWebPage(context_.profile(), view_);
   page_->setBackgroundColor(to_qcolor(config_.background));
   if (auto* router = context_.router()) install_channel(*this, *page_, *router);
@@ -100,6 +88,7 @@ Status QtWebView::make_engine_view() {
   if (user_agent_) context_.profile()->setHttpUserAgent(QString::fromStdString(*user_agent_));
   connect_signals();
   connect_policy();
+  connect_input();
   if (placement_) view_->setGeometry(*placement_);
   view_->setVisible(visible_);
   if (!config_.url.empty()) page_->load(QUrl(QString::fromStdString(config_.url)));
@@ -149,7 +138,7 @@ void QtWebView::connect_signals() {
     if (*committed) return;
     *committed = true;
     const auto address = url.toString(QUrl::FullyEncoded).toStdString();
-    navigation_.page_committed();
+    document_changed();
     followers_.page_committed(address);
     log(LogLevel::Debug, kLogTarget,
         "web view " + config_.label + " committed " + loggable_origin(url));
@@ -171,29 +160,6 @@ void QtWebView::connect_signals() {
       config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
     }
   });
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                     log(LogLevel::Warn, kLogTarget,
-                         "web view " + config_.label + ": engine process ended (status " +
-                             std::to_string(static_cast<int>(status)) + ", code " +
-                             std::to_string(code) + ")");
-                     followers_.open();
-                     if (config_.on_process_ended)
-                       config_.on_process_ended(*this, end_reason(status));
-                   });
-  QObject::connect(page, &QWebEnginePage::fullScreenRequested, page,
-                   [this](QWebEngineFullScreenRequest request) {
-                     request.accept();
-                     const bool on = request.toggleOn();
-                     if (auto* window = view_ ? view_->window() : nullptr) {
-                       if (on) {
-                         window->showFullScreen();
-                       } else {
-                         window->showNormal();
-                       }
-                     }
-                     for (const auto& handler : fullscreen_handlers_) handler(on);
-                   });
 }
 
 void QtWebView::arm_start_limit() {
@@ -336,7 +302,9 @@ Status QtWebView::on_fullscreen_changed(std::function<void(bool)> handler) {
 
 Status QtWebView::on_page_notification(
     std::function<void(std::shared_ptr<PageNotification>)> handler) {
+  const bool first = !notification_handler_;
   notification_handler_ = std::move(handler);
+  if (first) context_.notifications().add(weak_from_this());
   return {};
 }
 
