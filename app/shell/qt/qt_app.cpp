@@ -84,6 +84,10 @@ std::optional<Error> display_problem() {
 
 // Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
 void choose_platform() {
+  // Every window holds web views, which the toolkit composites through the graphics API: made so
+  // from the start, a window keeps its one native window instead of getting another when its
+  // first web view comes (the desktop would see a window close and another open).
+  if (!environment_set("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
   if (environment_set("QT_QPA_PLATFORM")) return;
   qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
 }

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -25,6 +26,20 @@ const QString kScriptPrefix = QStringLiteral("shell-main-frame-");
 
 QColor to_qcolor(Color color) {
   return QColor(color.r, color.g, color.b, color.a);
+}
+
+const char* load_status_name(QWebEngineLoadingInfo::LoadStatus status) {
+  switch (status) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      return "started";
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      return "stopped";
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      return "finished";
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      return "failed";
+  }
+  return "changed";
 }
 
 // "scheme://host[:port]" of a URL: enough to follow a load without logging which page it was.
@@ -144,22 +159,49 @@ void QtWebView::connect_signals() {
         "web view " + config_.label + " committed " + loggable_origin(url));
     if (config_.on_page_load_committed) config_.on_page_load_committed(*this, address);
   };
-  QObject::connect(page, &QWebEnginePage::loadStarted, page, [this, committed] {
-    *committed = false;
-    followers_.load_started();
-    arm_start_limit();
-  });
   QObject::connect(page, &QWebEnginePage::urlChanged, page, [this, commit](const QUrl& url) {
     commit(url);
     history_changed();
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, commit](bool ok) {
-    commit(page_->url());
-    history_changed();
-    if (ok && config_.on_page_load_finished) {
-      config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
-    }
-  });
+  QObject::connect(page, &QWebEnginePage::loadingChanged, page,
+                   [this, committed, commit](const QWebEngineLoadingInfo& info) {
+                     loading_changed(info, *committed, commit);
+                   });
+}
+
+// A load the engine stopped before it showed anything (one the navigation policy refused, or
+// one another replaced) leaves the document as it was; a failed one shows the engine's error
+// page, a document of its own.
+void QtWebView::loading_changed(const QWebEngineLoadingInfo& info, bool& committed,
+                                const std::function<void(const QUrl&)>& commit) {
+  using Status = QWebEngineLoadingInfo::LoadStatus;
+  log(LogLevel::Debug, kLogTarget,
+      "web view " + config_.label + ": load " + load_status_name(info.status()) + " " +
+          loggable_origin(info.url()) +
+          (info.errorCode() ? " (error " + std::to_string(info.errorCode()) + ")" : ""));
+  switch (info.status()) {
+    case Status::LoadStartedStatus:
+      committed = false;
+      followers_.load_started();
+      arm_start_limit();
+      return;
+    case Status::LoadStoppedStatus:
+      committed = true;
+      return;
+    case Status::LoadFailedStatus:
+      if (!info.isErrorPage()) {
+        committed = true;
+        return;
+      }
+      break;
+    case Status::LoadSucceededStatus:
+      break;
+  }
+  commit(page_->url());
+  history_changed();
+  if (config_.on_page_load_finished) {
+    config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
+  }
 }
 
 void QtWebView::arm_start_limit() {

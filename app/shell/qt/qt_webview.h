@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -95,6 +96,8 @@ class QtWebView final : public WebView, public std::enable_shared_from_this<QtWe
  private:
   Status make_engine_view();
   void connect_signals();
+  void loading_changed(const QWebEngineLoadingInfo& info, bool& committed,
+                       const std::function<void(const QUrl&)>& commit);
   void apply_settings();
   void add_main_frame_scripts();
   void arm_start_limit();
