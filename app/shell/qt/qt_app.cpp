@@ -77,6 +77,10 @@ std::optional<Error> sandbox_problem() {
 
 // Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
 void choose_platform() {
+  // Every window holds web views, which the toolkit composites through the graphics API: made so
+  // from the start, a window keeps its one native window instead of getting another when its
+  // first web view comes (the desktop would see a window close and another open).
+  if (!environment_set("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
   if (environment_set("QT_QPA_PLATFORM")) return;
   qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
 }
@@ -364,7 +368,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   note_time("window icons decoded");
   auto context = std::make_unique<QtContext>(ContextConfig{
       data_dir(config.identifier), cache_dir(config.identifier), std::move(config.assets),
-      config.spell_checking_languages, config.notification_origins});
+      config.spell_checking_languages, config.notification_origins, config.identifier});
   auto app = std::make_unique<QtApp>(config, std::move(application), std::move(context),
                                      std::move(instance));
   note_time("services made");

@@ -527,6 +527,7 @@ Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, Log
     auto created = QtWebView::create(std::move(config), label_, context_, frame_.get());
     if (!created) return created.error();
     (*created)->place(bounds);
+    (void)(*created)->show();  // shown, as on every backend, until the application hides it
     webviews_[label] = *created;
     return std::shared_ptr<WebView>(*created);
   });
