@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_display.h"
 #include "shell/api/log.h"
 #include "shell/linux/main_thread.h"
 #include "shell/linux/sni_tray.h"
@@ -106,6 +107,8 @@ class QtTray final : public Tray {
   QtTray& operator=(const QtTray&) = delete;
 
   void start() {
+    // The application may keep the tray past the event loop, when Qt's objects must be gone.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &guard_, [this] { drop_fallback(); });
     gtk::SniTrayConfig sni;
     sni.id = config_.id;
     sni.tooltip = config_.tooltip;
@@ -153,18 +156,25 @@ class QtTray final : public Tray {
       ready(make_error(why + " (no XEmbed tray on Wayland)"));
       return;
     }
-    show_fallback();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Qt's icon goes to a StatusNotifierWatcher whenever one is on the bus, asking it while the
+    // event loop waits: after one refused (or never answered) the item, it is left alone.
+    const bool watcher_on_bus =
+        !why.starts_with("no StatusNotifierWatcher") && !why.starts_with("no session bus");
+    const bool tray_present = xembed_tray_present();
+    if (!watcher_on_bus) show_fallback();
+    if (tray_present && !watcher_on_bus) {
       shown_ = Shown::InXembedTray;
       ready({});
       return;
     }
     shown_ = Shown::No;
-    ready(make_error(why + " and no system tray on the display"));
+    ready(make_error(why + (tray_present ? " (and the system tray's icon would go to that watcher)"
+                                         : " and no system tray on the display")));
+    if (watcher_on_bus) return;
     // Qt's icon docks in the first tray that starts; this notices when one has.
     poll_ = std::make_unique<QTimer>();
     QObject::connect(poll_.get(), &QTimer::timeout, [this] {
-      if (shown_ != Shown::No || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+      if (shown_ != Shown::No || !xembed_tray_present()) return;
       shown_ = Shown::InXembedTray;
       poll_->stop();
       shown_late("a system tray appeared on the display");
@@ -252,6 +262,7 @@ class QtTray final : public Tray {
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::unique_ptr<QTimer> poll_;
+  QObject guard_;  // the tray's connections, gone with it
 };
 
 }  // namespace
