@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "qt_display.h"
 #include "qt_window.h"
 #include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
@@ -73,19 +74,22 @@ std::optional<Error> sandbox_problem() {
       "knowing what that costs, set QTWEBENGINE_DISABLE_SANDBOX=1)"};
 }
 
-// Names the display that could not be opened.
-std::optional<Error> display_problem() {
-  if (environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY") ||
-      environment_set("QT_QPA_PLATFORM")) {
-    return std::nullopt;
-  }
-  return Error{"cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set"};
-}
-
 // Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
 void choose_platform() {
   if (environment_set("QT_QPA_PLATFORM")) return;
   qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
+}
+
+// Scroll bars drawn over the page while it scrolls, as the desktop's own (GTK's overlay
+// scrolling) draws them, rather than a strip the page loses. Chromium switches come from the
+// environment, as Qt reads them; a user's own stay.
+void choose_engine_switches() {
+  QByteArray switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!switches.contains("OverlayScrollbar")) {
+    switches += switches.isEmpty() ? "" : " ";
+    switches += "--enable-features=OverlayScrollbar";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
 }
 
 // Qt reads its own options (and the engine Chromium switches) from the command line: it gets the
@@ -326,8 +330,9 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
     g_set_prgname(config.process_identity->c_str());
   }
   g_set_application_name(config.product_name.c_str());
-  if (auto problem = display_problem()) return *problem;
+  if (auto problem = display_problem()) return make_error(*problem);
   choose_platform();
+  choose_engine_switches();
   register_asset_scheme();
   // The engine shares its GPU context with the widgets'; Qt asks for this before the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -16,9 +16,12 @@
 #include "shell/api/log.h"
 #include "shell/core/held_request.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::qt {
 namespace {
+
+using gtk::call_on_main;
 
 constexpr std::string_view kLogTarget = "shell";
 // Names the application's main-frame scripts among the page's, so they can be replaced.
@@ -151,11 +154,12 @@ void QtWebView::connect_signals() {
     const auto address = url.toString(QUrl::FullyEncoded).toStdString();
     navigation_.page_committed();
     followers_.page_committed(address);
-    log(LogLevel::Debug, kLogTarget,
-        "web view " + config_.label + " committed " + loggable_origin(url));
+    note_time("web view " + config_.label + ": load committed " + loggable_origin(url));
     if (config_.on_page_load_committed) config_.on_page_load_committed(*this, address);
   };
   QObject::connect(page, &QWebEnginePage::loadStarted, page, [this, committed] {
+    note_time("web view " + config_.label + ": load started " +
+              loggable_origin(page_->requestedUrl()));
     *committed = false;
     followers_.load_started();
     arm_start_limit();
@@ -166,10 +170,14 @@ void QtWebView::connect_signals() {
   });
   QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, commit](bool ok) {
     commit(page_->url());
+    note_time("web view " + config_.label + ": load finished " + loggable_origin(page_->url()));
     history_changed();
     if (ok && config_.on_page_load_finished) {
       config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
     }
+  });
+  QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, [](qint64 pid) {
+    if (pid != 0) note_time("web process starting");
   });
   QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
                    [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
@@ -185,12 +193,11 @@ void QtWebView::connect_signals() {
                    [this](QWebEngineFullScreenRequest request) {
                      request.accept();
                      const bool on = request.toggleOn();
-                     if (auto* window = view_ ? view_->window() : nullptr) {
-                       if (on) {
-                         window->showFullScreen();
-                       } else {
-                         window->showNormal();
-                       }
+                     // Without a handler the page's full screen takes the window, as in a browser.
+                     auto* window = view_ ? view_->window() : nullptr;
+                     if (fullscreen_handlers_.empty() && window) {
+                       window->setWindowState(on ? window->windowState() | Qt::WindowFullScreen
+                                                 : window->windowState() & ~Qt::WindowFullScreen);
                      }
                      for (const auto& handler : fullscreen_handlers_) handler(on);
                    });
@@ -233,111 +240,145 @@ Result<nlohmann::ordered_json> QtWebView::toggle_window_maximized() {
 }
 
 Status QtWebView::show() {
-  visible_ = true;
-  if (view_) view_->show();
-  return {};
+  return call_on_main([&]() -> Status {
+    visible_ = true;
+    if (view_) view_->show();
+    return {};
+  });
 }
 
 Status QtWebView::hide() {
-  visible_ = false;
-  if (view_) view_->hide();
-  return {};
+  return call_on_main([&]() -> Status {
+    visible_ = false;
+    if (view_) view_->hide();
+    return {};
+  });
 }
 
 Status QtWebView::set_focus() {
-  if (!view_) return make_error("the web view is not made yet");
-  view_->setFocus(Qt::OtherFocusReason);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (!view_) return make_error("the web view is not made yet");
+    view_->setFocus(Qt::OtherFocusReason);
+    return {};
+  });
 }
 
 Result<bool> QtWebView::has_focus() {
-  if (!view_) return false;
-  auto* focused = QApplication::focusWidget();
-  return focused && (focused == view_ || view_->isAncestorOf(focused));
+  return call_on_main([&]() -> Result<bool> {
+    if (!view_) return false;
+    auto* focused = QApplication::focusWidget();
+    return focused && (focused == view_ || view_->isAncestorOf(focused));
+  });
 }
 
 Status QtWebView::set_bounds(PhysicalRect bounds) {
-  const double scale = host_ ? host_->devicePixelRatioF() : 1.0;
-  place(
-      LogicalRect{bounds.x / scale, bounds.y / scale, bounds.width / scale, bounds.height / scale});
-  return {};
+  return call_on_main([&]() -> Status {
+    const double scale = host_ ? host_->devicePixelRatioF() : 1.0;
+    place(LogicalRect{bounds.x / scale, bounds.y / scale, bounds.width / scale,
+                      bounds.height / scale});
+    return {};
+  });
 }
 
 Status QtWebView::navigate(const std::string& url) {
-  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-  if (!address.isValid() || address.isRelative()) return make_error("not an absolute URL");
-  config_.url = url;
-  if (page_) page_->load(address);
-  return {};
+  return call_on_main([&]() -> Status {
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    if (!address.isValid() || address.isRelative()) return make_error("not an absolute URL");
+    config_.url = url;
+    if (page_) page_->load(address);
+    return {};
+  });
 }
 
 Status QtWebView::reload() {
-  if (!page_) return make_error("the web view is not made yet");
-  page_->triggerAction(QWebEnginePage::Reload);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (!page_) return make_error("the web view is not made yet");
+    page_->triggerAction(QWebEnginePage::Reload);
+    return {};
+  });
 }
 
 Status QtWebView::evaluate_script(const std::string& script) {
-  if (!page_) return make_error("the web view is not made yet");
-  page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (!page_) return make_error("the web view is not made yet");
+    page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+    return {};
+  });
 }
 
 Result<std::string> QtWebView::url() {
-  if (!page_) return config_.url;
-  return page_->url().toString(QUrl::FullyEncoded).toStdString();
+  return call_on_main([&]() -> Result<std::string> {
+    if (!page_) return config_.url;
+    return page_->url().toString(QUrl::FullyEncoded).toStdString();
+  });
 }
 
 Status QtWebView::set_main_frame_scripts(std::vector<std::string> scripts) {
-  config_.main_frame_scripts = std::move(scripts);
-  if (page_) add_main_frame_scripts();
-  return {};
+  return call_on_main([&]() -> Status {
+    config_.main_frame_scripts = std::move(scripts);
+    if (page_) add_main_frame_scripts();
+    return {};
+  });
 }
 
 Result<bool> QtWebView::can_go_back() {
-  return page_ && page_->history()->canGoBack();
+  return call_on_main([&]() -> Result<bool> { return page_ && page_->history()->canGoBack(); });
 }
 
 Result<bool> QtWebView::can_go_forward() {
-  return page_ && page_->history()->canGoForward();
+  return call_on_main([&]() -> Result<bool> { return page_ && page_->history()->canGoForward(); });
 }
 
 Status QtWebView::go_back() {
-  if (page_) page_->triggerAction(QWebEnginePage::Back);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (page_) page_->triggerAction(QWebEnginePage::Back);
+    return {};
+  });
 }
 
 Status QtWebView::go_forward() {
-  if (page_) page_->triggerAction(QWebEnginePage::Forward);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (page_) page_->triggerAction(QWebEnginePage::Forward);
+    return {};
+  });
 }
 
 Result<std::string> QtWebView::user_agent() {
-  if (user_agent_) return *user_agent_;
-  return context_.profile()->httpUserAgent().toStdString();
+  return call_on_main([&]() -> Result<std::string> {
+    if (user_agent_) return *user_agent_;
+    return context_.profile()->httpUserAgent().toStdString();
+  });
 }
 
 // The engine keeps one user agent for the whole profile, which every view shares.
 Status QtWebView::set_user_agent(const std::string& user_agent) {
-  user_agent_ = user_agent;
-  if (page_) context_.profile()->setHttpUserAgent(QString::fromStdString(user_agent));
-  return {};
+  return call_on_main([&]() -> Status {
+    user_agent_ = user_agent;
+    if (page_) context_.profile()->setHttpUserAgent(QString::fromStdString(user_agent));
+    return {};
+  });
 }
 
 Status QtWebView::on_history_changed(std::function<void(WebView&)> handler) {
-  history_handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    history_handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 Status QtWebView::on_fullscreen_changed(std::function<void(bool)> handler) {
-  fullscreen_handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    fullscreen_handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 Status QtWebView::on_page_notification(
     std::function<void(std::shared_ptr<PageNotification>)> handler) {
-  notification_handler_ = std::move(handler);
-  return {};
+  return call_on_main([&]() -> Status {
+    notification_handler_ = std::move(handler);
+    return {};
+  });
 }
 
 }  // namespace shell::qt

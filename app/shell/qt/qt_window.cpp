@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
@@ -10,9 +11,12 @@
 #include "qt_webview.h"
 #include "shell/api/log.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::qt {
 namespace {
+
+using gtk::call_on_main;
 
 QColor to_qcolor(Color color) {
   return QColor(color.r, color.g, color.b, color.a);
@@ -97,6 +101,10 @@ Result<std::shared_ptr<QtWindow>> QtWindow::create(const WindowConfig& config, Q
 
 void QtWindow::build(const WindowConfig& config) {
   frame_ = std::make_unique<QtFrame>(*this);
+  // The web views composite their pages through OpenGL, and the first one in a window that shows
+  // already would make Qt build the window anew (unmapped and mapped again, losing what the
+  // desktop asked of the first one): a hidden GL child makes it a GL window from the start.
+  (new QOpenGLWidget(frame_.get()))->hide();
   frame_->setWindowTitle(QString::fromStdString(config.title));
   if (!config.decorations) frame_->setWindowFlag(Qt::FramelessWindowHint);
   frame_->setAutoFillBackground(true);
@@ -208,149 +216,187 @@ void QtWindow::notify(const WindowEvent& event) {
 }
 
 Status QtWindow::show() {
-  frame_->show();
-  frame_->raise();
-  frame_->activateWindow();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->show();
+    frame_->raise();
+    frame_->activateWindow();
+    return {};
+  });
 }
 
 Status QtWindow::hide() {
-  frame_->hide();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->hide();
+    return {};
+  });
 }
 
 Status QtWindow::set_focus() {
-  frame_->raise();
-  frame_->activateWindow();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->raise();
+    frame_->activateWindow();
+    return {};
+  });
 }
 
 Result<bool> QtWindow::is_minimized() {
-  return frame_->isMinimized();
+  return call_on_main([&]() -> Result<bool> { return frame_->isMinimized(); });
 }
 
 Status QtWindow::unminimize() {
-  frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
-  frame_->show();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
+    frame_->show();
+    return {};
+  });
 }
 
 Status QtWindow::set_fullscreen(bool fullscreen) {
-  if (fullscreen == frame_->isFullScreen()) return {};
-  if (fullscreen) {
-    before_fullscreen_ = frame_->windowState();
-    frame_->setWindowState(frame_->windowState() | Qt::WindowFullScreen);
-  } else {
-    frame_->setWindowState(before_fullscreen_.value_or(Qt::WindowNoState) & ~Qt::WindowFullScreen);
-  }
-  return {};
+  return call_on_main([&]() -> Status {
+    if (fullscreen == frame_->isFullScreen()) return {};
+    if (fullscreen) {
+      before_fullscreen_ = frame_->windowState();
+      frame_->setWindowState(frame_->windowState() | Qt::WindowFullScreen);
+    } else {
+      frame_->setWindowState(before_fullscreen_.value_or(Qt::WindowNoState) &
+                             ~Qt::WindowFullScreen);
+    }
+    return {};
+  });
 }
 
 Status QtWindow::request_attention() {
-  QApplication::alert(frame_.get());
-  return {};
+  return call_on_main([&]() -> Status {
+    QApplication::alert(frame_.get());
+    return {};
+  });
 }
 
 Result<bool> QtWindow::is_visible() {
-  return frame_->isVisible();
+  return call_on_main([&]() -> Result<bool> { return frame_->isVisible(); });
 }
 
 Result<bool> QtWindow::is_focused() {
-  return frame_->isActiveWindow();
+  return call_on_main([&]() -> Result<bool> { return frame_->isActiveWindow(); });
 }
 
 Status QtWindow::minimize() {
-  frame_->showMinimized();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->showMinimized();
+    return {};
+  });
 }
 
 Result<bool> QtWindow::is_maximized() {
-  return frame_->isMaximized();
+  return call_on_main([&]() -> Result<bool> { return frame_->isMaximized(); });
 }
 
 Status QtWindow::maximize() {
-  frame_->setWindowState((frame_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->setWindowState((frame_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    return {};
+  });
 }
 
 Status QtWindow::unmaximize() {
-  frame_->setWindowState(frame_->windowState() & ~Qt::WindowMaximized);
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->setWindowState(frame_->windowState() & ~Qt::WindowMaximized);
+    return {};
+  });
 }
 
 Status QtWindow::request_close() {
-  frame_->close();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->close();
+    return {};
+  });
 }
 
 Status QtWindow::set_icons(const std::vector<std::shared_ptr<const Icon>>& icons) {
-  QIcon icon;
-  for (const auto& each : icons) {
-    const auto* decoded = dynamic_cast<const QtIcon*>(each.get());
-    if (!decoded) return make_error("an icon of another backend");
-    icon.addPixmap(QPixmap::fromImage(decoded->image()));
-  }
-  frame_->setWindowIcon(icon);
-  return {};
+  return call_on_main([&]() -> Status {
+    QIcon icon;
+    for (const auto& each : icons) {
+      const auto* decoded = dynamic_cast<const QtIcon*>(each.get());
+      if (!decoded) return make_error("an icon of another backend");
+      icon.addPixmap(QPixmap::fromImage(decoded->image()));
+    }
+    frame_->setWindowIcon(icon);
+    return {};
+  });
 }
 
 Status QtWindow::set_frame_colors(const FrameColors&) {
-  return make_error("the desktop draws this window's title bar");
+  return call_on_main(
+      [&]() -> Status { return make_error("the desktop draws this window's title bar"); });
 }
 
 Result<PhysicalSize> QtWindow::inner_size() {
-  if (frame_->isMinimized()) return PhysicalSize{};
-  const double scale = frame_->devicePixelRatioF();
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame_->width() * scale)),
-                      static_cast<std::uint32_t>(std::lround(frame_->height() * scale))};
+  return call_on_main([&]() -> Result<PhysicalSize> {
+    if (frame_->isMinimized()) return PhysicalSize{};
+    const double scale = frame_->devicePixelRatioF();
+    return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame_->width() * scale)),
+                        static_cast<std::uint32_t>(std::lround(frame_->height() * scale))};
+  });
 }
 
 Result<double> QtWindow::scale_factor() {
-  return frame_->devicePixelRatioF();
+  return call_on_main([&]() -> Result<double> { return frame_->devicePixelRatioF(); });
 }
 
 Status QtWindow::invalidate(PhysicalRect rect) {
-  const double scale = frame_->devicePixelRatioF();
-  frame_->update(QRect(static_cast<int>(std::floor(rect.x / scale)),
-                       static_cast<int>(std::floor(rect.y / scale)),
-                       static_cast<int>(std::ceil(rect.width / scale)) + 1,
-                       static_cast<int>(std::ceil(rect.height / scale)) + 1));
-  return {};
+  return call_on_main([&]() -> Status {
+    const double scale = frame_->devicePixelRatioF();
+    frame_->update(QRect(static_cast<int>(std::floor(rect.x / scale)),
+                         static_cast<int>(std::floor(rect.y / scale)),
+                         static_cast<int>(std::ceil(rect.width / scale)) + 1,
+                         static_cast<int>(std::ceil(rect.height / scale)) + 1));
+    return {};
+  });
 }
 
 Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, LogicalRect bounds) {
-  if (webviews_.contains(config.label)) {
-    return make_error("a web view labelled " + config.label + " exists already");
-  }
-  const auto label = config.label;
-  auto created = QtWebView::create(std::move(config), label_, context_, frame_.get());
-  if (!created) return created.error();
-  (*created)->place(bounds);
-  webviews_[label] = *created;
-  return std::shared_ptr<WebView>(*created);
+  return call_on_main([&]() -> Result<std::shared_ptr<WebView>> {
+    if (webviews_.contains(config.label)) {
+      return make_error("a web view labelled " + config.label + " exists already");
+    }
+    const auto label = config.label;
+    auto created = QtWebView::create(std::move(config), label_, context_, frame_.get());
+    if (!created) return created.error();
+    (*created)->place(bounds);
+    webviews_[label] = *created;
+    return std::shared_ptr<WebView>(*created);
+  });
 }
 
 std::shared_ptr<WebView> QtWindow::webview(const std::string& label) {
-  const auto found = webviews_.find(label);
-  return found == webviews_.end() ? nullptr : found->second;
+  return call_on_main([&]() -> std::shared_ptr<WebView> {
+    const auto found = webviews_.find(label);
+    return found == webviews_.end() ? nullptr : found->second;
+  });
 }
 
 Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig) {
-  return make_error("overlays are not ready on this backend");
+  return call_on_main([&]() -> Result<std::shared_ptr<Overlay>> {
+    return make_error("overlays are not ready on this backend");
+  });
 }
 
 std::shared_ptr<Overlay> QtWindow::overlay(const std::string&) {
-  return nullptr;
+  return call_on_main([&]() -> std::shared_ptr<Overlay> { return nullptr; });
 }
 
 Status QtWindow::on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) {
-  handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 Status QtWindow::on_focus_cycle(std::function<void(bool backward)> handler) {
-  focus_cycle_handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    focus_cycle_handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 }  // namespace shell::qt
