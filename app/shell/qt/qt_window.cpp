@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "qt_overlay.h"
 #include "qt_webview.h"
 #include "shell/api/log.h"
 #include "shell/core/timeline.h"
@@ -81,6 +82,7 @@ QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
 QtWindow::~QtWindow() {
   // The web views' engine views go first: their pages point into them.
   webviews_.clear();
+  overlays_.clear();
   frame_.reset();
 }
 
@@ -327,6 +329,8 @@ Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, Log
   if (!created) return created.error();
   (*created)->place(bounds);
   webviews_[label] = *created;
+  // The overlays stay above the web views, also those made after them.
+  for (const auto& [name, overlay] : overlays_) overlay->widget()->raise();
   return std::shared_ptr<WebView>(*created);
 }
 
@@ -335,12 +339,19 @@ std::shared_ptr<WebView> QtWindow::webview(const std::string& label) {
   return found == webviews_.end() ? nullptr : found->second;
 }
 
-Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig) {
-  return make_error("overlays are not ready on this backend");
+Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig config) {
+  if (overlays_.contains(config.label)) {
+    return make_error("an overlay labelled " + config.label + " exists already");
+  }
+  const auto label = config.label;
+  auto created = std::make_shared<QtOverlay>(std::move(config), frame_.get());
+  overlays_[label] = created;
+  return std::shared_ptr<Overlay>(created);
 }
 
-std::shared_ptr<Overlay> QtWindow::overlay(const std::string&) {
-  return nullptr;
+std::shared_ptr<Overlay> QtWindow::overlay(const std::string& label) {
+  const auto found = overlays_.find(label);
+  return found == overlays_.end() ? nullptr : found->second;
 }
 
 Status QtWindow::on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) {

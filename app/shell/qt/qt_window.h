@@ -20,6 +20,7 @@ namespace shell::qt {
 
 class QtContext;
 class QtFrame;
+class QtOverlay;
 
 // A decoded window icon.
 class QtIcon final : public Icon {
@@ -96,6 +97,7 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   std::function<void()> on_destroyed_;
   std::unique_ptr<QtFrame> frame_;
   std::map<std::string, std::shared_ptr<WebView>> webviews_;
+  std::map<std::string, std::shared_ptr<QtOverlay>> overlays_;
   std::vector<std::function<void(const WindowEvent&, WindowEventContext&)>> handlers_;
   std::vector<std::function<void(bool)>> focus_cycle_handlers_;
   std::optional<WindowGeometry> normal_geometry_;
