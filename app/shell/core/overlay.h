@@ -197,6 +197,19 @@ struct OverlayConfig {
   std::function<OverlayLayers(PhysicalSize size)> layers;
 };
 
+// What a backend's accessible objects for an overlay's controls ask of the overlay that owns
+// them.
+class OverlayControlSource {
+ public:
+  virtual ~OverlayControlSource() = default;
+  virtual std::size_t control_count() const = 0;
+  virtual const OverlayControl* control(std::size_t index) const = 0;
+  virtual bool control_focused(std::size_t index) const = 0;
+  // The control's action; the overlay runs it later from the main loop.
+  virtual void press_control(std::size_t index) = 0;
+  virtual bool take_focus(std::size_t index) = 0;
+};
+
 // Created hidden; placed with set_bounds and shown. Owned by its window.
 class Overlay {
  public:

@@ -13,17 +13,7 @@
 
 namespace shell::qt {
 
-// What the accessible objects ask of the overlay that owns the area.
-class ControlSource {
- public:
-  virtual ~ControlSource() = default;
-  virtual std::size_t control_count() const = 0;
-  virtual const OverlayControl* control(std::size_t index) const = 0;
-  virtual bool control_focused(std::size_t index) const = 0;
-  // The control's action; the overlay runs it later from the main loop.
-  virtual void press_control(std::size_t index) = 0;
-  virtual bool take_focus(std::size_t index) = 0;
-};
+using ControlSource = OverlayControlSource;
 
 // Whose accessible object lists its source's controls; a picture that only passes the pointer
 // through has none and is a graphic to assistive technology.
