@@ -417,6 +417,15 @@ TEST_F(Overlay, StepsTheLayersOnlyWhileShown) {
   ASSERT_TRUE(overlay->show().ok());
   EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 5000));
 
+  // Minimised, they rest; back, they go on.
+  window_.showMinimized();
+  settle();
+  counter.paints = 0;
+  QTest::qWait(200);
+  EXPECT_EQ(counter.paints, 0);
+  window_.showNormal();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 5000));
+
   window_.hide();
   settle();
   counter.paints = 0;

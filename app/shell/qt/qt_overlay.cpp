@@ -390,11 +390,18 @@ void QtOverlay::on_focus_out() {
 // What an overlay shows may follow the window's maximised or full-screen state.
 void QtOverlay::on_window_state() {
   refresh_controls();
+  update_covered();
   area_->update();
 }
 
 void QtOverlay::on_exposure(bool exposed) {
-  const bool covered = !exposed;
+  exposed_ = exposed;
+  update_covered();
+}
+
+// Out of sight, minimised (which not every platform reports as unexposed): the steps rest.
+void QtOverlay::update_covered() {
+  const bool covered = !exposed_ || area_->window()->isMinimized();
   if (covered == covered_) return;
   covered_ = covered;
   if (covered) {
@@ -434,7 +441,7 @@ void QtOverlay::paint(QPainter& painter) {
   if (config_.layers) paint_layers(painter, size, r);
 }
 
-void QtOverlay::take_layers(PhysicalSize size, double) {
+void QtOverlay::take_layers(PhysicalSize size) {
   layers_stale_ = false;
   if (!layer_cycle_.take(config_.layers(size), size, LayerCycle::Clock::now())) return;
   layer_images_.clear();
@@ -456,7 +463,7 @@ void QtOverlay::take_layers(PhysicalSize size, double) {
 void QtOverlay::paint_layers(QPainter& painter, PhysicalSize size, double r) {
   if (layers_stale_ || size != layers_size_) {
     layers_size_ = size;
-    take_layers(size, r);
+    take_layers(size);
   }
   if (layer_images_.empty() || !layer_cycle_.shows_anything()) {
     stop_steps();

@@ -56,13 +56,14 @@ class QtOverlay final : public Overlay, private ControlSource {
   void on_focus_out();
   void on_window_state();
   void on_exposure(bool exposed);
+  void update_covered();
   void on_hidden() { stop_steps(); }
 
   double ratio() const;
   QSize physical_size() const;
   bool is_focus() const;
   void refresh_controls();
-  void take_layers(PhysicalSize size, double ratio);
+  void take_layers(PhysicalSize size);
   void paint_layers(QPainter& painter, PhysicalSize size, double ratio);
   void schedule_next_step();
   void stop_steps();
@@ -89,7 +90,8 @@ class QtOverlay final : public Overlay, private ControlSource {
   PhysicalSize layers_size_;
   bool layers_stale_ = true;
   QTimer step_timer_;
-  bool covered_ = false;  // the window is minimised or out of sight
+  bool exposed_ = true;   // the native window shows some of itself
+  bool covered_ = false;  // minimised or out of sight
 };
 
 // Paints a drawing description with QPainter, anti-aliased, in the painter's units.
