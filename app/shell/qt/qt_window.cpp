@@ -6,8 +6,10 @@
 #include <QOpenGLWidget>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
+#include "qt_overlay.h"
 #include "qt_webview.h"
 #include "shell/api/log.h"
 #include "shell/core/resize_edge.h"
@@ -150,7 +152,10 @@ class QtWindowInput final : public QObject {
     if (frame->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return std::nullopt;
     const QPointF at = widget->mapTo(frame, local);
     const auto edge = resize_edge(at.x(), at.y(), frame->width(), frame->height());
-    if (!edge || (owner_.takes_pointer && owner_.takes_pointer(at.toPoint()))) return std::nullopt;
+    const bool on_overlay = std::ranges::any_of(owner_.overlays_, [&](const auto& overlay) {
+      return overlay.second->takes_pointer_at(at.toPoint());
+    });
+    if (!edge || on_overlay) return std::nullopt;
     return edge;
   }
 
@@ -233,6 +238,7 @@ QtWindow::~QtWindow() {
   input_.reset();
   // The web views' engine views go first: their pages point into them.
   webviews_.clear();
+  overlays_.clear();
   frame_.reset();
 }
 
@@ -529,6 +535,8 @@ Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, Log
     (*created)->place(bounds);
     (void)(*created)->show();  // shown, as on every backend, until the application hides it
     webviews_[label] = *created;
+    // The overlays stay above the web views, also those made after them.
+    for (const auto& [name, overlay] : overlays_) overlay->widget()->raise();
     return std::shared_ptr<WebView>(*created);
   });
 }
@@ -540,14 +548,23 @@ std::shared_ptr<WebView> QtWindow::webview(const std::string& label) {
   });
 }
 
-Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig) {
+Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig config) {
   return call_on_main([&]() -> Result<std::shared_ptr<Overlay>> {
-    return make_error("overlays are not ready on this backend");
+    if (overlays_.contains(config.label)) {
+      return make_error("an overlay labelled " + config.label + " exists already");
+    }
+    const auto label = config.label;
+    auto created = std::make_shared<QtOverlay>(std::move(config), frame_.get());
+    overlays_[label] = created;
+    return std::shared_ptr<Overlay>(created);
   });
 }
 
-std::shared_ptr<Overlay> QtWindow::overlay(const std::string&) {
-  return call_on_main([&]() -> std::shared_ptr<Overlay> { return nullptr; });
+std::shared_ptr<Overlay> QtWindow::overlay(const std::string& label) {
+  return call_on_main([&]() -> std::shared_ptr<Overlay> {
+    const auto found = overlays_.find(label);
+    return found == overlays_.end() ? nullptr : found->second;
+  });
 }
 
 Status QtWindow::on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) {

@@ -20,6 +20,7 @@ namespace shell::qt {
 
 class QtContext;
 class QtFrame;
+class QtOverlay;
 class QtWindowInput;
 
 // A decoded window icon.
@@ -99,10 +100,8 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   std::function<void()> on_destroyed_;
   std::unique_ptr<QtFrame> frame_;
   std::unique_ptr<QtWindowInput> input_;
-  // Whether an overlay takes the pointer at a point of the client area (logical pixels): the
-  // resize band gives way to it there.
-  std::function<bool(QPoint)> takes_pointer;
   std::map<std::string, std::shared_ptr<WebView>> webviews_;
+  std::map<std::string, std::shared_ptr<QtOverlay>> overlays_;
   std::vector<std::function<void(const WindowEvent&, WindowEventContext&)>> handlers_;
   std::vector<std::function<void(bool)>> focus_cycle_handlers_;
   std::optional<WindowGeometry> normal_geometry_;
