@@ -140,6 +140,13 @@ std::string url_origin(const std::string& url) {
   return origin;
 }
 
+// A sandboxed document's origin is opaque, and a document the page already left has another
+// origin than the page now shows: neither matches a grant, whatever the page's address.
+std::string calling_document_url(const std::string& page_url, const std::string& document_origin) {
+  const bool current = document_origin != "null" && document_origin == url_origin(page_url);
+  return current ? page_url : std::string();
+}
+
 CommandRouter::CommandRouter(App& app, std::vector<CommandGrant> grants, CommandHandler handler)
     : app_(app), grants_(std::move(grants)), handler_(std::move(handler)) {}
 
@@ -147,12 +154,8 @@ Result<nlohmann::ordered_json> CommandRouter::handle(QtWebView& view, const std:
                                                      const std::string& args,
                                                      const std::string& page_url,
                                                      const std::string& document_origin) {
-  // A sandboxed document's origin is opaque, and a document the page already left has another
-  // origin than the page now shows: neither matches a grant, whatever the page's address.
-  const bool current_document =
-      document_origin != "null" && document_origin == url_origin(page_url);
   const CommandCaller caller{command, view.label(), view.window_label(),
-                             current_document ? page_url : std::string(), true};
+                             calling_document_url(page_url, document_origin), true};
   if (!command_allowed(grants_, caller, kAssetOrigin)) {
     return make_error("command " + printable_command(command) + " not allowed");
   }
