@@ -67,7 +67,8 @@ bool environment_set(const char* name) {
 // Chromium's sandbox cannot run in a process of the superuser, whose engine processes would then
 // end at once. Whoever runs the app that way on purpose (a test harness) turns the sandbox off.
 std::optional<Error> sandbox_problem() {
-  if (!os::running_as_superuser() || environment_set("QTWEBENGINE_DISABLE_SANDBOX")) {
+  // The engine takes the variable as set, whatever its value.
+  if (!os::running_as_superuser() || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr) {
     return std::nullopt;
   }
   return Error{
@@ -320,22 +321,36 @@ int QtApp::run() {
 }
 
 Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
-  if (auto problem = sandbox_problem()) {
-    log(LogLevel::Error, kLogTarget, problem->message);
-    return *problem;
-  }
   auto instance = std::make_unique<gtk::SingleInstance>();
   if (const auto code = instance->claim(config.identifier, config.args)) {
     return std::unique_ptr<Runtime>(std::make_unique<FinishedRuntime>(*code));
   }
   const auto claimed = std::chrono::steady_clock::now();
 
+  // The log first: what stops the start below is said there too.
+  config.log.folder = log_dir(config.identifier);
+  if (config.launched) set_launch_instant(*config.launched);
+  const char* level = std::getenv("SHELL_LOG_LEVEL");
+  if (config.test_hooks && level && std::string_view(level) == "debug") {
+    config.log.min_level = LogLevel::Debug;
+  }
+  if (auto installed = install_file_log(config.log); !installed) {
+    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
+  }
+  if (auto problem = sandbox_problem()) {
+    log(LogLevel::Error, kLogTarget, problem->message);
+    return *problem;
+  }
+
   if (config.process_identity) {
     // The desktop matches windows to the desktop entry of the same name through these.
     g_set_prgname(config.process_identity->c_str());
   }
   g_set_application_name(config.product_name.c_str());
-  if (auto problem = display_problem()) return make_error(*problem);
+  if (auto problem = display_problem()) {
+    log(LogLevel::Error, kLogTarget, *problem);
+    return make_error(*problem);
+  }
   choose_platform();
   choose_engine_switches();
   register_asset_scheme();
@@ -349,15 +364,6 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   const auto display_opened = std::chrono::steady_clock::now();
   gtk::mark_main_thread();
 
-  config.log.folder = log_dir(config.identifier);
-  if (config.launched) set_launch_instant(*config.launched);
-  const char* level = std::getenv("SHELL_LOG_LEVEL");
-  if (config.test_hooks && level && std::string_view(level) == "debug") {
-    config.log.min_level = LogLevel::Debug;
-  }
-  if (auto installed = install_file_log(config.log); !installed) {
-    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
-  }
   note_launch();
   note_time("single instance claimed", claimed);
   note_time("display opened", display_opened);

@@ -192,7 +192,9 @@ void QtWebView::loading_changed(const QWebEngineLoadingInfo& info, bool& committ
   using Status = QWebEngineLoadingInfo::LoadStatus;
   note_time("web view " + config_.label + ": load " + load_status_name(info.status()) + " " +
             loggable_origin(info.url()) +
-            (info.errorCode() ? " (error " + std::to_string(info.errorCode()) + ")" : ""));
+            (info.status() == QWebEngineLoadingInfo::LoadFailedStatus
+                 ? " (error " + std::to_string(info.errorCode()) + ")"
+                 : ""));
   switch (info.status()) {
     case Status::LoadStartedStatus:
       committed = false;
