@@ -77,6 +77,14 @@ std::unique_ptr<QApplication> make_application(const std::vector<std::string>& a
   return std::make_unique<QApplication>(argc, argv);
 }
 
+// The display server as the log names it on every backend.
+std::string display_server_name() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QLatin1String("wayland"))) return "Wayland";
+  if (platform == QLatin1String("xcb")) return "X11";
+  return platform.toStdString();
+}
+
 bool drawn_on_x11() {
   return QGuiApplication::platformName() == QLatin1String("xcb");
 }
@@ -333,8 +341,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   note_launch();
   note_time("single instance claimed", claimed);
   note_time("display opened", display_opened);
-  log(LogLevel::Debug, kLogTarget,
-      "display server: " + QGuiApplication::platformName().toStdString());
+  log(LogLevel::Debug, kLogTarget, "display server: " + display_server_name());
 
   set_window_icons(config.window_icons);
   note_time("window icons decoded");
