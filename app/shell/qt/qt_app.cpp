@@ -6,6 +6,8 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "qt_display.h"
+#include "qt_tray.h"
 #include "qt_window.h"
 #include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
@@ -65,21 +67,13 @@ bool environment_set(const char* name) {
 // Chromium's sandbox cannot run in a process of the superuser, whose engine processes would then
 // end at once. Whoever runs the app that way on purpose (a test harness) turns the sandbox off.
 std::optional<Error> sandbox_problem() {
-  if (!os::running_as_superuser() || environment_set("QTWEBENGINE_DISABLE_SANDBOX")) {
+  // The engine takes the variable as set, whatever its value.
+  if (!os::running_as_superuser() || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr) {
     return std::nullopt;
   }
   return Error{
       "the web engine's sandbox does not run as root: start the app as your own user (or, "
       "knowing what that costs, set QTWEBENGINE_DISABLE_SANDBOX=1)"};
-}
-
-// Names the display that could not be opened.
-std::optional<Error> display_problem() {
-  if (environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY") ||
-      environment_set("QT_QPA_PLATFORM")) {
-    return std::nullopt;
-  }
-  return Error{"cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set"};
 }
 
 // Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
@@ -90,6 +84,18 @@ void choose_platform() {
   if (!environment_set("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
   if (environment_set("QT_QPA_PLATFORM")) return;
   qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
+}
+
+// Scroll bars drawn over the page while it scrolls, as the desktop's own (GTK's overlay
+// scrolling) draws them, rather than a strip the page loses. Chromium switches come from the
+// environment, as Qt reads them; a user's own stay.
+void choose_engine_switches() {
+  QByteArray switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!switches.contains("OverlayScrollbar")) {
+    switches += switches.isEmpty() ? "" : " ";
+    switches += "--enable-features=OverlayScrollbar";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
 }
 
 // Qt reads its own options (and the engine Chromium switches) from the command line: it gets the
@@ -291,8 +297,8 @@ Status QtApp::set_autostart(bool enabled) {
   return autostart_.set_enabled(enabled);
 }
 
-Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig) {
-  return make_error("no tray on this backend yet");
+Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig config) {
+  return call_on_main([&] { return create_qt_tray(std::move(config)); });
 }
 
 int QtApp::run() {
@@ -315,23 +321,38 @@ int QtApp::run() {
 }
 
 Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
-  if (auto problem = sandbox_problem()) {
-    log(LogLevel::Error, kLogTarget, problem->message);
-    return *problem;
-  }
   auto instance = std::make_unique<gtk::SingleInstance>();
   if (const auto code = instance->claim(config.identifier, config.args)) {
     return std::unique_ptr<Runtime>(std::make_unique<FinishedRuntime>(*code));
   }
   const auto claimed = std::chrono::steady_clock::now();
 
+  // The log first: what stops the start below is said there too.
+  config.log.folder = log_dir(config.identifier);
+  if (config.launched) set_launch_instant(*config.launched);
+  const char* level = std::getenv("SHELL_LOG_LEVEL");
+  if (config.test_hooks && level && std::string_view(level) == "debug") {
+    config.log.min_level = LogLevel::Debug;
+  }
+  if (auto installed = install_file_log(config.log); !installed) {
+    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
+  }
+  if (auto problem = sandbox_problem()) {
+    log(LogLevel::Error, kLogTarget, problem->message);
+    return *problem;
+  }
+
   if (config.process_identity) {
     // The desktop matches windows to the desktop entry of the same name through these.
     g_set_prgname(config.process_identity->c_str());
   }
   g_set_application_name(config.product_name.c_str());
-  if (auto problem = display_problem()) return *problem;
+  if (auto problem = display_problem()) {
+    log(LogLevel::Error, kLogTarget, *problem);
+    return make_error(*problem);
+  }
   choose_platform();
+  choose_engine_switches();
   register_asset_scheme();
   // The engine shares its GPU context with the widgets'; Qt asks for this before the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -343,15 +364,6 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   const auto display_opened = std::chrono::steady_clock::now();
   gtk::mark_main_thread();
 
-  config.log.folder = log_dir(config.identifier);
-  if (config.launched) set_launch_instant(*config.launched);
-  const char* level = std::getenv("SHELL_LOG_LEVEL");
-  if (config.test_hooks && level && std::string_view(level) == "debug") {
-    config.log.min_level = LogLevel::Debug;
-  }
-  if (auto installed = install_file_log(config.log); !installed) {
-    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
-  }
   note_launch();
   note_time("single instance claimed", claimed);
   note_time("display opened", display_opened);

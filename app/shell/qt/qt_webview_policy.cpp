@@ -203,12 +203,13 @@ void QtWebView::answer_permission(const QUrl& origin, QWebEnginePage::Feature fe
 void QtWebView::fullscreen_requested(QWebEngineFullScreenRequest request) {
   request.accept();
   const bool on = request.toggleOn();
-  if (auto* window = view_ ? view_->window() : nullptr) {
-    if (on) {
-      window->showFullScreen();
-    } else {
-      window->showNormal();
-    }
+  page_fullscreen_ = on;
+  // The application's handlers decide for the window; without one the page's full screen takes
+  // the window, as in a browser.
+  auto* window = view_ ? view_->window() : nullptr;
+  if (fullscreen_handlers_.empty() && window) {
+    window->setWindowState(on ? window->windowState() | Qt::WindowFullScreen
+                              : window->windowState() & ~Qt::WindowFullScreen);
   }
   for (const auto& handler : fullscreen_handlers_) handler(on);
 }
