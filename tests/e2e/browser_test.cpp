@@ -197,6 +197,9 @@ TEST_F(BrowserTest, AMisspeltSpanishWordIsMarkedAndItsSuggestionTaken) {
         30s);
   };
   ASSERT_TRUE(text_is("cancion ")) << testing::PrintToString(reports("text"));
+  // A Chromium engine marks what was typed from a check it runs once the typing has paused for
+  // a second, as a user pausing before a right click gives it.
+  std::this_thread::sleep_for(2s);
 
   ASSERT_TRUE(display().click(*window_, 40, 36 + 20, 3));
   std::this_thread::sleep_for(1s);  // the menu shows
