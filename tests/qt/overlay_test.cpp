@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "scale.h"
 #include "shell/qt/qt_overlay.h"
 
 namespace {
@@ -40,6 +41,7 @@ class Overlay : public testing::Test {
     window_.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
     ratio_ = window_.devicePixelRatioF();
+    ASSERT_DOUBLE_EQ(ratio_, qt_tests::expected_scale);
   }
 
   std::unique_ptr<QtOverlay> make(shell::OverlayConfig config) {
