@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "scale.h"
+#include "shell/linux/main_thread.h"
 
 namespace qt_tests {
 double expected_scale = 1;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
+  shell::gtk::mark_main_thread();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -8,9 +8,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "scale.h"
@@ -292,6 +294,26 @@ TEST_F(Overlay, MovesTheKeyboardAmongItsControlsAndPressesThemLater) {
   EXPECT_FALSE(overlay->focus_control(3).ok());
   ASSERT_TRUE(overlay->hide().ok());
   EXPECT_FALSE(overlay->focus_control(0).ok());
+}
+
+// The application calls from its own threads too; the calls wait for the interface's thread.
+TEST_F(Overlay, AnswersCallsFromOtherThreadsOnItsOwn) {
+  auto overlay = make(shell::OverlayConfig{});
+  std::atomic<bool> done = false;
+  std::optional<bool> focused;
+  bool moved = false;
+  std::thread worker([&] {
+    moved = overlay->set_bounds({0, 0, static_cast<std::uint32_t>(px(80)), 40}).ok() &&
+            overlay->focus_control(2).ok();
+    focused = overlay->has_focus().value_or(false);
+    done = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+  worker.join();
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(focused, true);
+  EXPECT_EQ(overlay->widget()->width(), 80);
+  EXPECT_EQ(focus_.back(), 2u);
 }
 
 TEST_F(Overlay, AnOverlayWithoutControlsLetsTabMoveOn) {

@@ -4,35 +4,27 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "shell/api/log.h"
 #include "shell/core/drop_shadow.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::qt {
 namespace {
 
-// Runs `fn` on the thread of `context` (the GUI thread) and returns its result, waiting when
-// called from another thread: widgets may only be touched there.
-template <class F>
-auto on_gui_thread(QObject* context, F fn) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
-  if (QThread::currentThread() == context->thread()) return fn();
-  std::optional<R> result;
-  QMetaObject::invokeMethod(
-      context, [&] { result.emplace(fn()); }, Qt::BlockingQueuedConnection);
-  return result ? std::move(*result) : R(make_error("the overlay's thread has ended"));
+using gtk::call_on_main;
+
+Error window_gone() {
+  return make_error("the overlay's window is gone");
 }
 
 QColor color_of(Color c) {
@@ -260,8 +252,8 @@ QSize QtOverlay::physical_size() const {
 }
 
 Status QtOverlay::set_bounds(PhysicalRect bounds) {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     const double r = host_ ? std::max(host_->devicePixelRatioF(), 1e-3) : 1.0;
     const auto logical = [r](double value) { return static_cast<int>(std::lround(value / r)); };
     area_->setGeometry(logical(bounds.x), logical(bounds.y), logical(bounds.width),
@@ -271,8 +263,8 @@ Status QtOverlay::set_bounds(PhysicalRect bounds) {
 }
 
 Status QtOverlay::show() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     area_->show();
     // Above the web views of the same host, also those made after it.
     area_->raise();
@@ -281,16 +273,16 @@ Status QtOverlay::show() {
 }
 
 Status QtOverlay::hide() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     area_->hide();
     return {};
   });
 }
 
 Status QtOverlay::invalidate() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     refresh_controls();
     layers_stale_ = true;
     area_->update();
@@ -299,8 +291,8 @@ Status QtOverlay::invalidate() {
 }
 
 Status QtOverlay::focus_control(std::size_t index) {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     if (index >= controls_.size()) return make_error("no such control");
     if (!area_->isVisible()) return make_error("the overlay is hidden");
     if (is_focus()) {
@@ -315,8 +307,10 @@ Status QtOverlay::focus_control(std::size_t index) {
 }
 
 Result<bool> QtOverlay::has_focus() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Result<bool> { return is_focus(); });
+  return call_on_main([&]() -> Result<bool> {
+    if (!area_) return window_gone();
+    return is_focus();
+  });
 }
 
 // The window's focus widget, whether or not the window is active, as the toolkit keeps it.
