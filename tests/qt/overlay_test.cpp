@@ -131,6 +131,9 @@ TEST_F(Overlay, PaintsTheDrawingInPhysicalPixelsAntiAliased) {
         shell::FillPath{{{w / 2 + 10, 12}, {w / 2 + 40, 12}, {w / 2 + 10, 42}}, kGreen},
         // Half a pixel of coverage: anti-aliased, not snapped.
         shell::FillRect{w - 4, 0, 0.5, 4, kRed},
+        // A closed square one pixel wide, as a glyph draws it: its corners are whole.
+        shell::StrokePath{
+            {{40.5, 14.5}, {50.5, 14.5}, {50.5, 24.5}, {40.5, 24.5}}, true, 1, kBlue, false},
     };
   }));
   const auto image = shot(*overlay);
@@ -152,6 +155,11 @@ TEST_F(Overlay, PaintsTheDrawingInPhysicalPixelsAntiAliased) {
   EXPECT_TRUE(near(image.pixelColor(half + 14, 16), kGreen));
   EXPECT_EQ(image.pixelColor(half + 36, 26).alpha(), 0);  // beyond the hypotenuse
   EXPECT_NEAR(image.pixelColor(px(120) - 4, 1).alpha(), 128, 8);
+  for (const auto& [x, y] : {std::pair{40, 14}, {50, 14}, {50, 24}, {40, 24}}) {
+    EXPECT_TRUE(near(image.pixelColor(x, y), kBlue)) << x << "," << y;
+  }
+  EXPECT_EQ(image.pixelColor(39, 14).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(45, 19).alpha(), 0);
 }
 
 TEST_F(Overlay, PaintsLayersWithTheirShadowAndTheGroupsOpacity) {

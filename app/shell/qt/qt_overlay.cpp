@@ -44,12 +44,16 @@ QPainterPath trace(const std::vector<Point>& points, bool closed) {
 void paint_stroke(QPainter& painter, const StrokePath& stroke) {
   // A width of 0 would be Qt's one-pixel cosmetic pen; it draws nothing here.
   if (stroke.points.size() < 2 || !(stroke.width > 0)) return;
-  QPen pen(color_of(stroke.color), stroke.width);
-  pen.setCapStyle(stroke.round ? Qt::RoundCap : Qt::FlatCap);
+  QPainterPathStroker outline;
+  outline.setWidth(stroke.width);
+  outline.setCapStyle(stroke.round ? Qt::RoundCap : Qt::FlatCap);
   // Mitred up to ten times the width, bevelled beyond, as the usual vector renderers join.
-  pen.setJoinStyle(stroke.round ? Qt::RoundJoin : Qt::SvgMiterJoin);
-  pen.setMiterLimit(10);
-  painter.strokePath(trace(stroke.points, stroke.closed), pen);
+  outline.setJoinStyle(stroke.round ? Qt::RoundJoin : Qt::SvgMiterJoin);
+  outline.setMiterLimit(10);
+  // The outline filled, not stroked: the raster engine strokes pens up to a pixel wide as thin
+  // lines, without their joins, and a square's corners would come out three-quarters covered.
+  painter.fillPath(outline.createStroke(trace(stroke.points, stroke.closed)),
+                   color_of(stroke.color));
 }
 
 void paint_radial(QPainter& painter, const RadialFill& fill) {
