@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QShortcut>
 #include <QTest>
 #include <QWidget>
@@ -228,16 +229,47 @@ TEST_F(Overlay, ReportsThePointerInPhysicalPixelsToThePaintedPress) {
   EXPECT_DOUBLE_EQ(pointer_[1].x, 70 * ratio_);
   EXPECT_DOUBLE_EQ(pointer_[3].y, 20 * ratio_);
 
+  // Crossings: a Leave for each Enter.
   pointer_.clear();
-  QEnterEvent enter(QPointF(3, 4), QPointF(43, 14), area->mapToGlobal(QPointF(3, 4)));
-  QApplication::sendEvent(area, &enter);
-  ASSERT_EQ(pointer_.size(), 1u);
-  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Enter);
-  EXPECT_DOUBLE_EQ(pointer_[0].x, 3 * ratio_);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(area, &leave);
+  QApplication::sendEvent(area, &leave);
+  QEnterEvent enter(QPointF(3, 4), QPointF(43, 14), area->mapToGlobal(QPointF(3, 4)));
+  QApplication::sendEvent(area, &enter);
   ASSERT_EQ(pointer_.size(), 2u);
-  EXPECT_EQ(pointer_[1].kind, PointerEvent::Kind::Leave);
+  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Leave);
+  EXPECT_EQ(pointer_[1].kind, PointerEvent::Kind::Enter);
+  EXPECT_DOUBLE_EQ(pointer_[1].x, 3 * ratio_);
+}
+
+// As the caption strip does when its window is maximised: it moves away from under the pointer,
+// which hears it leave; once back under the pointer, the first move enters it again.
+TEST_F(Overlay, APointerLeftBehindByAMoveLeavesAndComesBackOnItsNextMove) {
+  auto overlay = make(shell::OverlayConfig{});
+  auto* area = overlay->widget();
+  QCursor::setPos(area->mapToGlobal(QPoint(20, 15)));
+  QTest::mouseMove(area, QPoint(20, 15));
+  ASSERT_FALSE(pointer_.empty());
+  EXPECT_EQ(pointer_.front().kind, PointerEvent::Kind::Enter);
+
+  pointer_.clear();
+  ASSERT_TRUE(overlay
+                  ->set_bounds({px(0), px(60), static_cast<std::uint32_t>(px(120)),
+                                static_cast<std::uint32_t>(px(30))})
+                  .ok());
+  ASSERT_EQ(pointer_.size(), 1u);
+  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Leave);
+
+  pointer_.clear();
+  ASSERT_TRUE(overlay
+                  ->set_bounds({px(40), px(10), static_cast<std::uint32_t>(px(120)),
+                                static_cast<std::uint32_t>(px(30))})
+                  .ok());
+  EXPECT_TRUE(pointer_.empty());
+  QTest::mouseMove(area, QPoint(22, 15));
+  ASSERT_GE(pointer_.size(), 2u);
+  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Enter);
+  EXPECT_EQ(pointer_[1].kind, PointerEvent::Kind::Motion);
 }
 
 TEST_F(Overlay, TakesThePointerOnlyWhereItIsShownUnlessItPassesItThrough) {

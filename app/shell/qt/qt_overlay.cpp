@@ -1,5 +1,6 @@
 #include "qt_overlay.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -262,6 +263,7 @@ Status QtOverlay::set_bounds(PhysicalRect bounds) {
     const auto logical = [r](double value) { return static_cast<int>(std::lround(value / r)); };
     area_->setGeometry(logical(bounds.x), logical(bounds.y), logical(bounds.width),
                        logical(bounds.height));
+    leave_if_moved_away();
     return {};
   });
 }
@@ -514,11 +516,29 @@ void QtOverlay::stop_steps() {
   step_timer_.stop();
 }
 
+// Each Leave follows an Enter. Qt tells a widget nothing when it moves away from under a pointer
+// that stays still, nor when it comes back under one that then moves: the overlay says so itself.
 void QtOverlay::deliver(PointerEvent::Kind kind, QPointF at, Qt::MouseButton button) {
   // A picture over what lies beneath hears nothing of the pointer.
   if (!config_.on_pointer || config_.pass_through) return;
+  using Kind = PointerEvent::Kind;
+  if (kind == Kind::Leave && !pointer_inside_) return;
+  if (kind == Kind::Enter && pointer_inside_) return;
+  if ((kind == Kind::Motion || kind == Kind::Press) && !pointer_inside_) {
+    deliver(Kind::Enter, at, Qt::LeftButton);
+  }
+  pointer_inside_ = kind != Kind::Leave;
   const double r = ratio();
   config_.on_pointer({kind, at.x() * r, at.y() * r, button_of(button)});
+}
+
+// After a move: the pointer the overlay had may no longer be over it.
+void QtOverlay::leave_if_moved_away() {
+  if (!pointer_inside_ || QApplication::mouseButtons() != Qt::NoButton) return;
+  const auto at = area_->mapFromGlobal(QCursor::pos());
+  if (!area_->isVisible() || !area_->rect().contains(at)) {
+    deliver(PointerEvent::Kind::Leave, at.toPointF(), Qt::LeftButton);
+  }
 }
 
 }  // namespace shell::qt
