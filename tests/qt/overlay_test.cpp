@@ -4,15 +4,19 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QShortcut>
 #include <QTest>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "scale.h"
 #include "shell/qt/qt_overlay.h"
 
 namespace {
@@ -40,6 +44,7 @@ class Overlay : public testing::Test {
     window_.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
     ratio_ = window_.devicePixelRatioF();
+    ASSERT_DOUBLE_EQ(ratio_, qt_tests::expected_scale);
   }
 
   std::unique_ptr<QtOverlay> make(shell::OverlayConfig config) {
@@ -127,6 +132,9 @@ TEST_F(Overlay, PaintsTheDrawingInPhysicalPixelsAntiAliased) {
         shell::FillPath{{{w / 2 + 10, 12}, {w / 2 + 40, 12}, {w / 2 + 10, 42}}, kGreen},
         // Half a pixel of coverage: anti-aliased, not snapped.
         shell::FillRect{w - 4, 0, 0.5, 4, kRed},
+        // A closed square one pixel wide, as a glyph draws it: its corners are whole.
+        shell::StrokePath{
+            {{40.5, 14.5}, {50.5, 14.5}, {50.5, 24.5}, {40.5, 24.5}}, true, 1, kBlue, false},
     };
   }));
   const auto image = shot(*overlay);
@@ -148,6 +156,11 @@ TEST_F(Overlay, PaintsTheDrawingInPhysicalPixelsAntiAliased) {
   EXPECT_TRUE(near(image.pixelColor(half + 14, 16), kGreen));
   EXPECT_EQ(image.pixelColor(half + 36, 26).alpha(), 0);  // beyond the hypotenuse
   EXPECT_NEAR(image.pixelColor(px(120) - 4, 1).alpha(), 128, 8);
+  for (const auto& [x, y] : {std::pair{40, 14}, {50, 14}, {50, 24}, {40, 24}}) {
+    EXPECT_TRUE(near(image.pixelColor(x, y), kBlue)) << x << "," << y;
+  }
+  EXPECT_EQ(image.pixelColor(39, 14).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(45, 19).alpha(), 0);
 }
 
 TEST_F(Overlay, PaintsLayersWithTheirShadowAndTheGroupsOpacity) {
@@ -216,16 +229,47 @@ TEST_F(Overlay, ReportsThePointerInPhysicalPixelsToThePaintedPress) {
   EXPECT_DOUBLE_EQ(pointer_[1].x, 70 * ratio_);
   EXPECT_DOUBLE_EQ(pointer_[3].y, 20 * ratio_);
 
+  // Crossings: a Leave for each Enter.
   pointer_.clear();
-  QEnterEvent enter(QPointF(3, 4), QPointF(43, 14), area->mapToGlobal(QPointF(3, 4)));
-  QApplication::sendEvent(area, &enter);
-  ASSERT_EQ(pointer_.size(), 1u);
-  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Enter);
-  EXPECT_DOUBLE_EQ(pointer_[0].x, 3 * ratio_);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(area, &leave);
+  QApplication::sendEvent(area, &leave);
+  QEnterEvent enter(QPointF(3, 4), QPointF(43, 14), area->mapToGlobal(QPointF(3, 4)));
+  QApplication::sendEvent(area, &enter);
   ASSERT_EQ(pointer_.size(), 2u);
-  EXPECT_EQ(pointer_[1].kind, PointerEvent::Kind::Leave);
+  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Leave);
+  EXPECT_EQ(pointer_[1].kind, PointerEvent::Kind::Enter);
+  EXPECT_DOUBLE_EQ(pointer_[1].x, 3 * ratio_);
+}
+
+// As the caption strip does when its window is maximised: it moves away from under the pointer,
+// which hears it leave; once back under the pointer, the first move enters it again.
+TEST_F(Overlay, APointerLeftBehindByAMoveLeavesAndComesBackOnItsNextMove) {
+  auto overlay = make(shell::OverlayConfig{});
+  auto* area = overlay->widget();
+  QCursor::setPos(area->mapToGlobal(QPoint(20, 15)));
+  QTest::mouseMove(area, QPoint(20, 15));
+  ASSERT_FALSE(pointer_.empty());
+  EXPECT_EQ(pointer_.front().kind, PointerEvent::Kind::Enter);
+
+  pointer_.clear();
+  ASSERT_TRUE(overlay
+                  ->set_bounds({px(0), px(60), static_cast<std::uint32_t>(px(120)),
+                                static_cast<std::uint32_t>(px(30))})
+                  .ok());
+  ASSERT_EQ(pointer_.size(), 1u);
+  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Leave);
+
+  pointer_.clear();
+  ASSERT_TRUE(overlay
+                  ->set_bounds({px(40), px(10), static_cast<std::uint32_t>(px(120)),
+                                static_cast<std::uint32_t>(px(30))})
+                  .ok());
+  EXPECT_TRUE(pointer_.empty());
+  QTest::mouseMove(area, QPoint(22, 15));
+  ASSERT_GE(pointer_.size(), 2u);
+  EXPECT_EQ(pointer_[0].kind, PointerEvent::Kind::Enter);
+  EXPECT_EQ(pointer_[1].kind, PointerEvent::Kind::Motion);
 }
 
 TEST_F(Overlay, TakesThePointerOnlyWhereItIsShownUnlessItPassesItThrough) {
@@ -290,6 +334,26 @@ TEST_F(Overlay, MovesTheKeyboardAmongItsControlsAndPressesThemLater) {
   EXPECT_FALSE(overlay->focus_control(3).ok());
   ASSERT_TRUE(overlay->hide().ok());
   EXPECT_FALSE(overlay->focus_control(0).ok());
+}
+
+// The application calls from its own threads too; the calls wait for the interface's thread.
+TEST_F(Overlay, AnswersCallsFromOtherThreadsOnItsOwn) {
+  auto overlay = make(shell::OverlayConfig{});
+  std::atomic<bool> done = false;
+  std::optional<bool> focused;
+  bool moved = false;
+  std::thread worker([&] {
+    moved = overlay->set_bounds({0, 0, static_cast<std::uint32_t>(px(80)), 40}).ok() &&
+            overlay->focus_control(2).ok();
+    focused = overlay->has_focus().value_or(false);
+    done = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+  worker.join();
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(focused, true);
+  EXPECT_EQ(overlay->widget()->width(), 80);
+  EXPECT_EQ(focus_.back(), 2u);
 }
 
 TEST_F(Overlay, AnOverlayWithoutControlsLetsTabMoveOn) {

@@ -1,38 +1,31 @@
 #include "qt_overlay.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "shell/api/log.h"
 #include "shell/core/drop_shadow.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::qt {
 namespace {
 
-// Runs `fn` on the thread of `context` (the GUI thread) and returns its result, waiting when
-// called from another thread: widgets may only be touched there.
-template <class F>
-auto on_gui_thread(QObject* context, F fn) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
-  if (QThread::currentThread() == context->thread()) return fn();
-  std::optional<R> result;
-  QMetaObject::invokeMethod(
-      context, [&] { result.emplace(fn()); }, Qt::BlockingQueuedConnection);
-  return result ? std::move(*result) : R(make_error("the overlay's thread has ended"));
+using gtk::call_on_main;
+
+Error window_gone() {
+  return make_error("the overlay's window is gone");
 }
 
 QColor color_of(Color c) {
@@ -52,12 +45,16 @@ QPainterPath trace(const std::vector<Point>& points, bool closed) {
 void paint_stroke(QPainter& painter, const StrokePath& stroke) {
   // A width of 0 would be Qt's one-pixel cosmetic pen; it draws nothing here.
   if (stroke.points.size() < 2 || !(stroke.width > 0)) return;
-  QPen pen(color_of(stroke.color), stroke.width);
-  pen.setCapStyle(stroke.round ? Qt::RoundCap : Qt::FlatCap);
+  QPainterPathStroker outline;
+  outline.setWidth(stroke.width);
+  outline.setCapStyle(stroke.round ? Qt::RoundCap : Qt::FlatCap);
   // Mitred up to ten times the width, bevelled beyond, as the usual vector renderers join.
-  pen.setJoinStyle(stroke.round ? Qt::RoundJoin : Qt::SvgMiterJoin);
-  pen.setMiterLimit(10);
-  painter.strokePath(trace(stroke.points, stroke.closed), pen);
+  outline.setJoinStyle(stroke.round ? Qt::RoundJoin : Qt::SvgMiterJoin);
+  outline.setMiterLimit(10);
+  // The outline filled, not stroked: the raster engine strokes pens up to a pixel wide as thin
+  // lines, without their joins, and a square's corners would come out three-quarters covered.
+  painter.fillPath(outline.createStroke(trace(stroke.points, stroke.closed)),
+                   color_of(stroke.color));
 }
 
 void paint_radial(QPainter& painter, const RadialFill& fill) {
@@ -260,19 +257,20 @@ QSize QtOverlay::physical_size() const {
 }
 
 Status QtOverlay::set_bounds(PhysicalRect bounds) {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     const double r = host_ ? std::max(host_->devicePixelRatioF(), 1e-3) : 1.0;
     const auto logical = [r](double value) { return static_cast<int>(std::lround(value / r)); };
     area_->setGeometry(logical(bounds.x), logical(bounds.y), logical(bounds.width),
                        logical(bounds.height));
+    leave_if_moved_away();
     return {};
   });
 }
 
 Status QtOverlay::show() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     area_->show();
     // Above the web views of the same host, also those made after it.
     area_->raise();
@@ -281,16 +279,16 @@ Status QtOverlay::show() {
 }
 
 Status QtOverlay::hide() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     area_->hide();
     return {};
   });
 }
 
 Status QtOverlay::invalidate() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     refresh_controls();
     layers_stale_ = true;
     area_->update();
@@ -299,8 +297,8 @@ Status QtOverlay::invalidate() {
 }
 
 Status QtOverlay::focus_control(std::size_t index) {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Status {
+  return call_on_main([&]() -> Status {
+    if (!area_) return window_gone();
     if (index >= controls_.size()) return make_error("no such control");
     if (!area_->isVisible()) return make_error("the overlay is hidden");
     if (is_focus()) {
@@ -315,8 +313,10 @@ Status QtOverlay::focus_control(std::size_t index) {
 }
 
 Result<bool> QtOverlay::has_focus() {
-  if (!area_) return make_error("the overlay's window is gone");
-  return on_gui_thread(area_.data(), [&]() -> Result<bool> { return is_focus(); });
+  return call_on_main([&]() -> Result<bool> {
+    if (!area_) return window_gone();
+    return is_focus();
+  });
 }
 
 // The window's focus widget, whether or not the window is active, as the toolkit keeps it.
@@ -516,11 +516,29 @@ void QtOverlay::stop_steps() {
   step_timer_.stop();
 }
 
+// Each Leave follows an Enter. Qt tells a widget nothing when it moves away from under a pointer
+// that stays still, nor when it comes back under one that then moves: the overlay says so itself.
 void QtOverlay::deliver(PointerEvent::Kind kind, QPointF at, Qt::MouseButton button) {
   // A picture over what lies beneath hears nothing of the pointer.
   if (!config_.on_pointer || config_.pass_through) return;
+  using Kind = PointerEvent::Kind;
+  if (kind == Kind::Leave && !pointer_inside_) return;
+  if (kind == Kind::Enter && pointer_inside_) return;
+  if ((kind == Kind::Motion || kind == Kind::Press) && !pointer_inside_) {
+    deliver(Kind::Enter, at, Qt::LeftButton);
+  }
+  pointer_inside_ = kind != Kind::Leave;
   const double r = ratio();
   config_.on_pointer({kind, at.x() * r, at.y() * r, button_of(button)});
+}
+
+// After a move: the pointer the overlay had may no longer be over it.
+void QtOverlay::leave_if_moved_away() {
+  if (!pointer_inside_ || QApplication::mouseButtons() != Qt::NoButton) return;
+  const auto at = area_->mapFromGlobal(QCursor::pos());
+  if (!area_->isVisible() || !area_->rect().contains(at)) {
+    deliver(PointerEvent::Kind::Leave, at.toPointF(), Qt::LeftButton);
+  }
 }
 
 }  // namespace shell::qt

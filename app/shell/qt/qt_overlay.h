@@ -50,6 +50,7 @@ class QtOverlay final : public Overlay, private ControlSource {
   // From the widget's events.
   void paint(QPainter& painter);
   void deliver(PointerEvent::Kind kind, QPointF at, Qt::MouseButton button);
+  void leave_if_moved_away();
   bool on_key(int key, Qt::KeyboardModifiers modifiers);
   bool takes_key(int key, Qt::KeyboardModifiers modifiers) const;
   void on_focus_in();
@@ -90,8 +91,9 @@ class QtOverlay final : public Overlay, private ControlSource {
   PhysicalSize layers_size_;
   bool layers_stale_ = true;
   QTimer step_timer_;
-  bool exposed_ = true;   // the native window shows some of itself
-  bool covered_ = false;  // minimised or out of sight
+  bool pointer_inside_ = false;  // an Enter was reported and no Leave since
+  bool exposed_ = true;          // the native window shows some of itself
+  bool covered_ = false;         // minimised or out of sight
 };
 
 // Paints a drawing description with QPainter, anti-aliased, in the painter's units.
