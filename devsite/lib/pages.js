@@ -214,6 +214,9 @@ const CALL_SCRIPT = trusted(`
   const report = (event) =>
     fetch('/__dev/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) }).catch(() => {});
   let track = null;
+  // A measured call takes the microphone as it is: voice processing would fade a steady tone.
+  const measuring = params.get('medir') === '1';
+  const RAW = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
   report({ type: 'call-page', rtc: typeof RTCPeerConnection });
 
   function showMic() {
@@ -307,7 +310,7 @@ const CALL_SCRIPT = trusted(`
     state.textContent = 'Conectando…';
     let stream;
     try {
-      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      stream = await navigator.mediaDevices.getUserMedia(measuring ? { audio: RAW } : { audio: true });
     } catch (error) {
       state.textContent = 'No se pudo usar el micrófono';
       report({ type: 'call-error', name: error.name });
@@ -326,7 +329,7 @@ const CALL_SCRIPT = trusted(`
     if (typeof RTCPeerConnection === 'undefined') return;
     try {
       const heard = await connect(stream);
-      if (params.get('medir') === '1') measure(context, { near: stream, far: heard });
+      if (measuring) measure(context, { near: stream, far: heard });
     } catch (error) {
       report({ type: 'call-connection', state: 'error', message: String(error) });
     }

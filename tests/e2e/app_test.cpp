@@ -1,6 +1,7 @@
 // The real app under a virtual display with a window manager, against the dev site.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -392,6 +393,37 @@ TEST_F(AppTest, StartWithoutADisplayFailsWithTheError) {
   EXPECT_NE(app.stderr_text().find("error while running VESPERIA: cannot open the display"),
             std::string::npos)
       << app.stderr_text();
+}
+
+// Chromium's sandbox cannot run as root, and the engine gives no way round it but switching it
+// off, which the app leaves to whoever starts it (the harness does, for every other test): started
+// as root without that, the app says why and ends, rather than crash as the engine would.
+TEST_F(AppTest, AsRootWithTheEnginesSandboxOnTheAppSaysWhyAndEnds) {
+  if (e2e::engine() != e2e::Engine::qt_webengine)
+    GTEST_SKIP() << e2e::engine_name() << "'s sandbox runs as root";
+  if (::geteuid() != 0) GTEST_SKIP() << "the tests do not run as root";
+  auto env = session().env();
+  env.erase("QTWEBENGINE_DISABLE_SANDBOX");
+  env.erase("QTWEBENGINE_CHROMIUM_FLAGS");
+  const auto logs = session().new_log_paths("vesperia");
+  auto app = e2e::Process::spawn({.argv = {VESPERIA_BINARY},
+                                  .env = env,
+                                  .working_directory = session().home(),
+                                  .stdout_path = logs.stdout_path,
+                                  .stderr_path = logs.stderr_path,
+                                  .inherited_fd = std::nullopt});
+  ASSERT_TRUE(app) << app.error();
+  const auto code = app->wait_exit(e2e::kStartTimeout);
+  ASSERT_TRUE(code) << "still running";
+  EXPECT_NE(*code, 0);
+  EXPECT_LT(*code, 128) << "crashed\n" << app->stderr_text();
+  const auto said = app->stderr_text();
+  EXPECT_NE(said.find("error while running VESPERIA:"), std::string::npos) << said;
+  for (const char* word : {"sandbox", "root"}) {
+    EXPECT_NE(said.find(word), std::string::npos) << word << " in " << said;
+    EXPECT_NE(log().find(word), std::string::npos) << word << " in " << log();
+  }
+  EXPECT_TRUE(display().find_windows({.pid = app->pid(), .title = std::nullopt}).empty());
 }
 
 }  // namespace
