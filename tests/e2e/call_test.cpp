@@ -40,9 +40,17 @@ class CallTest : public AppFixture {
     sound_.emplace(std::move(*started));
   }
 
-  // The app on the session's desktop, its sound through the test's server only.
+  // The app's environment: its sound through the test's server only. The test's network has
+  // nothing but loopback, where Chromium's peer connections look for no address unless told to.
+  e2e::Environment call_env() const {
+    auto env = sound_->env();
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--allow-loopback-in-peer-connection";
+    return env;
+  }
+
+  // The app on the session's desktop.
   e2e::Process start(std::vector<std::string> args = {}) {
-    auto app = launch(std::move(args), sound_->env());
+    auto app = launch(std::move(args), call_env());
     if (!session().is_wayland()) {
       EXPECT_TRUE(e2e::wait_for_shown_window(display(), app.pid())) << app.stderr_text();
     }
@@ -211,7 +219,7 @@ TEST_F(CallTest, ThePagesOwnMuteHoldsEvenWhileTheKeyIsHeld) {
 TEST_F(CallTest, AcceptOnACallNotificationReachesACallThatConnects) {
   auto server = e2e::NotificationServer::start(session().dbus_address());
   ASSERT_TRUE(server) << server.error();
-  auto app = launch({"--minimized"}, sound_->env());
+  auto app = launch({"--minimized"}, call_env());
   ASSERT_TRUE(site_follows_rows()) << app.stderr_text();
   push({{"id", "call-1"},
         {"kind", "call"},
