@@ -48,28 +48,25 @@ class CallTest : public AppFixture {
     return env;
   }
 
-  // The app on the session's desktop.
-  e2e::Process start(std::vector<std::string> args = {}) {
-    auto app = launch(std::move(args), call_env());
+  // Starts the app on the call page with `query`, once push-to-talk is on when asked (and on
+  // Wayland the test's desktop portal that gives the key). Returns why there is no call where the
+  // engine cannot make one.
+  std::optional<std::string> join_call(const std::string& query, bool push_to_talk = false) {
+    if (push_to_talk) push_to_talk_on();
+    if (HasFatalFailure()) return std::nullopt;
+    EXPECT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?llamada=" + kCallId + "&" + query));
+    app_.emplace(launch({}, call_env()));
     if (!session().is_wayland()) {
-      EXPECT_TRUE(e2e::wait_for_shown_window(display(), app.pid())) << app.stderr_text();
+      EXPECT_TRUE(e2e::wait_for_shown_window(display(), app_->pid())) << app_->stderr_text();
     }
-    return app;
-  }
-
-  // Opens the site on the call page with `query`.
-  void call_page_first(const std::string& query) {
-    ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?" + query));
-  }
-
-  void push_to_talk_on() {
-    std::filesystem::create_directories(paths().config_dir);
-    std::ofstream(paths().config_dir / "settings.json") << R"({"pushToTalk": true})";
+    return why_no_call();
   }
 
   // On Wayland the key comes from the desktop portal: one of the test's own, started before the
   // app asks for its key.
-  void start_portal_on_wayland() {
+  void push_to_talk_on() {
+    std::filesystem::create_directories(paths().config_dir);
+    std::ofstream(paths().config_dir / "settings.json") << R"({"pushToTalk": true})";
     if (!session().is_wayland()) return;
     portal_file_ = session().folder() / "portal";
     portal_.emplace(launch_helper({PORTAL_HELPER, portal_file_.string()}));
@@ -165,28 +162,23 @@ class CallTest : public AppFixture {
   }
 
   std::optional<e2e::SoundServer> sound_;
+  std::optional<e2e::Process> app_;
   std::optional<e2e::Process> portal_;
   std::filesystem::path portal_file_;
 };
 
 TEST_F(CallTest, TheFarEndHearsTheMicrophone) {
-  call_page_first("llamada=" + kCallId + "&aceptar=1&medir=1");
-  auto app = start();
-  if (const auto why = why_no_call()) GTEST_SKIP() << *why;
-  ASSERT_TRUE(connected()) << app.stderr_text();
-  ASSERT_TRUE(far_end_becomes(true)) << describe(far_levels_over(0ms)) << app.stderr_text();
+  if (const auto why = join_call("aceptar=1&medir=1")) GTEST_SKIP() << *why;
+  ASSERT_TRUE(connected()) << log();
+  ASSERT_TRUE(far_end_becomes(true)) << log();
   expect_heard_throughout(far_levels_over(2s));
 }
 
 TEST_F(CallTest, WithPushToTalkTheFarEndHearsOnlyWhileTheKeyIsHeld) {
-  push_to_talk_on();
-  start_portal_on_wayland();
-  call_page_first("llamada=" + kCallId + "&aceptar=1&medir=1");
-  auto app = start();
-  if (const auto why = why_no_call()) GTEST_SKIP() << *why;
-  ASSERT_TRUE(connected()) << app.stderr_text();
+  if (const auto why = join_call("aceptar=1&medir=1", true)) GTEST_SKIP() << *why;
+  ASSERT_TRUE(connected()) << log();
   // Once the key is the app's, the microphone is closed until it is held.
-  ASSERT_TRUE(far_end_becomes(false)) << app.stderr_text();
+  ASSERT_TRUE(far_end_becomes(false)) << log();
   expect_silent_throughout(far_levels_over(2s));
 
   for (int round = 0; round < 2; ++round) {
@@ -201,12 +193,8 @@ TEST_F(CallTest, WithPushToTalkTheFarEndHearsOnlyWhileTheKeyIsHeld) {
 }
 
 TEST_F(CallTest, ThePagesOwnMuteHoldsEvenWhileTheKeyIsHeld) {
-  push_to_talk_on();
-  start_portal_on_wayland();
-  call_page_first("llamada=" + kCallId + "&aceptar=1&medir=1&silenciado=1");
-  auto app = start();
-  if (const auto why = why_no_call()) GTEST_SKIP() << *why;
-  ASSERT_TRUE(connected()) << app.stderr_text();
+  if (const auto why = join_call("aceptar=1&medir=1&silenciado=1", true)) GTEST_SKIP() << *why;
+  ASSERT_TRUE(connected()) << log();
   ASSERT_TRUE(far_end_becomes(false));
   key(true);
   // Nothing is heard however long it is held.
