@@ -6,6 +6,8 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "qt_display.h"
+#include "qt_tray.h"
 #include "qt_window.h"
 #include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
@@ -73,19 +75,26 @@ std::optional<Error> sandbox_problem() {
       "knowing what that costs, set QTWEBENGINE_DISABLE_SANDBOX=1)"};
 }
 
-// Names the display that could not be opened.
-std::optional<Error> display_problem() {
-  if (environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY") ||
-      environment_set("QT_QPA_PLATFORM")) {
-    return std::nullopt;
-  }
-  return Error{"cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set"};
-}
-
 // Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
 void choose_platform() {
+  // Every window holds web views, which the toolkit composites through the graphics API: made so
+  // from the start, a window keeps its one native window instead of getting another when its
+  // first web view comes (the desktop would see a window close and another open).
+  if (!environment_set("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
   if (environment_set("QT_QPA_PLATFORM")) return;
   qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
+}
+
+// Scroll bars drawn over the page while it scrolls, as the desktop's own (GTK's overlay
+// scrolling) draws them, rather than a strip the page loses. Chromium switches come from the
+// environment, as Qt reads them; a user's own stay.
+void choose_engine_switches() {
+  QByteArray switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!switches.contains("OverlayScrollbar")) {
+    switches += switches.isEmpty() ? "" : " ";
+    switches += "--enable-features=OverlayScrollbar";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
 }
 
 // Qt reads its own options (and the engine Chromium switches) from the command line: it gets the
@@ -287,8 +296,8 @@ Status QtApp::set_autostart(bool enabled) {
   return autostart_.set_enabled(enabled);
 }
 
-Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig) {
-  return make_error("no tray on this backend yet");
+Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig config) {
+  return call_on_main([&] { return create_qt_tray(std::move(config)); });
 }
 
 int QtApp::run() {
@@ -326,8 +335,9 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
     g_set_prgname(config.process_identity->c_str());
   }
   g_set_application_name(config.product_name.c_str());
-  if (auto problem = display_problem()) return *problem;
+  if (auto problem = display_problem()) return make_error(*problem);
   choose_platform();
+  choose_engine_switches();
   register_asset_scheme();
   // The engine shares its GPU context with the widgets'; Qt asks for this before the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -358,7 +368,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   note_time("window icons decoded");
   auto context = std::make_unique<QtContext>(ContextConfig{
       data_dir(config.identifier), cache_dir(config.identifier), std::move(config.assets),
-      config.spell_checking_languages, config.notification_origins});
+      config.spell_checking_languages, config.notification_origins, config.identifier});
   auto app = std::make_unique<QtApp>(config, std::move(application), std::move(context),
                                      std::move(instance));
   note_time("services made");

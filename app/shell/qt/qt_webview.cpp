@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include <QTimer>
-#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -16,9 +16,12 @@
 #include "shell/api/log.h"
 #include "shell/core/held_request.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::qt {
 namespace {
+
+using gtk::call_on_main;
 
 constexpr std::string_view kLogTarget = "shell";
 // Names the application's main-frame scripts among the page's, so they can be replaced.
@@ -28,17 +31,18 @@ QColor to_qcolor(Color color) {
   return QColor(color.r, color.g, color.b, color.a);
 }
 
-ProcessEndReason end_reason(QWebEnginePage::RenderProcessTerminationStatus status) {
+const char* load_status_name(QWebEngineLoadingInfo::LoadStatus status) {
   switch (status) {
-    case QWebEnginePage::CrashedTerminationStatus:
-    case QWebEnginePage::AbnormalTerminationStatus:
-      return ProcessEndReason::Crashed;
-    case QWebEnginePage::KilledTerminationStatus:
-      return ProcessEndReason::EndedByTheApp;
-    case QWebEnginePage::NormalTerminationStatus:
-      break;
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      return "started";
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      return "stopped";
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      return "finished";
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      return "failed";
   }
-  return ProcessEndReason::Unknown;
+  return "changed";
 }
 
 // "scheme://host[:port]" of a URL: enough to follow a load without logging which page it was.
@@ -62,6 +66,7 @@ QtWebView::QtWebView(Passkey, WebViewConfig config, std::string window_label, Qt
 QtWebView::~QtWebView() {
   // The engine view goes with this object, not later with the window: its page points here.
   if (page_) page_->disconnect();
+  delete developer_tools_.data();
   delete view_.data();
 }
 
@@ -91,6 +96,7 @@ Result<std::shared_ptr<QtWebView>> QtWebView::create(WebViewConfig config, std::
 Status QtWebView::make_engine_view() {
   if (!host_) return make_error("the window is gone");
   view_ = new QWebEngineView(host_);
+  context_.set_engine_args(config_.browser_args);
   page_ = new QtWebPage(context_.profile(), view_);
   page_->setBackgroundColor(to_qcolor(config_.background));
   if (auto* router = context_.router()) install_channel(*this, *page_, *router);
@@ -100,6 +106,7 @@ Status QtWebView::make_engine_view() {
   if (user_agent_) context_.profile()->setHttpUserAgent(QString::fromStdString(*user_agent_));
   connect_signals();
   connect_policy();
+  connect_input();
   if (placement_) view_->setGeometry(*placement_);
   view_->setVisible(visible_);
   if (!config_.url.empty()) page_->load(QUrl(QString::fromStdString(config_.url)));
@@ -149,51 +156,66 @@ void QtWebView::connect_signals() {
     if (*committed) return;
     *committed = true;
     const auto address = url.toString(QUrl::FullyEncoded).toStdString();
-    navigation_.page_committed();
+    document_changed();
     followers_.page_committed(address);
-    log(LogLevel::Debug, kLogTarget,
-        "web view " + config_.label + " committed " + loggable_origin(url));
+    note_time("web view " + config_.label + ": load committed " + loggable_origin(url));
     if (config_.on_page_load_committed) config_.on_page_load_committed(*this, address);
   };
-  QObject::connect(page, &QWebEnginePage::loadStarted, page, [this, committed] {
-    *committed = false;
-    followers_.load_started();
-    arm_start_limit();
-  });
   QObject::connect(page, &QWebEnginePage::urlChanged, page, [this, commit](const QUrl& url) {
     commit(url);
     history_changed();
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, commit](bool ok) {
-    commit(page_->url());
-    history_changed();
-    if (ok && config_.on_page_load_finished) {
-      config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
-    }
-  });
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                     log(LogLevel::Warn, kLogTarget,
-                         "web view " + config_.label + ": engine process ended (status " +
-                             std::to_string(static_cast<int>(status)) + ", code " +
-                             std::to_string(code) + ")");
-                     followers_.open();
-                     if (config_.on_process_ended)
-                       config_.on_process_ended(*this, end_reason(status));
+  QObject::connect(page, &QWebEnginePage::loadingChanged, page,
+                   [this, committed, commit](const QWebEngineLoadingInfo& info) {
+                     loading_changed(info, *committed, commit);
                    });
-  QObject::connect(page, &QWebEnginePage::fullScreenRequested, page,
-                   [this](QWebEngineFullScreenRequest request) {
-                     request.accept();
-                     const bool on = request.toggleOn();
-                     if (auto* window = view_ ? view_->window() : nullptr) {
-                       if (on) {
-                         window->showFullScreen();
-                       } else {
-                         window->showNormal();
-                       }
-                     }
-                     for (const auto& handler : fullscreen_handlers_) handler(on);
-                   });
+  // The engine names the page's process once it runs; a new one after the last one ended.
+  const auto note_process = [this] {
+    const qint64 pid = page_->renderProcessPid();
+    if (pid == 0 || pid == process_id_) return;
+    process_id_ = pid;
+    note_time("web process starting");
+  };
+  QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, note_process);
+  QObject::connect(page, &QWebEnginePage::loadProgress, page, note_process);
+}
+
+void QtWebView::leave_page_fullscreen() {
+  if (page_ && page_fullscreen_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
+}
+
+// A load the engine stopped before it showed anything (one the navigation policy refused, or
+// one another replaced) leaves the document as it was; a failed one shows the engine's error
+// page, a document of its own.
+void QtWebView::loading_changed(const QWebEngineLoadingInfo& info, bool& committed,
+                                const std::function<void(const QUrl&)>& commit) {
+  using Status = QWebEngineLoadingInfo::LoadStatus;
+  note_time("web view " + config_.label + ": load " + load_status_name(info.status()) + " " +
+            loggable_origin(info.url()) +
+            (info.errorCode() ? " (error " + std::to_string(info.errorCode()) + ")" : ""));
+  switch (info.status()) {
+    case Status::LoadStartedStatus:
+      committed = false;
+      followers_.load_started();
+      arm_start_limit();
+      return;
+    case Status::LoadStoppedStatus:
+      committed = true;
+      return;
+    case Status::LoadFailedStatus:
+      if (!info.isErrorPage()) {
+        committed = true;
+        return;
+      }
+      break;
+    case Status::LoadSucceededStatus:
+      break;
+  }
+  commit(page_->url());
+  history_changed();
+  if (config_.on_page_load_finished) {
+    config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
+  }
 }
 
 void QtWebView::arm_start_limit() {
@@ -233,111 +255,147 @@ Result<nlohmann::ordered_json> QtWebView::toggle_window_maximized() {
 }
 
 Status QtWebView::show() {
-  visible_ = true;
-  if (view_) view_->show();
-  return {};
+  return call_on_main([&]() -> Status {
+    visible_ = true;
+    if (view_) view_->show();
+    return {};
+  });
 }
 
 Status QtWebView::hide() {
-  visible_ = false;
-  if (view_) view_->hide();
-  return {};
+  return call_on_main([&]() -> Status {
+    visible_ = false;
+    if (view_) view_->hide();
+    return {};
+  });
 }
 
 Status QtWebView::set_focus() {
-  if (!view_) return make_error("the web view is not made yet");
-  view_->setFocus(Qt::OtherFocusReason);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (!view_) return make_error("the web view is not made yet");
+    view_->setFocus(Qt::OtherFocusReason);
+    return {};
+  });
 }
 
 Result<bool> QtWebView::has_focus() {
-  if (!view_) return false;
-  auto* focused = QApplication::focusWidget();
-  return focused && (focused == view_ || view_->isAncestorOf(focused));
+  return call_on_main([&]() -> Result<bool> {
+    if (!view_) return false;
+    auto* focused = QApplication::focusWidget();
+    return focused && (focused == view_ || view_->isAncestorOf(focused));
+  });
 }
 
 Status QtWebView::set_bounds(PhysicalRect bounds) {
-  const double scale = host_ ? host_->devicePixelRatioF() : 1.0;
-  place(
-      LogicalRect{bounds.x / scale, bounds.y / scale, bounds.width / scale, bounds.height / scale});
-  return {};
+  return call_on_main([&]() -> Status {
+    const double scale = host_ ? host_->devicePixelRatioF() : 1.0;
+    place(LogicalRect{bounds.x / scale, bounds.y / scale, bounds.width / scale,
+                      bounds.height / scale});
+    return {};
+  });
 }
 
 Status QtWebView::navigate(const std::string& url) {
-  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-  if (!address.isValid() || address.isRelative()) return make_error("not an absolute URL");
-  config_.url = url;
-  if (page_) page_->load(address);
-  return {};
+  return call_on_main([&]() -> Status {
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    if (!address.isValid() || address.isRelative()) return make_error("not an absolute URL");
+    config_.url = url;
+    if (page_) page_->load(address);
+    return {};
+  });
 }
 
 Status QtWebView::reload() {
-  if (!page_) return make_error("the web view is not made yet");
-  page_->triggerAction(QWebEnginePage::Reload);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (!page_) return make_error("the web view is not made yet");
+    page_->triggerAction(QWebEnginePage::Reload);
+    return {};
+  });
 }
 
 Status QtWebView::evaluate_script(const std::string& script) {
-  if (!page_) return make_error("the web view is not made yet");
-  page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (!page_) return make_error("the web view is not made yet");
+    page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld);
+    return {};
+  });
 }
 
 Result<std::string> QtWebView::url() {
-  if (!page_) return config_.url;
-  return page_->url().toString(QUrl::FullyEncoded).toStdString();
+  return call_on_main([&]() -> Result<std::string> {
+    if (!page_) return config_.url;
+    return page_->url().toString(QUrl::FullyEncoded).toStdString();
+  });
 }
 
 Status QtWebView::set_main_frame_scripts(std::vector<std::string> scripts) {
-  config_.main_frame_scripts = std::move(scripts);
-  if (page_) add_main_frame_scripts();
-  return {};
+  return call_on_main([&]() -> Status {
+    config_.main_frame_scripts = std::move(scripts);
+    if (page_) add_main_frame_scripts();
+    return {};
+  });
 }
 
 Result<bool> QtWebView::can_go_back() {
-  return page_ && page_->history()->canGoBack();
+  return call_on_main([&]() -> Result<bool> { return page_ && page_->history()->canGoBack(); });
 }
 
 Result<bool> QtWebView::can_go_forward() {
-  return page_ && page_->history()->canGoForward();
+  return call_on_main([&]() -> Result<bool> { return page_ && page_->history()->canGoForward(); });
 }
 
 Status QtWebView::go_back() {
-  if (page_) page_->triggerAction(QWebEnginePage::Back);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (page_) page_->triggerAction(QWebEnginePage::Back);
+    return {};
+  });
 }
 
 Status QtWebView::go_forward() {
-  if (page_) page_->triggerAction(QWebEnginePage::Forward);
-  return {};
+  return call_on_main([&]() -> Status {
+    if (page_) page_->triggerAction(QWebEnginePage::Forward);
+    return {};
+  });
 }
 
 Result<std::string> QtWebView::user_agent() {
-  if (user_agent_) return *user_agent_;
-  return context_.profile()->httpUserAgent().toStdString();
+  return call_on_main([&]() -> Result<std::string> {
+    if (user_agent_) return *user_agent_;
+    return context_.profile()->httpUserAgent().toStdString();
+  });
 }
 
 // The engine keeps one user agent for the whole profile, which every view shares.
 Status QtWebView::set_user_agent(const std::string& user_agent) {
-  user_agent_ = user_agent;
-  if (page_) context_.profile()->setHttpUserAgent(QString::fromStdString(user_agent));
-  return {};
+  return call_on_main([&]() -> Status {
+    user_agent_ = user_agent;
+    if (page_) context_.profile()->setHttpUserAgent(QString::fromStdString(user_agent));
+    return {};
+  });
 }
 
 Status QtWebView::on_history_changed(std::function<void(WebView&)> handler) {
-  history_handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    history_handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 Status QtWebView::on_fullscreen_changed(std::function<void(bool)> handler) {
-  fullscreen_handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    fullscreen_handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 Status QtWebView::on_page_notification(
     std::function<void(std::shared_ptr<PageNotification>)> handler) {
-  notification_handler_ = std::move(handler);
-  return {};
+  return call_on_main([&]() -> Status {
+    const bool first = !notification_handler_;
+    notification_handler_ = std::move(handler);
+    if (first) context_.notifications().add(weak_from_this());
+    return {};
+  });
 }
 
 }  // namespace shell::qt

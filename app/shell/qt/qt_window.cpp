@@ -3,16 +3,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
 
 #include "qt_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/resize_edge.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/activation.h"
+#include "shell/linux/main_thread.h"
 
 namespace shell::qt {
 namespace {
+
+using gtk::call_on_main;
 
 QColor to_qcolor(Color color) {
   return QColor(color.r, color.g, color.b, color.a);
@@ -35,7 +41,152 @@ WindowGeometry centred(WindowGeometry geometry) {
   return geometry;
 }
 
+Qt::Edges qt_edges(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::North:
+      return Qt::TopEdge;
+    case ResizeEdge::South:
+      return Qt::BottomEdge;
+    case ResizeEdge::West:
+      return Qt::LeftEdge;
+    case ResizeEdge::East:
+      return Qt::RightEdge;
+    case ResizeEdge::NorthWest:
+      return Qt::TopEdge | Qt::LeftEdge;
+    case ResizeEdge::NorthEast:
+      return Qt::TopEdge | Qt::RightEdge;
+    case ResizeEdge::SouthWest:
+      return Qt::BottomEdge | Qt::LeftEdge;
+    case ResizeEdge::SouthEast:
+      break;
+  }
+  return Qt::BottomEdge | Qt::RightEdge;
+}
+
+Qt::CursorShape resize_cursor(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::North:
+    case ResizeEdge::South:
+      return Qt::SizeVerCursor;
+    case ResizeEdge::West:
+    case ResizeEdge::East:
+      return Qt::SizeHorCursor;
+    case ResizeEdge::NorthWest:
+    case ResizeEdge::SouthEast:
+      return Qt::SizeFDiagCursor;
+    case ResizeEdge::NorthEast:
+    case ResizeEdge::SouthWest:
+      break;
+  }
+  return Qt::SizeBDiagCursor;
+}
+
 }  // namespace
+
+// What the window takes before its web views see it, from the application's event filter: F6
+// (the focus cycle) and, without a system frame, presses in the band along its edges, which
+// start the desktop's own resize.
+class QtWindowInput final : public QObject {
+ public:
+  explicit QtWindowInput(QtWindow& owner) : owner_(owner) { qApp->installEventFilter(this); }
+  ~QtWindowInput() override {
+    if (cursor_set_) QGuiApplication::restoreOverrideCursor();
+  }
+
+  bool eventFilter(QObject* target, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || widget->window() != owner_.widget()) return false;
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+        return focus_cycle(static_cast<QKeyEvent*>(event)) ||
+               leave_fullscreen(widget, static_cast<QKeyEvent*>(event));
+      case QEvent::MouseMove:
+        follow_pointer(widget, static_cast<QMouseEvent*>(event));
+        return false;
+      case QEvent::MouseButtonPress:
+        return resize_press(widget, static_cast<QMouseEvent*>(event));
+      case QEvent::Leave:
+        if (widget == owner_.widget()) show_cursor(std::nullopt);
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // F6 and Shift+F6, with no other modifier, once a handler is set.
+  bool focus_cycle(QKeyEvent* key) {
+    if (key->key() != Qt::Key_F6 || owner_.focus_cycle_handlers_.empty()) return false;
+    if ((key->modifiers() & ~Qt::ShiftModifier) != Qt::NoModifier) return false;
+    // The override only claims the key, so that its press comes here and to nothing else.
+    if (key->type() == QEvent::KeyPress) {
+      owner_.focus_cycle_key(key->modifiers().testFlag(Qt::ShiftModifier));
+    }
+    key->accept();
+    return true;
+  }
+
+  // Escape in a view whose page fills the screen ends that, as a browser's own key does.
+  bool leave_fullscreen(QWidget* widget, QKeyEvent* key) {
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    for (const auto& [label, view] : owner_.webviews_) {
+      auto* web = static_cast<QtWebView*>(view.get());
+      auto* engine = web->widget();
+      if (!engine || !web->in_page_fullscreen() ||
+          !(widget == engine || engine->isAncestorOf(widget))) {
+        continue;
+      }
+      if (key->type() == QEvent::KeyPress) web->leave_page_fullscreen();
+      key->accept();
+      return true;
+    }
+    return false;
+  }
+
+  std::optional<ResizeEdge> edge_at(QWidget* widget, QPointF local) const {
+    QWidget* frame = owner_.widget();
+    if (!frame->windowFlags().testFlag(Qt::FramelessWindowHint)) return std::nullopt;
+    if (frame->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return std::nullopt;
+    const QPointF at = widget->mapTo(frame, local);
+    const auto edge = resize_edge(at.x(), at.y(), frame->width(), frame->height());
+    if (!edge || (owner_.takes_pointer && owner_.takes_pointer(at.toPoint()))) return std::nullopt;
+    return edge;
+  }
+
+  void follow_pointer(QWidget* widget, QMouseEvent* move) {
+    if (move->buttons() != Qt::NoButton) return;
+    show_cursor(edge_at(widget, move->position()));
+  }
+
+  bool resize_press(QWidget* widget, QMouseEvent* press) {
+    if (press->button() != Qt::LeftButton) return false;
+    const auto edge = edge_at(widget, press->position());
+    auto* window = owner_.widget()->windowHandle();
+    if (!edge || !window) return false;
+    show_cursor(std::nullopt);
+    return window->startSystemResize(qt_edges(*edge));
+  }
+
+  // The page sets the cursor of its view as it likes; over the band the resize cursor wins.
+  void show_cursor(std::optional<ResizeEdge> edge) {
+    if (edge) {
+      const auto shape = resize_cursor(*edge);
+      if (cursor_set_) {
+        QGuiApplication::changeOverrideCursor(shape);
+      } else {
+        QGuiApplication::setOverrideCursor(shape);
+        cursor_set_ = true;
+      }
+    } else if (cursor_set_) {
+      QGuiApplication::restoreOverrideCursor();
+      cursor_set_ = false;
+    }
+  }
+
+  QtWindow& owner_;
+  bool cursor_set_ = false;
+};
 
 // The top-level widget: hands its events to the window.
 class QtFrame final : public QWidget {
@@ -79,6 +230,7 @@ QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
     : label_(config.label), context_(context), on_destroyed_(std::move(on_destroyed)) {}
 
 QtWindow::~QtWindow() {
+  input_.reset();
   // The web views' engine views go first: their pages point into them.
   webviews_.clear();
   frame_.reset();
@@ -97,6 +249,11 @@ Result<std::shared_ptr<QtWindow>> QtWindow::create(const WindowConfig& config, Q
 
 void QtWindow::build(const WindowConfig& config) {
   frame_ = std::make_unique<QtFrame>(*this);
+  // The web views composite their pages through OpenGL, and the first one in a window that shows
+  // already would make Qt build the window anew (unmapped and mapped again, losing what the
+  // desktop asked of the first one): a hidden GL child makes it a GL window from the start.
+  (new QOpenGLWidget(frame_.get()))->hide();
+  input_ = std::make_unique<QtWindowInput>(*this);
   frame_->setWindowTitle(QString::fromStdString(config.title));
   if (!config.decorations) frame_->setWindowFlag(Qt::FramelessWindowHint);
   frame_->setAutoFillBackground(true);
@@ -179,7 +336,9 @@ void QtWindow::state_changed() {
 }
 
 void QtWindow::activation_changed() {
-  notify(WindowEvent{WindowEvent::Focused{frame_->isActiveWindow()}});
+  const bool active = frame_->isActiveWindow();
+  if (active) gtk::note_brought_forward();
+  notify(WindowEvent{WindowEvent::Focused{active}});
 }
 
 void QtWindow::scale_changed() {
@@ -207,150 +366,202 @@ void QtWindow::notify(const WindowEvent& event) {
   notify(event, context);
 }
 
-Status QtWindow::show() {
+// Shows and raises the window, spending the activation token the desktop handed over for it (a
+// notification's click, a later launch): Wayland compositors bring a window forward only with one.
+void QtWindow::present() {
+  const std::string token = gtk::take_fresh_activation_token();
+  log(LogLevel::Debug, "shell",
+      token.empty() ? "window brought forward without an activation token"
+                    : "window brought forward with an activation token");
+  if (!token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // Qt's Wayland platform spends the token it finds here with the next activation.
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+  }
   frame_->show();
   frame_->raise();
   frame_->activateWindow();
-  return {};
+}
+
+Status QtWindow::show() {
+  return call_on_main([&]() -> Status {
+    present();
+    return {};
+  });
 }
 
 Status QtWindow::hide() {
-  frame_->hide();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->hide();
+    return {};
+  });
 }
 
 Status QtWindow::set_focus() {
-  frame_->raise();
-  frame_->activateWindow();
-  return {};
+  return call_on_main([&]() -> Status {
+    present();
+    return {};
+  });
 }
 
 Result<bool> QtWindow::is_minimized() {
-  return frame_->isMinimized();
+  return call_on_main([&]() -> Result<bool> { return frame_->isMinimized(); });
 }
 
 Status QtWindow::unminimize() {
-  frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
-  frame_->show();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
+    frame_->show();
+    return {};
+  });
 }
 
 Status QtWindow::set_fullscreen(bool fullscreen) {
-  if (fullscreen == frame_->isFullScreen()) return {};
-  if (fullscreen) {
-    before_fullscreen_ = frame_->windowState();
-    frame_->setWindowState(frame_->windowState() | Qt::WindowFullScreen);
-  } else {
-    frame_->setWindowState(before_fullscreen_.value_or(Qt::WindowNoState) & ~Qt::WindowFullScreen);
-  }
-  return {};
+  return call_on_main([&]() -> Status {
+    if (fullscreen == frame_->isFullScreen()) return {};
+    if (fullscreen) {
+      before_fullscreen_ = frame_->windowState();
+      frame_->setWindowState(frame_->windowState() | Qt::WindowFullScreen);
+    } else {
+      frame_->setWindowState(before_fullscreen_.value_or(Qt::WindowNoState) &
+                             ~Qt::WindowFullScreen);
+    }
+    return {};
+  });
 }
 
 Status QtWindow::request_attention() {
-  QApplication::alert(frame_.get());
-  return {};
+  return call_on_main([&]() -> Status {
+    QApplication::alert(frame_.get());
+    return {};
+  });
 }
 
 Result<bool> QtWindow::is_visible() {
-  return frame_->isVisible();
+  return call_on_main([&]() -> Result<bool> { return frame_->isVisible(); });
 }
 
 Result<bool> QtWindow::is_focused() {
-  return frame_->isActiveWindow();
+  return call_on_main([&]() -> Result<bool> { return frame_->isActiveWindow(); });
 }
 
 Status QtWindow::minimize() {
-  frame_->showMinimized();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->showMinimized();
+    return {};
+  });
 }
 
 Result<bool> QtWindow::is_maximized() {
-  return frame_->isMaximized();
+  return call_on_main([&]() -> Result<bool> { return frame_->isMaximized(); });
 }
 
 Status QtWindow::maximize() {
-  frame_->setWindowState((frame_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->setWindowState((frame_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    return {};
+  });
 }
 
 Status QtWindow::unmaximize() {
-  frame_->setWindowState(frame_->windowState() & ~Qt::WindowMaximized);
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->setWindowState(frame_->windowState() & ~Qt::WindowMaximized);
+    return {};
+  });
 }
 
 Status QtWindow::request_close() {
-  frame_->close();
-  return {};
+  return call_on_main([&]() -> Status {
+    frame_->close();
+    return {};
+  });
 }
 
 Status QtWindow::set_icons(const std::vector<std::shared_ptr<const Icon>>& icons) {
-  QIcon icon;
-  for (const auto& each : icons) {
-    const auto* decoded = dynamic_cast<const QtIcon*>(each.get());
-    if (!decoded) return make_error("an icon of another backend");
-    icon.addPixmap(QPixmap::fromImage(decoded->image()));
-  }
-  frame_->setWindowIcon(icon);
-  return {};
+  return call_on_main([&]() -> Status {
+    QIcon icon;
+    for (const auto& each : icons) {
+      const auto* decoded = dynamic_cast<const QtIcon*>(each.get());
+      if (!decoded) return make_error("an icon of another backend");
+      icon.addPixmap(QPixmap::fromImage(decoded->image()));
+    }
+    frame_->setWindowIcon(icon);
+    return {};
+  });
 }
 
 Status QtWindow::set_frame_colors(const FrameColors&) {
-  return make_error("the desktop draws this window's title bar");
+  return call_on_main(
+      [&]() -> Status { return make_error("the desktop draws this window's title bar"); });
 }
 
 Result<PhysicalSize> QtWindow::inner_size() {
-  if (frame_->isMinimized()) return PhysicalSize{};
-  const double scale = frame_->devicePixelRatioF();
-  return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame_->width() * scale)),
-                      static_cast<std::uint32_t>(std::lround(frame_->height() * scale))};
+  return call_on_main([&]() -> Result<PhysicalSize> {
+    if (frame_->isMinimized()) return PhysicalSize{};
+    const double scale = frame_->devicePixelRatioF();
+    return PhysicalSize{static_cast<std::uint32_t>(std::lround(frame_->width() * scale)),
+                        static_cast<std::uint32_t>(std::lround(frame_->height() * scale))};
+  });
 }
 
 Result<double> QtWindow::scale_factor() {
-  return frame_->devicePixelRatioF();
+  return call_on_main([&]() -> Result<double> { return frame_->devicePixelRatioF(); });
 }
 
 Status QtWindow::invalidate(PhysicalRect rect) {
-  const double scale = frame_->devicePixelRatioF();
-  frame_->update(QRect(static_cast<int>(std::floor(rect.x / scale)),
-                       static_cast<int>(std::floor(rect.y / scale)),
-                       static_cast<int>(std::ceil(rect.width / scale)) + 1,
-                       static_cast<int>(std::ceil(rect.height / scale)) + 1));
-  return {};
+  return call_on_main([&]() -> Status {
+    const double scale = frame_->devicePixelRatioF();
+    frame_->update(QRect(static_cast<int>(std::floor(rect.x / scale)),
+                         static_cast<int>(std::floor(rect.y / scale)),
+                         static_cast<int>(std::ceil(rect.width / scale)) + 1,
+                         static_cast<int>(std::ceil(rect.height / scale)) + 1));
+    return {};
+  });
 }
 
 Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, LogicalRect bounds) {
-  if (webviews_.contains(config.label)) {
-    return make_error("a web view labelled " + config.label + " exists already");
-  }
-  const auto label = config.label;
-  auto created = QtWebView::create(std::move(config), label_, context_, frame_.get());
-  if (!created) return created.error();
-  (*created)->place(bounds);
-  webviews_[label] = *created;
-  return std::shared_ptr<WebView>(*created);
+  return call_on_main([&]() -> Result<std::shared_ptr<WebView>> {
+    if (webviews_.contains(config.label)) {
+      return make_error("a web view labelled " + config.label + " exists already");
+    }
+    const auto label = config.label;
+    auto created = QtWebView::create(std::move(config), label_, context_, frame_.get());
+    if (!created) return created.error();
+    (*created)->place(bounds);
+    (void)(*created)->show();  // shown, as on every backend, until the application hides it
+    webviews_[label] = *created;
+    return std::shared_ptr<WebView>(*created);
+  });
 }
 
 std::shared_ptr<WebView> QtWindow::webview(const std::string& label) {
-  const auto found = webviews_.find(label);
-  return found == webviews_.end() ? nullptr : found->second;
+  return call_on_main([&]() -> std::shared_ptr<WebView> {
+    const auto found = webviews_.find(label);
+    return found == webviews_.end() ? nullptr : found->second;
+  });
 }
 
 Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig) {
-  return make_error("overlays are not ready on this backend");
+  return call_on_main([&]() -> Result<std::shared_ptr<Overlay>> {
+    return make_error("overlays are not ready on this backend");
+  });
 }
 
 std::shared_ptr<Overlay> QtWindow::overlay(const std::string&) {
-  return nullptr;
+  return call_on_main([&]() -> std::shared_ptr<Overlay> { return nullptr; });
 }
 
 Status QtWindow::on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) {
-  handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 Status QtWindow::on_focus_cycle(std::function<void(bool backward)> handler) {
-  focus_cycle_handlers_.push_back(std::move(handler));
-  return {};
+  return call_on_main([&]() -> Status {
+    focus_cycle_handlers_.push_back(std::move(handler));
+    return {};
+  });
 }
 
 }  // namespace shell::qt
