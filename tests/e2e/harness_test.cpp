@@ -475,8 +475,9 @@ TEST_F(ProcessTest, DestroyingStopsWhatTheProgramLeftInItsGroup) {
 }
 
 // Stand-ins named as the engines' processes (links to the shell, so each keeps running and shows
-// its switches): WebKit's page process is the app's child; Chromium's renderer is a child of its
-// zygote, and its other helpers are no page processes.
+// its switches): WebKit's page process is the app's child; Chromium's renderers are children of
+// its zygote, which rewrites each one's command line into a single string, and its other helpers
+// are no page processes.
 TEST_F(ProcessTest, EngineProcessesAreTheAppsPageProcessesOfEitherEngine) {
   const auto bin = session().home() / "bin";
   std::filesystem::create_directories(bin);
@@ -485,10 +486,14 @@ TEST_F(ProcessTest, EngineProcessesAreTheAppsPageProcessesOfEitherEngine) {
   // "sleep; :" keeps each shell from becoming the sleep it runs.
   const std::string script = R"(
     WebKitWebProcess -c 'echo $$ > webkit.pid; sleep 600; :' page &
+    export TYPE=--type=renderer
     QtWebEngineProcess -c '
-      QtWebEngineProcess -c "echo \$\$ > renderer.pid; sleep 600; :" renderer --type=renderer &
+      QtWebEngineProcess -c "echo \$\$ > first.pid; sleep 600; :" renderer $TYPE &
+      sleep 0.1
+      QtWebEngineProcess -c "echo \$\$ > second.pid; sleep 600; :" "renderer $TYPE --lang=es" &
       sleep 600; :' zygote --type=zygote &
     QtWebEngineProcess -c 'sleep 600; :' gpu --type=gpu-process &
+    QtWebEngineProcess -c 'sleep 600; :' 'utility --type=renderer-like' &
     wait)";
   auto app = Process::start(session(), {"bash", "-c", script},
                             {{"PATH", bin.string() + ":/usr/bin:/bin"}});
@@ -497,13 +502,13 @@ TEST_F(ProcessTest, EngineProcessesAreTheAppsPageProcessesOfEitherEngine) {
     const auto line = wait_for_file_line(session().home() / file, std::regex("^[0-9]+$"), kTimeout);
     return line ? static_cast<pid_t>(std::stol(*line)) : 0;
   };
-  const pid_t webkit = pid_in("webkit.pid"), renderer = pid_in("renderer.pid");
-  ASSERT_NE(webkit, 0) << app->stderr_text();
-  ASSERT_NE(renderer, 0) << app->stderr_text();
+  const pid_t webkit = pid_in("webkit.pid"), first = pid_in("first.pid"),
+              second = pid_in("second.pid");
+  ASSERT_TRUE(webkit && first && second) << app->stderr_text();
   EXPECT_TRUE(wait_until(
       [&] {
         return engine_processes(app->pid(), Engine::webkit_gtk) == std::vector{webkit} &&
-               engine_processes(app->pid(), Engine::qt_webengine) == std::vector{renderer};
+               engine_processes(app->pid(), Engine::qt_webengine) == std::vector{first, second};
       },
       kTimeout))
       << engine_processes(app->pid(), Engine::webkit_gtk).size() << " "

@@ -55,9 +55,19 @@ bool is_descendant(pid_t pid, pid_t ancestor, const std::map<pid_t, pid_t>& pare
 }
 
 // Chromium starts its renderers from a zygote of the app's, with the process type as a switch.
+// A zygote's child rewrites its command line into one string, the switches apart by spaces.
 bool is_renderer(pid_t pid) {
   const std::string command_line = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-  return command_line.find(std::string("--type=renderer\0", 16)) != std::string::npos;
+  const std::string_view kSwitch = "--type=renderer";
+  for (auto at = command_line.find(kSwitch); at != std::string::npos;
+       at = command_line.find(kSwitch, at + 1)) {
+    const auto end = at + kSwitch.size();
+    const bool starts = at == 0 || command_line[at - 1] == '\0' || command_line[at - 1] == ' ';
+    const bool ends =
+        end == command_line.size() || command_line[end] == '\0' || command_line[end] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 bool is_page_process(const ProcessStat& process, Engine which) {
