@@ -57,11 +57,8 @@ class MediaTest : public AppFixture {
     // The tone is an eighth of full scale.
     EXPECT_GT(third.value("level", 0.0), 0.05) << "the sound was not decoded: " << third.dump();
 
-    // And the picture is on the screen: most of the 320x240 video is the clip's colour. The
-    // window is looked up again: Qt's may be another X window by now than the one first shown.
-    const auto shown = e2e::wait_for_shown_window(display(), app.pid());
-    ASSERT_TRUE(shown);
-    const auto shot = display().screenshot(*shown);
+    // And the picture is on the screen: most of the 320x240 video is the clip's colour.
+    const auto shot = display().screenshot(*window);
     ASSERT_TRUE(shot) << shot.error();
     int lit = 0;
     for (const auto pixel : shot->pixels) {
