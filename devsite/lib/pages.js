@@ -197,8 +197,11 @@ export function livePage() {
 
 // A voice call: takes the microphone once accepted (at once with ?aceptar=1), shows whether the
 // track really carries sound, measured on what it delivers, and reports each change of that to
-// the event log ("call-sound"); it has a mute button. The track is left on window.callTrack for
-// tests. The page registers the site's service worker.
+// the event log ("call-sound"); it has a mute button (?silenciado=1 presses it on joining). The
+// track is left on window.callTrack for tests. The page registers the site's service worker.
+// Where the engine has peer connections, the call goes out through one and arrives at another in
+// this page, the call's far end: each change of the connection is reported ("call-connection"),
+// and with ?medir=1 the loudness (RMS) of both ends over every half second ("call-level").
 const CALL_SCRIPT = trusted(`
 (() => {
   'use strict';
@@ -211,6 +214,10 @@ const CALL_SCRIPT = trusted(`
   const report = (event) =>
     fetch('/__dev/event', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(event) }).catch(() => {});
   let track = null;
+  // A measured call takes the microphone as it is: voice processing would fade a steady tone.
+  const measuring = params.get('medir') === '1';
+  const RAW = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
+  report({ type: 'call-page', rtc: typeof RTCPeerConnection });
 
   function showMic() {
     mic.textContent = track.enabled ? 'Micrófono abierto' : 'Micrófono silenciado';
@@ -218,10 +225,20 @@ const CALL_SCRIPT = trusted(`
     mute.setAttribute('aria-pressed', String(!track.enabled));
   }
 
-  function meter(stream) {
-    const context = new AudioContext();
+  function analyserOf(context, stream) {
     const analyser = context.createAnalyser();
     context.createMediaStreamSource(stream).connect(analyser);
+    return analyser;
+  }
+
+  function rms(samples) {
+    let sum = 0;
+    for (const sample of samples) sum += sample * sample;
+    return Math.sqrt(sum / samples.length);
+  }
+
+  function meter(context, stream) {
+    const analyser = analyserOf(context, stream);
     const samples = new Float32Array(analyser.fftSize);
     let reported = null;
     setInterval(() => {
@@ -234,21 +251,87 @@ const CALL_SCRIPT = trusted(`
     }, 50);
   }
 
+  // The mean RMS of each stream over windows of ten looks, 50 ms apart.
+  function measure(context, streams) {
+    const ends = Object.entries(streams).map(([end, stream]) => {
+      const analyser = analyserOf(context, stream);
+      return { end, analyser, samples: new Float32Array(analyser.fftSize), sum: 0 };
+    });
+    let looks = 0;
+    let count = 0;
+    setInterval(() => {
+      for (const end of ends) {
+        end.analyser.getFloatTimeDomainData(end.samples);
+        end.sum += rms(end.samples);
+      }
+      if (++looks < 10) return;
+      const level = { type: 'call-level', window: count++, audio: context.state };
+      for (const end of ends) {
+        level[end.end] = Number((end.sum / looks).toFixed(4));
+        end.sum = 0;
+      }
+      looks = 0;
+      report(level);
+    }, 50);
+  }
+
+  // Chromium hands a remote stream to Web Audio only while a media element plays it.
+  function play(stream) {
+    const audio = new Audio();
+    audio.muted = true;
+    audio.srcObject = stream;
+    audio.play().catch(() => {});
+    return stream;
+  }
+
+  async function connect(stream) {
+    const near = new RTCPeerConnection();
+    const far = new RTCPeerConnection();
+    near.onicecandidate = (event) => event.candidate && far.addIceCandidate(event.candidate);
+    far.onicecandidate = (event) => event.candidate && near.addIceCandidate(event.candidate);
+    near.onconnectionstatechange = () => {
+      report({ type: 'call-connection', state: near.connectionState });
+      if (near.connectionState === 'connected') state.textContent = 'En llamada, conectada';
+    };
+    const arrived = new Promise((resolve) => {
+      far.ontrack = (event) => resolve(play(event.streams[0] || new MediaStream([event.track])));
+    });
+    for (const sent of stream.getAudioTracks()) near.addTrack(sent, stream);
+    await near.setLocalDescription(await near.createOffer());
+    await far.setRemoteDescription(near.localDescription);
+    await far.setLocalDescription(await far.createAnswer());
+    await near.setRemoteDescription(far.localDescription);
+    window.callPeers = { near, far };
+    return arrived;
+  }
+
   async function join() {
     accept.hidden = true;
     state.textContent = 'Conectando…';
+    let stream;
     try {
-      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-      track = stream.getAudioTracks()[0];
-      window.callTrack = track;
-      mute.disabled = false;
-      state.textContent = 'En llamada';
-      showMic();
-      meter(stream);
-      report({ type: 'call-joined', call: params.get('llamada') });
+      stream = await navigator.mediaDevices.getUserMedia(measuring ? { audio: RAW } : { audio: true });
     } catch (error) {
       state.textContent = 'No se pudo usar el micrófono';
       report({ type: 'call-error', name: error.name });
+      return;
+    }
+    track = stream.getAudioTracks()[0];
+    window.callTrack = track;
+    mute.disabled = false;
+    state.textContent = 'En llamada';
+    if (params.get('silenciado') === '1') mute.click();
+    showMic();
+    const context = new AudioContext();
+    context.resume().catch(() => {});
+    meter(context, stream);
+    report({ type: 'call-joined', call: params.get('llamada') });
+    if (typeof RTCPeerConnection === 'undefined') return;
+    try {
+      const heard = await connect(stream);
+      if (measuring) measure(context, { near: stream, far: heard });
+    } catch (error) {
+      report({ type: 'call-connection', state: 'error', message: String(error) });
     }
   }
 

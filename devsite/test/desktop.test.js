@@ -187,7 +187,7 @@ describe('calls', { timeout: 20_000 }, () => {
     assert.match(body, /<button id="accept"[^>]*>Aceptar<\/button>/);
     assert.match(body, /<button id="mute"[^>]*>Silenciar<\/button>/);
     assert.match(body, /<span id="sound" data-sound="off">/);
-    assert.match(body, /getUserMedia\(\{ audio: true \}\)/);
+    assert.match(body, /getUserMedia\(measuring \? \{ audio: RAW \} : \{ audio: true \}\)/);
     assert.match(body, /register\('\/sw\.js'\)/);
     // Each change of what the microphone carries goes to the event log.
     assert.match(body, /report\(\{ type: 'call-sound', sound: loud \? 'on' : 'off' \}\)/);
