@@ -1,0 +1,61 @@
+// The Chromium engine's floor: a plain Qt WebEngine window loading one page, nothing else. Prints
+// "shown N" when the window is shown and "ready N" when a page has loaded, in milliseconds
+// since the process started.
+// Usage: bare_qtwebengine URL
+//        bare_qtwebengine --start-screen FILE URL: opens the start screen page FILE first, told to
+//        go on to URL, as the app's start screen is (the page decides when).
+#include <QApplication>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const auto kStart = std::chrono::steady_clock::now();
+
+long long elapsed_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               kStart)
+      .count();
+}
+
+// The start screen goes on to the address in __VESPERIA_START__; a URL has no quote to escape.
+void tell_start_screen(QWebEnginePage& page, const char* url) {
+  QWebEngineScript script;
+  script.setSourceCode(
+      QString::fromStdString("window.__VESPERIA_START__ = \"" + std::string(url) + "\";"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  page.scripts().insert(script);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool start_screen = argc == 4 && std::strcmp(argv[1], "--start-screen") == 0;
+  if (argc != 2 && !start_screen) return 2;
+  QApplication app(argc, argv);
+  QWebEngineView view;
+  view.resize(1280, 800);
+  QObject::connect(&view, &QWebEngineView::loadFinished, [](bool) {
+    std::printf("ready %lld\n", elapsed_ms());
+    std::fflush(stdout);
+  });
+  view.show();
+  std::printf("shown %lld\n", elapsed_ms());
+  std::fflush(stdout);
+  if (start_screen) {
+    tell_start_screen(*view.page(), argv[3]);
+    view.load(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2])));
+  } else {
+    view.load(QUrl(QString::fromLocal8Bit(argv[1])));
+  }
+  return app.exec();
+}
