@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,9 @@ long long elapsed_ms() {
 }
 
 // The start screen goes on to the address in __VESPERIA_START__; a URL has no quote to escape.
+// It probes the site from its file: page first, which Qt WebEngine refuses unless let.
 void tell_start_screen(QWebEnginePage& page, const char* url) {
+  page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   QWebEngineScript script;
   script.setSourceCode(
       QString::fromStdString("window.__VESPERIA_START__ = \"" + std::string(url) + "\";"));
