@@ -11,20 +11,13 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "launch_clock.h"
+
 namespace {
-
-const auto kStart = std::chrono::steady_clock::now();
-
-long long elapsed_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               kStart)
-      .count();
-}
 
 // The start screen goes on to the address in __VESPERIA_START__; a URL has no quote to escape.
 // It probes the site from its file: page first, which Qt WebEngine refuses unless let.
@@ -48,11 +41,11 @@ int main(int argc, char** argv) {
   QWebEngineView view;
   view.resize(1280, 800);
   QObject::connect(&view, &QWebEngineView::loadFinished, [](bool) {
-    std::printf("ready %lld\n", elapsed_ms());
+    std::printf("ready %lld\n", bench::ms_since_launch());
     std::fflush(stdout);
   });
   view.show();
-  std::printf("shown %lld\n", elapsed_ms());
+  std::printf("shown %lld\n", bench::ms_since_launch());
   std::fflush(stdout);
   if (start_screen) {
     tell_start_screen(*view.page(), argv[3]);
