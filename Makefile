@@ -1,7 +1,20 @@
 # The two commands: `make run` builds and starts the app against the dev site; `make test` builds
 # and runs every test. Both install what they need first.
 SHELL := /bin/bash
+# The shell backend of `make run`, `make test`, `make bench` and `make package` (the presets that
+# name no backend: dev, bench, release). `make test` also builds the other backend (preset named
+# after it, build/<backend>) and runs on it the end-to-end suites that differ between engines.
+SHELL_BACKEND ?= gtk
+SHELL_BACKENDS := gtk qt
+OTHER_BACKEND := $(filter-out $(SHELL_BACKEND),$(SHELL_BACKENDS))
+ifneq ($(words $(OTHER_BACKEND)),1)
+$(error SHELL_BACKEND '$(SHELL_BACKEND)' is none of: $(SHELL_BACKENDS))
+endif
 PRESET ?= dev
+
+# Configures preset $(1) (with the cache settings $(2)), on the default backend unless the preset
+# names its own.
+configure = cmake --preset $(1) $(if $(filter $(SHELL_BACKENDS),$(1)),,-DVESPERIA_SHELL=$(SHELL_BACKEND)) $(2) >/dev/null
 
 .PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan build-fuzz test-fuzz fuzz bench package format clean test-windows-syntax test-windows
 
@@ -9,7 +22,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@$(call configure,$(PRESET))
 	@cmake --build --preset $(PRESET)
 
 run: build
@@ -17,19 +30,23 @@ run: build
 
 test: deps test-dev test-asan test-tsan test-fuzz test-windows-syntax
 
+# Every test on the default backend; the engine suites (ctest label `engine`) on the other.
 test-dev: deps
-	@cmake --preset dev >/dev/null
+	@$(call configure,dev)
 	@cmake --build --preset dev
 	@ctest --test-dir build/dev --output-on-failure --timeout 600
+	@$(call configure,$(OTHER_BACKEND))
+	@cmake --build --preset $(OTHER_BACKEND) --target e2e_engine_tests
+	@ctest --test-dir build/$(OTHER_BACKEND) --output-on-failure --timeout 600 -L engine
 
 # Unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and ThreadSanitizer.
 test-asan: deps
-	@cmake --preset asan >/dev/null
+	@$(call configure,asan)
 	@cmake --build --preset asan --target unit_tests settings_crash_test
 	@ctest --test-dir build/asan --output-on-failure -L unit
 
 test-tsan: deps
-	@cmake --preset tsan >/dev/null
+	@$(call configure,tsan)
 	@cmake --build --preset tsan --target unit_tests settings_crash_test
 	@ctest --test-dir build/tsan --output-on-failure -L unit
 
@@ -71,7 +88,7 @@ SOAK_SECONDS ?= 1200
 IDLE_ROUNDS ?= 3
 bench:
 	@scripts/install-deps.sh --bench
-	@cmake --preset bench >/dev/null
+	@$(call configure,bench)
 	@scripts/bench-startup.sh build/bench
 	@cmake --build --preset bench --target idle_bench read_frame_bench notify_latency_bench activity_bench soak_bench
 	@build/bench/bench/idle_bench $(IDLE_ROUNDS)
@@ -83,7 +100,7 @@ bench:
 # The Debian package and the per-user archive, from a release build, in build/release/.
 # Sign them with scripts/sign-release.sh.
 package: deps
-	@cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@$(call configure,release,-DCMAKE_INSTALL_PREFIX=/usr)
 	@cmake --build --preset release
 	@cd build/release && cpack
 	@scripts/check-package.sh build/release

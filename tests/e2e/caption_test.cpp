@@ -225,7 +225,7 @@ class CaptionScaleTest : public CaptionTest {
 };
 
 TEST_F(CaptionScaleTest, AtDoubleScaleTheTitleBarAndStripMeetWithoutGap) {
-  auto app = launch({}, {{"GDK_SCALE", "2"}});
+  auto app = launch({}, e2e::scale_environment(2));
   auto window = e2e::wait_for_shown_window(display(), app.pid());
   ASSERT_TRUE(window) << app.stderr_text();
   ASSERT_TRUE(site_was_asked("/"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,31 @@ TEST(SessionTest, AWaylandDesktopHasNoXDisplayShowsItsScreenAndLeavesNothingBehi
   }
   for (const pid_t pid : services) EXPECT_FALSE(group_exists(pid)) << pid;
   EXPECT_TRUE(processes_with_environment_entry(runtime_entry).empty());
+}
+
+// Chromium's sandbox refuses root, so only a root runner switches it off; GTK needs nothing more.
+TEST(SessionTest, EachEngineGetsItsPlatformAccessibilityAndSandboxSettings) {
+  const struct {
+    Engine engine;
+    EngineSessionFacts facts;
+    Environment expected;
+  } cases[] = {
+      {Engine::webkit_gtk, {.wayland = true, .accessibility = true, .as_root = true}, {}},
+      {Engine::qt_webengine, {}, {{"QT_QPA_PLATFORM", "xcb"}}},
+      {Engine::qt_webengine,
+       {.wayland = true, .accessibility = true, .as_root = true},
+       {{"QT_QPA_PLATFORM", "wayland"},
+        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+        {"QTWEBENGINE_DISABLE_SANDBOX", "1"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(engine_session_environment(c.engine, c.facts), c.expected) << engine_name(c.engine);
+  auto session =
+      Session::start({.display_server = DisplayServer::wayland, .dbus = false, .devsite = false});
+  ASSERT_TRUE(session) << session.error();
+  const auto wanted = engine_session_environment(
+      engine(), {.wayland = true, .accessibility = false, .as_root = ::geteuid() == 0});
+  for (const auto& [name, value] : wanted) EXPECT_EQ(session->env().at(name), value) << name;
 }
 
 TEST(SessionTest, DisplayAdmitsOnlyProgramsWithTheSessionsCookie) {
@@ -446,6 +472,44 @@ TEST_F(ProcessTest, DestroyingStopsWhatTheProgramLeftInItsGroup) {
   }
   EXPECT_FALSE(process_exists(left_behind));
   EXPECT_FALSE(group_exists(leader));
+}
+
+// Stand-ins named as the engines' processes (links to the shell, so each keeps running and shows
+// its switches): WebKit's page process is the app's child; Chromium's renderer is a child of its
+// zygote, and its other helpers are no page processes.
+TEST_F(ProcessTest, EngineProcessesAreTheAppsPageProcessesOfEitherEngine) {
+  const auto bin = session().home() / "bin";
+  std::filesystem::create_directories(bin);
+  for (const char* name : {"WebKitWebProcess", "QtWebEngineProcess"})
+    std::filesystem::create_symlink("/bin/bash", bin / name);
+  // "sleep; :" keeps each shell from becoming the sleep it runs.
+  const std::string script = R"(
+    WebKitWebProcess -c 'echo $$ > webkit.pid; sleep 600; :' page &
+    QtWebEngineProcess -c '
+      QtWebEngineProcess -c "echo \$\$ > renderer.pid; sleep 600; :" renderer --type=renderer &
+      sleep 600; :' zygote --type=zygote &
+    QtWebEngineProcess -c 'sleep 600; :' gpu --type=gpu-process &
+    wait)";
+  auto app = Process::start(session(), {"bash", "-c", script},
+                            {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  ASSERT_TRUE(app) << app.error();
+  const auto pid_in = [&](const char* file) {
+    const auto line = wait_for_file_line(session().home() / file, std::regex("^[0-9]+$"), kTimeout);
+    return line ? static_cast<pid_t>(std::stol(*line)) : 0;
+  };
+  const pid_t webkit = pid_in("webkit.pid"), renderer = pid_in("renderer.pid");
+  ASSERT_NE(webkit, 0) << app->stderr_text();
+  ASSERT_NE(renderer, 0) << app->stderr_text();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return engine_processes(app->pid(), Engine::webkit_gtk) == std::vector{webkit} &&
+               engine_processes(app->pid(), Engine::qt_webengine) == std::vector{renderer};
+      },
+      kTimeout))
+      << engine_processes(app->pid(), Engine::webkit_gtk).size() << " "
+      << engine_processes(app->pid(), Engine::qt_webengine).size();
+  for (const pid_t service : session().service_pids())
+    EXPECT_TRUE(engine_processes(service, Engine::qt_webengine).empty());
 }
 
 }  // namespace

@@ -3,18 +3,19 @@
 #include <gtk/gtk.h>
 
 #include "activation.h"
-#include "gtk_global_shortcuts.h"
 #include "gtk_tray.h"
 #include "gtk_window.h"
 #include "shell/api/log.h"
 #include "shell/api/updater.h"
+#include "shell/core/timeline.h"
+#include "shell/linux/global_shortcuts.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
 #include "shell/os/executable.h"
 #include "shell/os/install_layout.h"
 #include "shell/os/paths.h"
-#include "timeline.h"
 #include "wayland_desktop.h"
+#include "x11_desktop.h"
 
 namespace shell::gtk {
 namespace {
@@ -110,7 +111,8 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
                  stable_launcher(data_dir(config.identifier), executable_path(),
                                  config.autostart.executable_name),
                  data_dir(config.identifier)),
-      shortcuts_(make_global_shortcuts(config.identifier, config.product_name)) {
+      shortcuts_(
+          make_global_shortcuts(x11::display_is_x11(), config.identifier, config.product_name)) {
   context_->set_router(&router_);
   repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;

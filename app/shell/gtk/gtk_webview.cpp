@@ -8,8 +8,8 @@
 #include "engine_page_notification.h"
 #include "shell/api/log.h"
 #include "shell/core/held_request.h"
+#include "shell/core/timeline.h"
 #include "shell/linux/main_thread.h"
-#include "timeline.h"
 #include "web_context.h"
 
 namespace shell::gtk {

@@ -4,7 +4,7 @@
 
 #include "shell/api/log.h"
 #include "shell/core/spelling.h"
-#include "timeline.h"
+#include "shell/core/timeline.h"
 
 namespace shell::gtk {
 namespace {

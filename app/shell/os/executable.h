@@ -22,4 +22,7 @@ void set_restart_executable(std::filesystem::path executable);
 // returns only if that failed, with why.
 Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// Whether the program runs with the superuser's rights.
+bool running_as_superuser();
+
 }  // namespace shell::os

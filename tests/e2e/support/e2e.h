@@ -1,6 +1,7 @@
 // Everything an end-to-end test uses, in one include.
 #pragma once
 
+#include "engine.h"
 #include "files.h"
 #include "http.h"
 #include "image.h"

@@ -283,32 +283,4 @@ std::string Process::stderr_text() const {
   return read_file(stderr_path_);
 }
 
-std::vector<pid_t> engine_processes(pid_t app) {
-  std::vector<std::pair<unsigned long long, pid_t>> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string stat = e2e::read_file(entry.path() / "stat");
-    const auto name_start = stat.find('(');
-    const auto name_end = stat.rfind(')');
-    if (name_start == std::string::npos || name_end == std::string::npos) continue;
-    // The kernel keeps 15 characters of the name.
-    if (stat.substr(name_start + 1, name_end - name_start - 1) != "WebKitWebProces") continue;
-    char state = 0;
-    long parent = 0;
-    unsigned long long started = 0;
-    if (std::sscanf(stat.c_str() + name_end + 1,
-                    " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d "
-                    "%llu",
-                    &state, &parent, &started) != 3)
-      continue;
-    if (parent == app && state != 'Z' && state != 'X') {
-      found.emplace_back(started, static_cast<pid_t>(std::stol(entry.path().filename())));
-    }
-  }
-  std::ranges::sort(found);
-  std::vector<pid_t> pids;
-  for (const auto& [started, pid] : found) pids.push_back(pid);
-  return pids;
-}
-
 }  // namespace e2e

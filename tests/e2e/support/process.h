@@ -69,8 +69,4 @@ class Process {
   std::filesystem::path stderr_path_;
 };
 
-// The web engine's page processes (WebKitWebProcess) that `parent` started and that still run,
-// oldest first.
-std::vector<pid_t> engine_processes(pid_t parent);
-
 }  // namespace e2e

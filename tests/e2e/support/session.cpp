@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "engine.h"
 #include "files.h"
 #include "posix.h"
 #include "wait.h"
@@ -450,6 +451,10 @@ void Session::update_env() {
     env_["GDK_BACKEND"] = "x11";
   }
   if (!display_.empty()) env_["DISPLAY"] = display_;
+  const EngineSessionFacts facts{.wayland = !wayland_display_.empty(),
+                                 .accessibility = !accessibility_address_.empty(),
+                                 .as_root = ::geteuid() == 0};
+  for (auto& [name, value] : engine_session_environment(engine(), facts)) env_[name] = value;
   if (!dbus_address_.empty()) env_["DBUS_SESSION_BUS_ADDRESS"] = dbus_address_;
 }
 

@@ -48,3 +48,11 @@ Error replace_process(const std::filesystem::path& program, const std::vector<st
 }
 
 }  // namespace shell::os
+
+namespace shell::os {
+
+bool running_as_superuser() {
+  return geteuid() == 0;
+}
+
+}  // namespace shell::os

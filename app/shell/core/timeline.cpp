@@ -1,10 +1,10 @@
-#include "timeline.h"
+#include "shell/core/timeline.h"
 
 #include <atomic>
 
 #include "shell/api/log.h"
 
-namespace shell::gtk {
+namespace shell {
 namespace {
 
 std::atomic<std::chrono::steady_clock::rep> launch_ticks{
@@ -41,4 +41,4 @@ void note_time(std::string_view what, std::chrono::steady_clock::time_point when
   log(LogLevel::Debug, "shell", std::string(what) + " at " + whole_ms(since_launch(when)) + " ms");
 }
 
-}  // namespace shell::gtk
+}  // namespace shell

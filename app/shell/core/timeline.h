@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::gtk {
+namespace shell {
 
 // The instant the other time stamps count from; set once, before the first web view exists.
 void set_launch_instant(std::chrono::steady_clock::time_point launched);
@@ -20,4 +20,4 @@ void note_launch();
 void note_time(std::string_view what);
 void note_time(std::string_view what, std::chrono::steady_clock::time_point when);
 
-}  // namespace shell::gtk
+}  // namespace shell

@@ -1,0 +1,387 @@
+#include "qt_app.h"
+
+#include <gio/gio.h>
+
+#include <QIcon>
+#include <QImage>
+#include <cstdlib>
+
+#include "qt_display.h"
+#include "qt_tray.h"
+#include "qt_window.h"
+#include "shell/api/asset_origin.h"
+#include "shell/api/log.h"
+#include "shell/core/timeline.h"
+#include "shell/linux/global_shortcuts.h"
+#include "shell/linux/gobject_ptr.h"
+#include "shell/linux/main_thread.h"
+#include "shell/os/executable.h"
+#include "shell/os/install_layout.h"
+#include "shell/os/paths.h"
+
+namespace shell::qt {
+namespace {
+
+constexpr std::string_view kLogTarget = "shell";
+
+using gtk::call_on_main;
+using gtk::on_main_thread;
+using gtk::post_to_main;
+
+// Replaces this process with a fresh start of the same executable and arguments.
+void exec_again(const std::vector<std::string>& args) {
+  const Error failed = os::replace_process(os::restart_executable(), args);
+  log(LogLevel::Error, kLogTarget, "restart failed: " + failed.message);
+}
+
+std::filesystem::path executable_path() {
+  return os::current_executable().value_or(std::filesystem::path());
+}
+
+// An entry left by an earlier version may name that version's folder, which an update removes:
+// login would start an old version, then nothing. It is pointed at the stable launcher.
+void repair_autostart(const Autostart& autostart) {
+  const auto repaired = autostart.repair();
+  if (!repaired) {
+    log(LogLevel::Warn, kLogTarget, "autostart entry not updated: " + repaired.error().message);
+  } else if (*repaired) {
+    log(LogLevel::Info, kLogTarget, "autostart entry now starts " + autostart.program().string());
+  }
+}
+
+// Ends a later launch, which handed its command line to the running instance.
+class FinishedRuntime final : public Runtime {
+ public:
+  explicit FinishedRuntime(int code) : code_(code) {}
+  int run() override { return code_; }
+
+ private:
+  int code_;
+};
+
+bool environment_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Chromium's sandbox cannot run in a process of the superuser, whose engine processes would then
+// end at once. Whoever runs the app that way on purpose (a test harness) turns the sandbox off.
+std::optional<Error> sandbox_problem() {
+  if (!os::running_as_superuser() || environment_set("QTWEBENGINE_DISABLE_SANDBOX")) {
+    return std::nullopt;
+  }
+  return Error{
+      "the web engine's sandbox does not run as root: start the app as your own user (or, "
+      "knowing what that costs, set QTWEBENGINE_DISABLE_SANDBOX=1)"};
+}
+
+// Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
+void choose_platform() {
+  // Every window holds web views, which the toolkit composites through the graphics API: made so
+  // from the start, a window keeps its one native window instead of getting another when its
+  // first web view comes (the desktop would see a window close and another open).
+  if (!environment_set("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
+  if (environment_set("QT_QPA_PLATFORM")) return;
+  qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
+}
+
+// Scroll bars drawn over the page while it scrolls, as the desktop's own (GTK's overlay
+// scrolling) draws them, rather than a strip the page loses. Chromium switches come from the
+// environment, as Qt reads them; a user's own stay.
+void choose_engine_switches() {
+  QByteArray switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!switches.contains("OverlayScrollbar")) {
+    switches += switches.isEmpty() ? "" : " ";
+    switches += "--enable-features=OverlayScrollbar";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
+}
+
+// Qt reads its own options (and the engine Chromium switches) from the command line: it gets the
+// program's name alone, so no argument of a launch (a link, a file) can become one of them.
+std::unique_ptr<QApplication> make_application(const std::vector<std::string>& args) {
+  static std::string program = args.empty() ? std::string("app") : args.front();
+  static int argc = 1;
+  static char* argv[] = {program.data(), nullptr};
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+bool drawn_on_x11() {
+  return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Decodes the icon images and makes them every window's icon; failures only cost the icon.
+void set_window_icons(const std::vector<std::string>& images) {
+  QIcon icon;
+  std::string problem = images.empty() ? "no icon images" : "";
+  for (const auto& png : images) {
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                            static_cast<int>(png.size()), "PNG")) {
+      problem = "unreadable image";
+      continue;
+    }
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  if (!problem.empty()) log(LogLevel::Warn, kLogTarget, "window icon not loaded: " + problem);
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
+}
+
+}  // namespace
+
+QtApp::QtApp(const ShellConfig& config, std::unique_ptr<QApplication> application,
+             std::unique_ptr<QtContext> context, std::unique_ptr<gtk::SingleInstance> instance)
+    : application_(std::move(application)),
+      args_(config.args),
+      identifier_(config.identifier),
+      process_identity_(config.process_identity),
+      context_(std::move(context)),
+      router_(*this, config.command_grants, config.commands),
+      instance_(std::move(instance)),
+      window_state_(config.window_state),
+      autostart_(config.autostart,
+                 stable_launcher(data_dir(config.identifier), executable_path(),
+                                 config.autostart.executable_name),
+                 data_dir(config.identifier)),
+      shortcuts_(
+          gtk::make_global_shortcuts(drawn_on_x11(), config.identifier, config.product_name)) {
+  context_->set_router(&router_);
+  repair_autostart(autostart_);
+  context_->permission_prompt = config.permission_prompt;
+  const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
+  context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
+  // The application decides when it ends, not the last window closing.
+  QApplication::setQuitOnLastWindowClosed(false);
+  // A logout ends the application as its own way out does: through the event loop, which then
+  // saves the window state and lets the services stop.
+  end_signals_.emplace([this, handler = config.on_end_requested](const char* name) {
+    log(LogLevel::Info, kLogTarget, std::string(name) + " received: ending as asked");
+    if (handler) {
+      handler(*this);
+    } else {
+      exit(0);
+    }
+  });
+  if (config.on_second_instance) {
+    instance_->on_second_launch(
+        [this, handler = config.on_second_instance](const auto& args, const auto& cwd) {
+          handler(*this, args, cwd);
+        });
+  }
+}
+
+QtApp::~QtApp() {
+  windows_.clear();
+  context_.reset();
+}
+
+void QtApp::exit(int code) {
+  exit_code_ = code;
+  quit_requested_ = true;
+  post_to_main([this] {
+    if (loop_running_) QApplication::exit(exit_code_);
+  });
+}
+
+void QtApp::restart() {
+  restart_requested_ = true;
+  exit(0);
+}
+
+void QtApp::run_on_main_thread(std::function<void()> task) {
+  if (on_main_thread()) {
+    task();
+  } else {
+    post_to_main(std::move(task));
+  }
+}
+
+void QtApp::spawn(std::function<void()> task) {
+  tasks_.post(std::move(task));
+}
+
+// Resolved for every use: the folder may change (or appear) while the application runs.
+std::filesystem::path QtApp::config_dir() const {
+  return shell::config_dir(identifier_);
+}
+
+std::string QtApp::asset_url(const std::string& path) const {
+  return std::string(kAssetOrigin) + "/" + path;
+}
+
+Status QtApp::open_external(const std::string& url) {
+  return call_on_main([&]() -> Status {
+    GError* raw_error = nullptr;
+    // GIO looks up the handler for the URL's scheme and passes the URL as one argument.
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error) != 0;
+    gtk::GErrorPtr error(raw_error);
+    if (!launched) return make_error(error ? error->message : "no handler");
+    return {};
+  });
+}
+
+Result<std::shared_ptr<Window>> QtApp::create_window(const WindowConfig& config) {
+  return call_on_main([&]() -> Result<std::shared_ptr<Window>> {
+    if (windows_.contains(config.label)) {
+      return make_error("a window labelled " + config.label + " exists already");
+    }
+    const auto label = config.label;
+    // The kept window's state is saved as it closes (closing it may end the application); the
+    // window is forgotten on a later turn, once its handlers have returned.
+    auto created = QtWindow::create(config, *context_, [this, label] {
+      if (label == window_state_.label) {
+        if (auto saved = save_window_state(); !saved) {
+          log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
+        }
+      }
+      post_to_main([this, label] { windows_.erase(label); });
+    });
+    if (!created) return created.error();
+    windows_[label] = *created;
+    const auto folder = config_dir();
+    if (label == window_state_.label && !folder.empty()) {
+      const auto saved = load_window_state(folder / window_state_.file_name, window_state_.label);
+      if (saved) (*created)->restore(*saved);
+    }
+    note_time("window " + label + " made");
+    return std::shared_ptr<Window>(*created);
+  });
+}
+
+std::shared_ptr<Window> QtApp::window(const std::string& label) {
+  return call_on_main([&]() -> std::shared_ptr<Window> {
+    const auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second;
+  });
+}
+
+Result<std::shared_ptr<const Icon>> QtApp::load_icon(std::string_view png, std::uint32_t size) {
+  QImage image;
+  if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()),
+                          "PNG")) {
+    return make_error("the icon is no PNG image");
+  }
+  const int side = static_cast<int>(size);
+  if (image.width() != side || image.height() != side) {
+    image = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return std::shared_ptr<const Icon>(std::make_shared<QtIcon>(std::move(image)));
+}
+
+std::vector<std::shared_ptr<Window>> QtApp::all_windows() {
+  return call_on_main([&] {
+    std::vector<std::shared_ptr<Window>> all;
+    for (const auto& [label, window] : windows_) all.push_back(window);
+    return all;
+  });
+}
+
+Status QtApp::save_window_state() {
+  return call_on_main([&]() -> Status {
+    const auto found = windows_.find(window_state_.label);
+    const auto folder = config_dir();
+    if (window_state_.file_name.empty() || folder.empty() || found == windows_.end()) return {};
+    const auto geometry = found->second->geometry_to_save();
+    if (!geometry) return {};
+    return shell::save_window_state(folder / window_state_.file_name, window_state_.label,
+                                    *geometry);
+  });
+}
+
+Result<bool> QtApp::autostart_enabled() {
+  return autostart_.enabled();
+}
+
+Status QtApp::set_autostart(bool enabled) {
+  return autostart_.set_enabled(enabled);
+}
+
+Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig config) {
+  return call_on_main([&] { return create_qt_tray(std::move(config)); });
+}
+
+int QtApp::run() {
+  if (!quit_requested_) {
+    loop_running_ = true;
+    const int code = QApplication::exec();
+    loop_running_ = false;
+    if (!quit_requested_) exit_code_ = code;
+  }
+  end_signals_.reset();
+  if (auto saved = save_window_state(); !saved) {
+    log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
+  }
+  if (restart_requested_) {
+    windows_.clear();
+    exec_again(args_);
+    return 1;
+  }
+  return exit_code_;
+}
+
+Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
+  if (auto problem = sandbox_problem()) {
+    log(LogLevel::Error, kLogTarget, problem->message);
+    return *problem;
+  }
+  auto instance = std::make_unique<gtk::SingleInstance>();
+  if (const auto code = instance->claim(config.identifier, config.args)) {
+    return std::unique_ptr<Runtime>(std::make_unique<FinishedRuntime>(*code));
+  }
+  const auto claimed = std::chrono::steady_clock::now();
+
+  if (config.process_identity) {
+    // The desktop matches windows to the desktop entry of the same name through these.
+    g_set_prgname(config.process_identity->c_str());
+  }
+  g_set_application_name(config.product_name.c_str());
+  if (auto problem = display_problem()) return make_error(*problem);
+  choose_platform();
+  choose_engine_switches();
+  register_asset_scheme();
+  // The engine shares its GPU context with the widgets'; Qt asks for this before the application.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  auto application = make_application(config.args);
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(config.product_name));
+  if (config.process_identity) {
+    QGuiApplication::setDesktopFileName(QString::fromStdString(*config.process_identity));
+  }
+  const auto display_opened = std::chrono::steady_clock::now();
+  gtk::mark_main_thread();
+
+  config.log.folder = log_dir(config.identifier);
+  if (config.launched) set_launch_instant(*config.launched);
+  const char* level = std::getenv("SHELL_LOG_LEVEL");
+  if (config.test_hooks && level && std::string_view(level) == "debug") {
+    config.log.min_level = LogLevel::Debug;
+  }
+  if (auto installed = install_file_log(config.log); !installed) {
+    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
+  }
+  note_launch();
+  note_time("single instance claimed", claimed);
+  note_time("display opened", display_opened);
+  log(LogLevel::Debug, kLogTarget,
+      "display server: " + QGuiApplication::platformName().toStdString());
+
+  set_window_icons(config.window_icons);
+  note_time("window icons decoded");
+  auto context = std::make_unique<QtContext>(ContextConfig{
+      data_dir(config.identifier), cache_dir(config.identifier), std::move(config.assets),
+      config.spell_checking_languages, config.notification_origins, config.identifier});
+  auto app = std::make_unique<QtApp>(config, std::move(application), std::move(context),
+                                     std::move(instance));
+  note_time("services made");
+  if (config.setup) {
+    if (auto ready = config.setup(*app); !ready) return ready.error();
+  }
+  return std::unique_ptr<Runtime>(std::move(app));
+}
+
+}  // namespace shell::qt
+
+namespace shell {
+Result<std::unique_ptr<Runtime>> build_shell(ShellConfig config) {
+  return qt::build_qt_shell(std::move(config));
+}
+}  // namespace shell

@@ -1,0 +1,50 @@
+#include "qt_display.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace shell::qt {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A Wayland display is a socket: named relative to the runtime folder unless it is a path.
+bool wayland_display_present(const std::string& name) {
+  if (name.empty()) return false;
+  std::filesystem::path socket(name);
+  if (socket.is_relative()) socket = std::filesystem::path(environment("XDG_RUNTIME_DIR")) / name;
+  std::error_code error;
+  return std::filesystem::is_socket(socket, error);
+}
+
+bool x11_display_answers(const std::string& name) {
+  if (name.empty()) return false;
+  Display* display = XOpenDisplay(name.c_str());
+  if (!display) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> display_problem() {
+  // A platform the caller chose (offscreen, a VNC) is left to Qt.
+  const auto platform = environment("QT_QPA_PLATFORM");
+  if (!platform.empty() && platform.find("wayland") == std::string::npos &&
+      platform.find("xcb") == std::string::npos) {
+    return std::nullopt;
+  }
+  const auto wayland = environment("WAYLAND_DISPLAY");
+  const auto x11 = environment("DISPLAY");
+  if (wayland_display_present(wayland) || x11_display_answers(x11)) return std::nullopt;
+  std::string problem = "cannot open the display \"" + x11 + "\"";
+  if (!wayland.empty()) problem += " nor the Wayland display \"" + wayland + "\"";
+  return problem;
+}
+
+}  // namespace shell::qt
