@@ -31,11 +31,14 @@ if [ "$engine" = qt ]; then
     echo "the package carries Qt WebEngine's own files" >&2
     exit 1
   fi
-  # A Spanish dictionary converted at build time goes with the program.
+  # A Spanish dictionary converted at build time goes with the program, under its licence.
   while IFS= read -r dictionary; do
-    grep -q "/$(basename "$dictionary")\$" "$work/contents" ||
+    grep -qx "./usr/lib/$identifier/qtwebengine_dictionaries/$(basename "$dictionary")" "$work/contents" ||
       { echo "missing from the package: $(basename "$dictionary")" >&2; exit 1; }
-  done < <(find "$build_dir" -name '*.bdic' -not -path '*/_CPack_Packages/*')
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vesperia-desktop/copyright |
+      grep -q "^Files: usr/lib/$identifier/qtwebengine_dictionaries/\*$" ||
+      { echo "the copyright file does not name the dictionaries' licence" >&2; exit 1; }
+  done < <(find "$build_dir/app/qtwebengine_dictionaries" -name '*.bdic' 2>/dev/null)
 else
   # The live video's decoders.
   depends gstreamer1.0-libav libwebkit2gtk-4.1-0
