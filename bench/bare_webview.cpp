@@ -7,24 +7,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "launch_clock.h"
+
 namespace {
-
-const auto kStart = std::chrono::steady_clock::now();
-
-long long elapsed_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               kStart)
-      .count();
-}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
-  std::printf("ready %lld\n", elapsed_ms());
+  std::printf("ready %lld\n", bench::ms_since_launch());
   std::fflush(stdout);
 }
 
@@ -50,7 +43,7 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  std::printf("shown %lld\n", elapsed_ms());
+  std::printf("shown %lld\n", bench::ms_since_launch());
   std::fflush(stdout);
   if (start_screen) {
     tell_start_screen(WEBKIT_WEB_VIEW(view), argv[3]);

@@ -13,10 +13,13 @@
 // ends in between counts only through its parent's time for waited-for children (for its whole
 // life). It prints each round, the medians, the median of each round's ratio to the unlit app
 // (the launches of one round run within minutes of each other, so slower drifts in the machine's
-// load cancel out), and per process kind the median share and the memory at the end.
+// load cancel out), per process kind the median share and the memory at the end, and whether the
+// app meets its goals: lit at most twice unlit, nothing while hidden.
 // Usage: idle_bench [ROUNDS] [SETTLE_SECONDS] [MEASURE_SECONDS] [EARLIER_APP] (3, 15, 30):
 // EARLIER_APP, another build of the app (with its webext/ folder beside it), runs the app's five
 // cases too, in the same rounds, to compare before and after a change.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +47,8 @@ constexpr const char* kPagePath = "/ayuda";  // a site page with the site's stat
 
 struct Contender {
   std::string name;
-  std::string binary;     // the app's; empty for the bare window
+  std::string binary;     // the app's; empty for a bare window
+  const char* bare = "";  // a bare window's
   std::string reference;  // the contender its ratio is taken to: the same build's unlit app
   bool plus = true;
   // Done once the page was asked for and the title bar had its time to come: close to the tray,
@@ -62,6 +66,12 @@ double seconds_of(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
 
+// Chromium's sandbox cannot start as root; the benchmark's programs then run without it.
+e2e::Environment engine_environment() {
+  if (geteuid() != 0) return {};
+  return {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}};
+}
+
 // The engine's processes by what they run; the app's page processes in the order they started
 // (the site's first, the title bar's once the site's page has come).
 std::map<pid_t, std::string> process_kinds(pid_t root,
@@ -69,12 +79,17 @@ std::map<pid_t, std::string> process_kinds(pid_t root,
   std::vector<std::pair<unsigned long long, pid_t>> pages;
   std::map<pid_t, std::string> kinds;
   for (const auto& [pid, t] : times) {
+    const auto chromium_type =
+        t.name.starts_with("QtWebEngineProc") ? bench::chromium_process_type(pid) : "";
     if (pid == root) {
       kinds[pid] = "UI process";
-    } else if (t.name.starts_with("WebKitWebProces")) {
+    } else if (t.name.starts_with("WebKitWebProces") || chromium_type == "renderer") {
       pages.emplace_back(t.started, pid);
-    } else if (t.name.starts_with("WebKitNetworkPr")) {
+    } else if (t.name.starts_with("WebKitNetworkPr") ||
+               chromium_type == "utility network.mojom.NetworkService") {
       kinds[pid] = "network process";
+    } else if (!chromium_type.empty()) {
+      kinds[pid] = chromium_type + " process";
     } else {
       kinds[pid] = "other (" + t.name + ")";
     }
@@ -103,9 +118,9 @@ std::optional<Sample> measure(const e2e::Session& session, e2e::Display& display
   if (!contender.binary.empty()) {
     argv = {contender.binary, std::string("vesperia:/") + kPagePath};
   } else {
-    argv = {BARE_WEBVIEW, session.site_url() + kPagePath};
+    argv = {contender.bare, session.site_url() + kPagePath};
   }
-  auto process = e2e::Process::start(session, argv);
+  auto process = e2e::Process::start(session, argv, engine_environment());
   if (!process) {
     std::fprintf(stderr, "%s: %s\n", contender.name.c_str(), process.error().c_str());
     return std::nullopt;
@@ -185,16 +200,41 @@ std::vector<Contender> contenders(const std::string& earlier) {
   std::vector<Contender> all;
   const auto app_cases = [&](const std::string& binary, const std::string& suffix) {
     const auto unlit = "unlit" + suffix;
-    all.push_back({"lit" + suffix, binary, unlit, true, {}});
-    all.push_back({unlit, binary, unlit, false, {}});
-    all.push_back({"hidden" + suffix, binary, unlit, true, close_to_tray});
-    all.push_back({"minimised" + suffix, binary, unlit, true, minimise});
-    all.push_back({"covered" + suffix, binary, unlit, true, cover});
+    all.push_back({"lit" + suffix, binary, "", unlit, true, {}});
+    all.push_back({unlit, binary, "", unlit, false, {}});
+    all.push_back({"hidden" + suffix, binary, "", unlit, true, close_to_tray});
+    all.push_back({"minimised" + suffix, binary, "", unlit, true, minimise});
+    all.push_back({"covered" + suffix, binary, "", unlit, true, cover});
   };
   app_cases(VESPERIA_BINARY, "");
-  all.push_back({"bare", "", "unlit", true, {}});
+  all.push_back({"bare-gtk", "", BARE_WEBVIEW, "unlit", true, {}});
+  all.push_back({"bare-qt", "", BARE_QTWEBENGINE, "unlit", true, {}});
   if (!earlier.empty()) app_cases(earlier, " before");
   return all;
+}
+
+// The median of each round's ratio of `own` to `reference`.
+double round_ratio(const std::vector<Sample>& own, const std::vector<Sample>& reference) {
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < std::min(own.size(), reference.size()); ++k) {
+    if (reference[k].percent > 0) ratios.push_back(own[k].percent / reference[k].percent);
+  }
+  return median(ratios);
+}
+
+// The plan button's animation may cost at most as much again as the page; a hidden window costs
+// nothing (under a tenth of a percent of one core: the odd timer of the services).
+void print_goals(std::map<std::string, std::vector<Sample>>& samples) {
+  constexpr double kNothing = 0.1;
+  std::vector<double> hidden;
+  for (const auto& s : samples["hidden"]) hidden.push_back(s.percent);
+  const double lit = round_ratio(samples["lit"], samples["unlit"]);
+  const double hidden_percent = median(hidden);
+  std::printf("\ngoals of the app (%s build)\n", APP_ENGINE);
+  std::printf("  lit/unlit, median of round ratios   %6.2f  <= 2.00: %s\n", lit,
+              lit > 0 && lit <= 2.0 ? "met" : "MISSED");
+  std::printf("  hidden, median %% of one core        %6.2f  <= %.2f: %s\n", hidden_percent,
+              kNothing, !hidden.empty() && hidden_percent <= kNothing ? "met" : "MISSED");
 }
 
 void print_results(const std::vector<Contender>& all,
@@ -229,13 +269,7 @@ void print_results(const std::vector<Contender>& all,
   }
   std::printf("\n%-26s", "median of round ratios");
   for (const auto& c : all) {
-    std::vector<double> ratios;
-    const auto& own = samples[c.name];
-    const auto& unlit = samples[c.reference];
-    for (std::size_t k = 0; k < std::min(own.size(), unlit.size()); ++k) {
-      if (unlit[k].percent > 0) ratios.push_back(own[k].percent / unlit[k].percent);
-    }
-    std::printf(" %14.2f", median(ratios));
+    std::printf(" %14.2f", round_ratio(samples[c.name], samples[c.reference]));
   }
   std::printf("\n\nper process: median %% of one core, and PSS in MiB at the end\n");
   for (const auto& c : all) {
@@ -250,6 +284,7 @@ void print_results(const std::vector<Contender>& all,
                   median(pss[kind]));
     }
   }
+  print_goals(samples);
 }
 
 }  // namespace

@@ -116,4 +116,14 @@ std::map<pid_t, CpuTimes> cpu_used(const std::map<pid_t, CpuTimes>& earlier,
   return used;
 }
 
+std::string chromium_process_type(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string type, sub_type;
+  for (std::string argument; std::getline(file, argument, '\0');) {
+    if (argument.starts_with("--type=")) type = argument.substr(7);
+    if (argument.starts_with("--utility-sub-type=")) sub_type = argument.substr(19);
+  }
+  return sub_type.empty() ? type : type + " " + sub_type;
+}
+
 }  // namespace bench

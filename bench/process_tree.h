@@ -35,4 +35,8 @@ std::map<pid_t, CpuTimes> tree_cpu_times(pid_t root);
 std::map<pid_t, CpuTimes> cpu_used(const std::map<pid_t, CpuTimes>& earlier,
                                    const std::map<pid_t, CpuTimes>& later);
 
+// What a Chromium engine process runs, from its command line: "renderer", "zygote",
+// "gpu-process", "utility network.mojom.NetworkService"...; empty for one without --type.
+std::string chromium_process_type(pid_t pid);
+
 }  // namespace bench

@@ -1,12 +1,14 @@
-// Start-up benchmark: launches the app, a bare WebKitGTK window, the same bare window going through
-// the app's start screen first (as the app does) and, when given, Chromium in app mode, taking
-// turns, under one virtual display against the dev site, all opening the same small site page.
+// Start-up benchmark: launches the app, a bare window of each engine (WebKitGTK, Qt WebEngine), the
+// same bare windows going through the app's start screen first (as the app does) and, when given,
+// Chromium in app mode, taking turns, under one virtual display against the dev site, all opening
+// the same small site page.
 // For each launch it takes, from the moment the process is started:
 //   - window shown: the window manager lists the program's first window;
 //   - first script: the site page's first script runs (the page reports its own clock);
 //   - the memory of the whole process tree (proportional set size) after 10 s idle.
-// It prints medians, spreads and the app's ratios to the others, all from the same run, then the
-// app's start-up timeline (its debug log and the dev site's record of requests).
+// It prints medians, spreads and the app's ratios to the others, all from the same run, whether the
+// app meets its goals against the bare window of its own engine and Chromium, then the app's
+// start-up timeline (its debug log and the dev site's record of requests).
 // Usage: startup_bench [RUNS] [CHROMIUM] [EARLIER_APP_BUILD]: RUNS launches of each (default 9);
 // Chromium's binary, to compare with; another build of the app (with its webext/ folder beside it),
 // to compare before and after a change.
@@ -180,15 +182,34 @@ std::string load_average() {
   return one + " " + five;
 }
 
+// Chromium's sandbox cannot start as root; the benchmark's programs then run without it, as
+// Chromium's app mode does here with --no-sandbox.
+e2e::Environment engine_environment() {
+  if (geteuid() != 0) return {};
+  return {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}};
+}
+
 // An app build launched with a vesperia:// link to the page, through its start screen; its shell
 // writes the debug timeline.
 Contender app_contender(std::string name, std::string binary) {
+  auto env = engine_environment();
+  env["SHELL_LOG_LEVEL"] = "debug";
   return {std::move(name),
           [binary](const e2e::Session&) {
             return std::vector<std::string>{binary, std::string("vesperia:/") + kPagePath};
           },
-          {{"SHELL_LOG_LEVEL", "debug"}},
-          true};
+          std::move(env), true};
+}
+
+// A bare window of one engine opening the page, directly or through the app's start screen.
+Contender bare_contender(const std::string& engine, const char* binary, bool start_screen) {
+  return {"bare-" + engine + (start_screen ? "+start" : ""),
+          [binary, start_screen](const e2e::Session& s) {
+            if (!start_screen) return std::vector<std::string>{binary, s.site_url() + kPagePath};
+            return std::vector<std::string>{binary, "--start-screen", FRONTEND_DIR "/index.html",
+                                            s.site_url() + kPagePath};
+          },
+          engine_environment()};
 }
 
 Contender chromium_contender(const std::string& chromium, const std::string& profile) {
@@ -220,6 +241,48 @@ constexpr Row kRows[] = {{"window shown (ms)", &Sample::shown_ms},
 
 // The ratio within each round, then the median of those: launches of one round ran within seconds
 // of each other, so the machine's slower drifts (other jobs, the load average) cancel out.
+std::optional<double> round_ratio(std::map<std::string, std::vector<Sample>>& samples,
+                                  const std::string& a, const std::string& b,
+                                  double Sample::*field) {
+  if (samples[a].size() != samples[b].size()) return std::nullopt;
+  std::vector<double> ratios;
+  for (std::size_t k = 0; k < samples[a].size(); ++k) {
+    const double reference = samples[b][k].*field;
+    if (reference > 0) ratios.push_back(samples[a][k].*field / reference);
+  }
+  if (ratios.empty()) return std::nullopt;
+  return stats(ratios).median;
+}
+
+// The app against the bare window of its own engine (at most 15 % more time to the first script
+// and memory) and against Chromium's app mode (less of both).
+void print_goals(std::map<std::string, std::vector<Sample>>& samples, bool with_chromium) {
+  const std::string bare = std::string("bare-") + APP_ENGINE;
+  struct Goal {
+    const char* label;
+    double Sample::*field;
+    std::string reference;
+    double limit;
+    bool strictly_below;
+  };
+  std::vector<Goal> goals{{"first script", &Sample::script_ms, bare, 1.15, false},
+                          {"PSS idle", &Sample::pss_mib, bare, 1.15, false}};
+  if (with_chromium) {
+    goals.push_back({"first script", &Sample::script_ms, "chromium", 1.0, true});
+    goals.push_back({"PSS idle", &Sample::pss_mib, "chromium", 1.0, true});
+  }
+  std::printf("\ngoals of the app (%s build), median of round ratios\n", APP_ENGINE);
+  for (const auto& goal : goals) {
+    const auto ratio = round_ratio(samples, "app", goal.reference, goal.field);
+    const bool met = ratio && (goal.strictly_below ? *ratio < goal.limit : *ratio <= goal.limit);
+    std::printf("  %-13s app/%-16s %5.2f  %s %.2f: %s\n", goal.label, goal.reference.c_str(),
+                ratio.value_or(0.0), goal.strictly_below ? "< " : "<=", goal.limit,
+                !ratio ? "not measured"
+                : met  ? "met"
+                       : "MISSED");
+  }
+}
+
 void print_round_ratios(const std::vector<Contender>& contenders,
                         std::map<std::string, std::vector<Sample>>& samples) {
   std::vector<std::pair<std::string, std::string>> pairs;  // app build / another contender
@@ -232,17 +295,12 @@ void print_round_ratios(const std::vector<Contender>& contenders,
     }
   }
   std::printf("\n%-22s", "median of round ratios");
-  for (const auto& [a, b] : pairs) std::printf(" %18s", (a + "/" + b).c_str());
+  for (const auto& [a, b] : pairs) std::printf(" %20s", (a + "/" + b).c_str());
   std::printf("\n");
   for (const auto& row : kRows) {
     std::printf("%-22s", row.label);
     for (const auto& [a, b] : pairs) {
-      std::vector<double> ratios;
-      for (std::size_t k = 0; k < samples[a].size(); ++k) {
-        const double reference = samples[b][k].*row.field;
-        if (reference > 0) ratios.push_back(samples[a][k].*row.field / reference);
-      }
-      std::printf(" %18.2f", ratios.empty() ? 0.0 : stats(ratios).median);
+      std::printf(" %20.2f", round_ratio(samples, a, b, row.field).value_or(0.0));
     }
     std::printf("\n");
   }
@@ -277,18 +335,19 @@ void print_results(const std::vector<Contender>& contenders,
   }
 
   std::printf("\n%-22s", "ratio of medians");
-  for (const auto& [a, b] : ratios) std::printf(" %18s", (a + "/" + b).c_str());
+  for (const auto& [a, b] : ratios) std::printf(" %20s", (a + "/" + b).c_str());
   std::printf("\n");
   for (const auto& row : kRows) {
     std::printf("%-22s", row.label);
     for (const auto& [a, b] : ratios) {
       const double reference = medians[row.label][b];
-      std::printf(" %18.2f", reference > 0 ? medians[row.label][a] / reference : 0.0);
+      std::printf(" %20.2f", reference > 0 ? medians[row.label][a] / reference : 0.0);
     }
     std::printf("\n");
   }
 
   print_round_ratios(contenders, samples);
+  print_goals(samples, samples.contains("chromium"));
 
   for (const auto& c : contenders) {
     std::map<std::string, std::vector<double>> moments;
@@ -326,19 +385,12 @@ int main(int argc, char** argv) {
 
   std::vector<Contender> contenders{app_contender("app", VESPERIA_BINARY)};
   if (!earlier.empty()) contenders.push_back(app_contender("app-before", earlier));
-  contenders.push_back({"bare",
-                        [](const e2e::Session& s) {
-                          return std::vector<std::string>{BARE_WEBVIEW, s.site_url() + kPagePath};
-                        },
-                        {}});
-  // The app's own overhead apart from the start screen it shows first.
-  contenders.push_back({"bare+start",
-                        [](const e2e::Session& s) {
-                          return std::vector<std::string>{BARE_WEBVIEW, "--start-screen",
-                                                          FRONTEND_DIR "/index.html",
-                                                          s.site_url() + kPagePath};
-                        },
-                        {}});
+  // Each engine's floor, and with the start screen the app shows first: the app's own overhead
+  // apart from that.
+  for (const bool start_screen : {false, true}) {
+    contenders.push_back(bare_contender("gtk", BARE_WEBVIEW, start_screen));
+    contenders.push_back(bare_contender("qt", BARE_QTWEBENGINE, start_screen));
+  }
   if (!chromium.empty()) {
     contenders.push_back(
         chromium_contender(chromium, (session->folder() / "chromium-profile").string()));
