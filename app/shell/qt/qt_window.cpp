@@ -18,6 +18,7 @@
 #include "shell/core/timeline.h"
 #include "shell/linux/activation.h"
 #include "shell/linux/main_thread.h"
+#include "shell/linux/wayland_notes.h"
 
 namespace shell::qt {
 namespace {
@@ -43,6 +44,10 @@ WindowGeometry centred(WindowGeometry geometry) {
     geometry.y = area.y() + (area.height() - geometry.height) / 2;
   }
   return geometry;
+}
+
+bool on_wayland() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 Qt::Edges qt_edges(ResizeEdge edge) {
@@ -287,7 +292,7 @@ void QtWindow::build(const WindowConfig& config) {
                    static_cast<int>(std::lround(config.inner_size.height)));
     if (config.centered) {
       const auto placed = centred(WindowGeometry{0, 0, frame_->width(), frame_->height(), false});
-      frame_->move(placed.x, placed.y);
+      place(placed.x, placed.y);
     }
   }
   normal_geometry_ =
@@ -296,9 +301,19 @@ void QtWindow::build(const WindowConfig& config) {
   if (config.visible) frame_->show();
 }
 
+// Moves the window where the desktop lets a program place its windows (not on Wayland).
+void QtWindow::place(int x, int y) {
+  if (on_wayland()) {
+    gtk::wayland::note_position_left_to_compositor();
+    return;
+  }
+  frame_->move(x, y);
+}
+
 void QtWindow::restore(const WindowGeometry& geometry) {
   const auto placed = on_some_screen(geometry) ? geometry : centred(geometry);
-  frame_->setGeometry(placed.x, placed.y, placed.width, placed.height);
+  frame_->resize(placed.width, placed.height);
+  place(placed.x, placed.y);
   if (geometry.maximized) frame_->setWindowState(frame_->windowState() | Qt::WindowMaximized);
   normal_geometry_ = placed;
   normal_geometry_->maximized = false;
@@ -459,6 +474,11 @@ Status QtWindow::set_fullscreen(bool fullscreen) {
 
 Status QtWindow::request_attention() {
   return call_on_main([&]() -> Status {
+    if (on_wayland()) {
+      // The notification itself is the attention asked for.
+      gtk::wayland::note_attention_left_to_notifications();
+      return {};
+    }
     QApplication::alert(frame_.get());
     return {};
   });

@@ -83,6 +83,7 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   friend class QtWindowInput;
   void build(const WindowConfig& config);
   void present();
+  void place(int x, int y);
   // From the frame's events.
   bool close_requested();
   void resized();
