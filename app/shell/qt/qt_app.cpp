@@ -12,6 +12,7 @@
 #include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/app_lifecycle.h"
 #include "shell/linux/global_shortcuts.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
@@ -27,37 +28,6 @@ constexpr std::string_view kLogTarget = "shell";
 using gtk::call_on_main;
 using gtk::on_main_thread;
 using gtk::post_to_main;
-
-// Replaces this process with a fresh start of the same executable and arguments.
-void exec_again(const std::vector<std::string>& args) {
-  const Error failed = os::replace_process(os::restart_executable(), args);
-  log(LogLevel::Error, kLogTarget, "restart failed: " + failed.message);
-}
-
-std::filesystem::path executable_path() {
-  return os::current_executable().value_or(std::filesystem::path());
-}
-
-// An entry left by an earlier version may name that version's folder, which an update removes:
-// login would start an old version, then nothing. It is pointed at the stable launcher.
-void repair_autostart(const Autostart& autostart) {
-  const auto repaired = autostart.repair();
-  if (!repaired) {
-    log(LogLevel::Warn, kLogTarget, "autostart entry not updated: " + repaired.error().message);
-  } else if (*repaired) {
-    log(LogLevel::Info, kLogTarget, "autostart entry now starts " + autostart.program().string());
-  }
-}
-
-// Ends a later launch, which handed its command line to the running instance.
-class FinishedRuntime final : public Runtime {
- public:
-  explicit FinishedRuntime(int code) : code_(code) {}
-  int run() override { return code_; }
-
- private:
-  int code_;
-};
 
 bool environment_set(const char* name) {
   const char* value = std::getenv(name);
@@ -107,6 +77,14 @@ std::unique_ptr<QApplication> make_application(const std::vector<std::string>& a
   return std::make_unique<QApplication>(argc, argv);
 }
 
+// The display server as the log names it on every backend.
+std::string display_server_name() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QLatin1String("wayland"))) return "Wayland";
+  if (platform == QLatin1String("xcb")) return "X11";
+  return platform.toStdString();
+}
+
 bool drawn_on_x11() {
   return QGuiApplication::platformName() == QLatin1String("xcb");
 }
@@ -140,14 +118,10 @@ QtApp::QtApp(const ShellConfig& config, std::unique_ptr<QApplication> applicatio
       router_(*this, config.command_grants, config.commands),
       instance_(std::move(instance)),
       window_state_(config.window_state),
-      autostart_(config.autostart,
-                 stable_launcher(data_dir(config.identifier), executable_path(),
-                                 config.autostart.executable_name),
-                 data_dir(config.identifier)),
+      autostart_(gtk::make_autostart(config)),
       shortcuts_(
           gtk::make_global_shortcuts(drawn_on_x11(), config.identifier, config.product_name)) {
   context_->set_router(&router_);
-  repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
@@ -314,7 +288,7 @@ int QtApp::run() {
   }
   if (restart_requested_) {
     windows_.clear();
-    exec_again(args_);
+    gtk::exec_again(args_);
     return 1;
   }
   return exit_code_;
@@ -323,7 +297,7 @@ int QtApp::run() {
 Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   auto instance = std::make_unique<gtk::SingleInstance>();
   if (const auto code = instance->claim(config.identifier, config.args)) {
-    return std::unique_ptr<Runtime>(std::make_unique<FinishedRuntime>(*code));
+    return std::unique_ptr<Runtime>(std::make_unique<gtk::FinishedRuntime>(*code));
   }
   const auto claimed = std::chrono::steady_clock::now();
 
@@ -367,8 +341,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   note_launch();
   note_time("single instance claimed", claimed);
   note_time("display opened", display_opened);
-  log(LogLevel::Debug, kLogTarget,
-      "display server: " + QGuiApplication::platformName().toStdString());
+  log(LogLevel::Debug, kLogTarget, "display server: " + display_server_name());
 
   set_window_icons(config.window_icons);
   note_time("window icons decoded");
