@@ -85,9 +85,7 @@ class UpdatesTest : public AppFixture {
         "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'VESPERIA " + version + "'; exit 0; fi\n";
     if (runs_the_app) {
       fs::copy_file(VESPERIA_BINARY, top / "bin" / "vesperia-app");
-      fs::create_directories(top / "lib" / VESPERIA_IDENTIFIER / "webext");
-      fs::copy_file(fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so",
-                    top / "lib" / VESPERIA_IDENTIFIER / "webext" / "libshell-channel.so");
+      copy_engine_module(top / "lib" / VESPERIA_IDENTIFIER);
       std::ofstream(top / "bin" / "vesperia")
           << answer_version << "exec \"$(dirname \"$0\")/vesperia-app\" \"$@\"\n";
     } else {
@@ -135,15 +133,22 @@ class UpdatesTest : public AppFixture {
     return root;
   }
 
+  // The module the build's engine loads into its page processes, into `lib`: the WebKitGTK build
+  // has one; Qt WebEngine loads none of the app's.
+  static void copy_engine_module(const fs::path& lib) {
+    const auto module = fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so";
+    if (!fs::exists(module)) return;
+    fs::create_directories(lib / "webext");
+    fs::copy_file(module, lib / "webext" / "libshell-channel.so");
+  }
+
   // This build's program and its engine module under `top` (bin/, lib/<identifier>/), marked
   // with the install kind; returns the lib folder.
   static fs::path install_program(const fs::path& top, const char* kind) {
     const auto lib = top / "lib" / VESPERIA_IDENTIFIER;
     fs::create_directories(top / "bin");
-    fs::create_directories(lib / "webext");
     fs::copy_file(VESPERIA_BINARY, top / "bin" / "vesperia");
-    fs::copy_file(fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so",
-                  lib / "webext" / "libshell-channel.so");
+    copy_engine_module(lib);
     std::ofstream(lib / "install-kind") << kind << "\n";
     return lib;
   }

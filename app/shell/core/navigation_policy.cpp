@@ -42,6 +42,22 @@ bool NavigationPolicy::main_frame_may_show(WebView& view, std::string_view url) 
       view, NavigationRequest{std::string(url), NavigationRequest::Stage::MainFrameLoad, false});
 }
 
+bool NavigationPolicy::frame_navigation(WebView& view, std::string_view url, bool engine_gesture,
+                                        bool main_frame) {
+  const auto decided = before_navigation(view, url, engine_gesture);
+  if (!decided.go_on) return false;
+  if (decided.hold) {
+    if (!main_frame) {
+      held_.take(decided.hold->id);  // a frame inside the page loads it
+      return true;
+    }
+    held_stopped(view, decided.hold->id);
+    return false;
+  }
+  if (!main_frame || config_.main_frame_may_show) return true;
+  return main_frame_may_show(view, url);
+}
+
 std::shared_ptr<WebView> NavigationPolicy::new_window(WebView& view, std::string_view url,
                                                       bool engine_gesture) {
   const bool gesture = gestures_.fresh(engine_gesture);

@@ -48,6 +48,13 @@ class NavigationPolicy {
   // The main frame shows another page: the holds of the one before are not its main frame's.
   void page_committed() { held_.clear(); }
 
+  // For an engine that says which frame navigates and asks again before each redirect leaves:
+  // whether the request may go. A main-frame document that main_frame_may_show refuses is judged
+  // as MainFrameLoad at once, with the navigation's gesture, and is never requested; frames
+  // inside the page load it. Without main_frame_may_show, every main-frame document is judged as
+  // MainFrameLoad here, before its request leaves, rather than once its response arrives.
+  bool frame_navigation(WebView& view, std::string_view url, bool engine_gesture, bool main_frame);
+
   // A page asks for a window: every request takes the gesture it came with, so a press or a
   // key opens one window at most. Null when the application denies it.
   std::shared_ptr<WebView> new_window(WebView& view, std::string_view url, bool engine_gesture);

@@ -104,6 +104,33 @@ double opacity_at(const std::vector<OpacityStep>& steps, double phase);
 // The earliest phase after `phase` where a step of any layer begins, up to 1 (the cycle's end).
 double next_step_after(const OverlayLayers& layers, double phase);
 
+// The layers an overlay blends and where their cycle stands, on the steady clock: what a
+// backend keeps between paints of the layers.
+class LayerCycle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Takes the layers as described now, for a surface of `size`; true when they or the size
+  // differ from those held, so their images must be drawn again. The cycle starts again only
+  // when the steps or the cycle's length change.
+  bool take(OverlayLayers layers, PhysicalSize size, Clock::time_point now);
+  const OverlayLayers& layers() const { return layers_; }
+  // Whether anything is to be blended: some layer, at an opacity above 0.
+  bool shows_anything() const { return !layers_.layers.empty() && layers_.opacity > 0; }
+  // 0 … 1; 0 without a cycle.
+  double phase(Clock::time_point now) const;
+  // Each layer's opacity at `now`, the bottom one first (the group's opacity apart).
+  std::vector<double> opacities(Clock::time_point now) const;
+  // How long from `now` until a step changes some layer's opacity, at least a millisecond;
+  // none without a cycle, when nothing ever changes.
+  std::optional<std::chrono::milliseconds> until_next_step(Clock::time_point now) const;
+
+ private:
+  OverlayLayers layers_;
+  PhysicalSize size_;
+  bool taken_ = false;
+  Clock::time_point start_{};
+};
+
 enum class PointerButton { Primary, Middle, Secondary, Other };
 
 struct PointerEvent {
@@ -129,6 +156,23 @@ struct OverlayControl {
 // Escape.
 enum class FocusExit { Forward, Backward, Cancel };
 
+// The keys an overlay's controls answer to, whatever the toolkit calls them. `Activate` is Enter
+// or Space; a backend passes no key held with Control, Alt or Super.
+enum class OverlayKey { Tab, BackTab, Right, Left, Activate, Escape };
+
+// What a key does among the controls; every member empty: taken, and nothing happens.
+struct OverlayKeyAction {
+  std::optional<std::size_t> focus;     // the control the keyboard moves to
+  std::optional<std::size_t> activate;  // the control pressed
+  std::optional<FocusExit> exit;        // the keyboard leaves the controls
+  bool operator==(const OverlayKeyAction&) const = default;
+};
+
+// The key's action with the keyboard on control `focused` of `count`; none without controls,
+// when the key is not the overlay's.
+std::optional<OverlayKeyAction> overlay_key_action(OverlayKey key, std::size_t focused,
+                                                   std::size_t count);
+
 struct OverlayConfig {
   std::string label;
   // Called whenever the overlay must be painted, with its size in physical pixels.
@@ -151,6 +195,19 @@ struct OverlayConfig {
   // changes its opacity, and does nothing while the window is hidden, minimised or fully
   // covered. The cycle runs on from where it was as long as the steps stay the same.
   std::function<OverlayLayers(PhysicalSize size)> layers;
+};
+
+// What a backend's accessible objects for an overlay's controls ask of the overlay that owns
+// them.
+class OverlayControlSource {
+ public:
+  virtual ~OverlayControlSource() = default;
+  virtual std::size_t control_count() const = 0;
+  virtual const OverlayControl* control(std::size_t index) const = 0;
+  virtual bool control_focused(std::size_t index) const = 0;
+  // The control's action; the overlay runs it later from the main loop.
+  virtual void press_control(std::size_t index) = 0;
+  virtual bool take_focus(std::size_t index) = 0;
 };
 
 // Created hidden; placed with set_bounds and shown. Owned by its window.

@@ -8,6 +8,7 @@
 #include "shell/api/log.h"
 #include "shell/api/updater.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/app_lifecycle.h"
 #include "shell/linux/global_shortcuts.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
@@ -22,42 +23,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "shell";
 
-// Replaces this process with a fresh start of the same executable and arguments.
-void exec_again(const std::vector<std::string>& args) {
-  const Error failed = os::replace_process(os::restart_executable(), args);
-  log(LogLevel::Error, kLogTarget, "restart failed: " + failed.message);
-}
-
-std::filesystem::path executable_path() {
-  return os::current_executable().value_or(std::filesystem::path());
-}
-
-// An entry left by an earlier version may name that version's folder, which an update removes:
-// login would start an old version, then nothing. It is pointed at the stable launcher.
-void repair_autostart(const Autostart& autostart) {
-  const auto repaired = autostart.repair();
-  if (!repaired) {
-    log(LogLevel::Warn, kLogTarget, "autostart entry not updated: " + repaired.error().message);
-  } else if (*repaired) {
-    log(LogLevel::Info, kLogTarget, "autostart entry now starts " + autostart.program().string());
-  }
-}
-
-// Ends a later launch, which handed its command line to the running instance.
-class FinishedRuntime final : public Runtime {
- public:
-  explicit FinishedRuntime(int code) : code_(code) {}
-  int run() override { return code_; }
-
- private:
-  int code_;
-};
-
 // The web process side of the command channel: beside the executable in a build tree, or in the
 // application's library folder once installed.
 std::filesystem::path find_extension_dir(const std::string& identifier) {
   std::error_code ec;
-  const auto exe_dir = executable_path().parent_path();
+  const auto exe_dir = os::current_executable().value_or(std::filesystem::path()).parent_path();
   for (const auto& dir : {exe_dir / "webext", exe_dir / ".." / "lib" / identifier / "webext"}) {
     if (std::filesystem::exists(dir / "libshell-channel.so", ec)) return dir;
   }
@@ -107,14 +77,10 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
       router_(*this, config.command_grants, config.commands),
       instance_(std::move(instance)),
       window_state_(config.window_state),
-      autostart_(config.autostart,
-                 stable_launcher(data_dir(config.identifier), executable_path(),
-                                 config.autostart.executable_name),
-                 data_dir(config.identifier)),
+      autostart_(make_autostart(config)),
       shortcuts_(
           make_global_shortcuts(x11::display_is_x11(), config.identifier, config.product_name)) {
   context_->set_router(&router_);
-  repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;
   context_->allow_notifications(config.notification_origins);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");

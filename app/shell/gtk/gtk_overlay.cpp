@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "shell/api/log.h"
+#include "shell/core/drop_shadow.h"
 #include "shell/linux/main_thread.h"
 
 namespace shell::gtk {
@@ -60,81 +60,6 @@ void paint_radial(cairo_t* cr, const RadialFill& fill) {
   cairo_restore(cr);
   cairo_set_source(cr, gradient.get());
   cairo_fill(cr);
-}
-
-// One pass of a Gaussian blur over an alpha plane, along its rows or along its columns.
-void blur_pass(const std::vector<float>& from, std::vector<float>& to, int width, int height,
-               bool rows, const std::vector<float>& kernel) {
-  const int radius = static_cast<int>(kernel.size() / 2);
-  const int length = rows ? width : height, lines = rows ? height : width;
-  for (int line = 0; line < lines; ++line) {
-    for (int i = 0; i < length; ++i) {
-      float sum = 0;
-      for (int k = -radius; k <= radius; ++k) {
-        const int j = i + k;
-        if (j < 0 || j >= length) continue;
-        sum += kernel[static_cast<std::size_t>(k + radius)] *
-               from[static_cast<std::size_t>(rows ? line * width + j : j * width + line)];
-      }
-      to[static_cast<std::size_t>(rows ? line * width + i : i * width + line)] = sum;
-    }
-  }
-}
-
-// Replaces an image with its shape blurred in the shadow's colour, the shape left above it.
-void add_shadow(cairo_surface_t* image, const Shadow& shadow) {
-  const double sigma = shadow.blur / 2;
-  if (sigma <= 0) return;
-  cairo_surface_flush(image);
-  const int width = cairo_image_surface_get_width(image);
-  const int height = cairo_image_surface_get_height(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  auto* data = cairo_image_surface_get_data(image);
-  const int radius = static_cast<int>(std::ceil(3 * sigma));
-  std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
-  float total = 0;
-  for (int k = -radius; k <= radius; ++k) {
-    total += kernel[static_cast<std::size_t>(k + radius)] =
-        static_cast<float>(std::exp(-(k * k) / (2 * sigma * sigma)));
-  }
-  for (auto& weight : kernel) weight /= total;
-
-  const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<float> alpha(pixels), across(pixels);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, data + y * stride + x * 4, 4);
-      alpha[static_cast<std::size_t>(y * width + x)] = static_cast<float>(pixel >> 24) / 255.f;
-    }
-  }
-  blur_pass(alpha, across, width, height, true, kernel);
-  blur_pass(across, alpha, width, height, false, kernel);
-
-  std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> shape(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  {
-    std::unique_ptr<cairo_t, CairoDestroy> copy(cairo_create(shape.get()));
-    cairo_set_source_surface(copy.get(), image, 0, 0);
-    cairo_paint(copy.get());
-  }
-  const auto& c = shadow.color;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float a = std::clamp(alpha[static_cast<std::size_t>(y * width + x)], 0.f, 1.f) *
-                      static_cast<float>(c.a) / 255.f;
-      const auto channel = [a](std::uint8_t value) {
-        return static_cast<std::uint32_t>(std::lround(value * a));
-      };
-      const std::uint32_t pixel = static_cast<std::uint32_t>(std::lround(a * 255)) << 24 |
-                                  channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
-      std::memcpy(data + y * stride + x * 4, &pixel, 4);
-    }
-  }
-  cairo_surface_mark_dirty(image);
-  std::unique_ptr<cairo_t, CairoDestroy> over(cairo_create(image));
-  cairo_set_source_surface(over.get(), shape.get(), 0, 0);
-  cairo_paint(over.get());
 }
 
 }  // namespace
@@ -318,46 +243,45 @@ void GtkShellOverlay::activate_later(std::size_t index) {
   });
 }
 
-bool GtkShellOverlay::on_key(guint keyval) {
-  if (controls_.empty()) return false;
-  const auto last = controls_.size() - 1;
+namespace {
+
+std::optional<OverlayKey> overlay_key_of(guint keyval) {
   switch (keyval) {
     case GDK_KEY_Tab:
     case GDK_KEY_KP_Tab:
-      if (focused_ < last) {
-        move_focus(focused_ + 1);
-      } else if (config_.on_focus_exit) {
-        config_.on_focus_exit(FocusExit::Forward);
-      }
-      return true;
+      return OverlayKey::Tab;
     case GDK_KEY_ISO_Left_Tab:
-      if (focused_ > 0) {
-        move_focus(focused_ - 1);
-      } else if (config_.on_focus_exit) {
-        config_.on_focus_exit(FocusExit::Backward);
-      }
-      return true;
+      return OverlayKey::BackTab;
     case GDK_KEY_Right:
     case GDK_KEY_KP_Right:
-      if (focused_ < last) move_focus(focused_ + 1);
-      return true;
+      return OverlayKey::Right;
     case GDK_KEY_Left:
     case GDK_KEY_KP_Left:
-      if (focused_ > 0) move_focus(focused_ - 1);
-      return true;
+      return OverlayKey::Left;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter:
     case GDK_KEY_space:
     case GDK_KEY_KP_Space:
-      activate_later(focused_);
-      return true;
+      return OverlayKey::Activate;
     case GDK_KEY_Escape:
-      if (config_.on_focus_exit) config_.on_focus_exit(FocusExit::Cancel);
-      return true;
+      return OverlayKey::Escape;
     default:
-      return false;
+      return std::nullopt;
   }
+}
+
+}  // namespace
+
+bool GtkShellOverlay::on_key(guint keyval) {
+  const auto key = overlay_key_of(keyval);
+  if (!key) return false;
+  const auto action = overlay_key_action(*key, focused_, controls_.size());
+  if (!action) return false;
+  if (action->focus) move_focus(*action->focus);
+  if (action->activate) activate_later(*action->activate);
+  if (action->exit && config_.on_focus_exit) config_.on_focus_exit(*action->exit);
+  return true;
 }
 
 gboolean GtkShellOverlay::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -412,16 +336,9 @@ gboolean GtkShellOverlay::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data)
 
 void GtkShellOverlay::take_layers(PhysicalSize size) {
   layers_stale_ = false;
-  auto now = config_.layers(size);
-  if (size == layers_size_ && now == layers_) return;
-  const bool same_steps =
-      now.cycle == layers_.cycle && std::ranges::equal(now.layers, layers_.layers, {},
-                                                       &OverlayLayer::steps, &OverlayLayer::steps);
-  if (!same_steps) cycle_start_ = g_get_monotonic_time();
-  layers_ = std::move(now);
-  layers_size_ = size;
+  if (!layer_cycle_.take(config_.layers(size), size, LayerCycle::Clock::now())) return;
   layer_images_.clear();
-  for (const auto& layer : layers_.layers) {
+  for (const auto& layer : layer_cycle_.layers().layers) {
     std::shared_ptr<cairo_surface_t> image(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width),
                                    static_cast<int>(size.height)),
@@ -431,39 +348,46 @@ void GtkShellOverlay::take_layers(PhysicalSize size) {
         std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(image.get()));
         paint_drawing(cr.get(), layer.drawing);
       }
-      if (layer.shadow) add_shadow(image.get(), *layer.shadow);
+      if (layer.shadow) {
+        cairo_surface_flush(image.get());
+        const int height = cairo_image_surface_get_height(image.get());
+        const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(image.get()));
+        add_drop_shadow({{cairo_image_surface_get_data(image.get()), stride * height},
+                         cairo_image_surface_get_width(image.get()),
+                         height,
+                         stride},
+                        *layer.shadow);
+        cairo_surface_mark_dirty(image.get());
+      }
       cairo_surface_flush(image.get());
     }
     layer_images_.push_back(std::move(image));
   }
 }
 
-double GtkShellOverlay::phase() const {
-  const auto cycle = std::chrono::microseconds(layers_.cycle).count();
-  if (cycle <= 0) return 0;
-  const auto into = (g_get_monotonic_time() - cycle_start_) % cycle;
-  return static_cast<double>(into) / static_cast<double>(cycle);
-}
-
 void GtkShellOverlay::paint_layers(cairo_t* cr, PhysicalSize size, int s) {
-  if (layers_stale_ || size != layers_size_) take_layers(size);
-  if (layer_images_.empty() || layers_.opacity <= 0) {
+  if (layers_stale_ || size != layers_size_) {
+    layers_size_ = size;
+    take_layers(size);
+  }
+  if (layer_images_.empty() || !layer_cycle_.shows_anything()) {
     stop_steps();
     return;
   }
-  const double at = phase();
-  const bool grouped = layers_.opacity < 1;
+  const auto opacities = layer_cycle_.opacities(LayerCycle::Clock::now());
+  const double group = layer_cycle_.layers().opacity;
+  const bool grouped = group < 1;
   if (grouped) cairo_push_group(cr);
   for (std::size_t i = 0; i < layer_images_.size(); ++i) {
     auto* image = layer_images_[i].get();
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) continue;
     cairo_surface_set_device_scale(image, s, s);
     cairo_set_source_surface(cr, image, 0, 0);
-    cairo_paint_with_alpha(cr, opacity_at(layers_.layers[i].steps, at));
+    cairo_paint_with_alpha(cr, opacities[i]);
   }
   if (grouped) {
     cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, layers_.opacity);
+    cairo_paint_with_alpha(cr, group);
   }
   schedule_next_step();
 }
@@ -472,13 +396,10 @@ void GtkShellOverlay::paint_layers(cairo_t* cr, PhysicalSize size, int s) {
 // window is not drawn, and a covered one stops the steps until it shows again.
 void GtkShellOverlay::schedule_next_step() {
   stop_steps();
-  const auto cycle = std::chrono::microseconds(layers_.cycle).count();
-  if (cycle <= 0 || covered_) return;
-  const double at = phase();
-  const double next = next_step_after(layers_, at);
-  const auto wait_us = static_cast<gint64>(std::ceil((next - at) * static_cast<double>(cycle)));
-  const auto wait_ms = static_cast<guint>(std::max<gint64>(1, (wait_us + 999) / 1000));
-  step_timer_ = g_timeout_add(wait_ms, on_step, this);
+  if (covered_) return;
+  const auto wait = layer_cycle_.until_next_step(LayerCycle::Clock::now());
+  if (!wait) return;
+  step_timer_ = g_timeout_add(static_cast<guint>(wait->count()), on_step, this);
 }
 
 void GtkShellOverlay::stop_steps() {
@@ -503,7 +424,7 @@ gboolean GtkShellOverlay::on_visibility(GtkWidget*, GdkEventVisibility* event, g
   } else {
     gtk_widget_queue_draw(self->area_.get());
   }
-  if (!self->layers_.layers.empty()) {
+  if (!self->layer_cycle_.layers().layers.empty()) {
     log(LogLevel::Debug, "shell",
         "overlay " + self->config_.label +
             (covered ? ": steps rest while its window is covered" : ": steps go on"));

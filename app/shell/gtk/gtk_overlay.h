@@ -39,7 +39,6 @@ class GtkShellOverlay final : public Overlay, private ControlSource {
   void refresh_controls();
   void paint_layers(cairo_t* cr, PhysicalSize size, int scale);
   void take_layers(PhysicalSize size);
-  double phase() const;
   void schedule_next_step();
   void stop_steps();
   static gboolean on_step(gpointer self);
@@ -76,11 +75,10 @@ class GtkShellOverlay final : public Overlay, private ControlSource {
   std::vector<OverlayControl> controls_;
   std::size_t focused_ = 0;  // the control the keyboard is on while the area has the focus
   // The layers as last described, each drawn once into an image of the overlay's size.
-  OverlayLayers layers_;
+  LayerCycle layer_cycle_;
   std::vector<std::shared_ptr<cairo_surface_t>> layer_images_;
   PhysicalSize layers_size_;
   bool layers_stale_ = true;
-  gint64 cycle_start_ = 0;  // monotonic microseconds
   guint step_timer_ = 0;
   bool covered_ = false;  // the window is fully covered by others
   // Lets an activation queued for the main loop know the overlay is still there.

@@ -8,14 +8,12 @@
 #include "activation.h"
 #include "gtk_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/resize_edge.h"
 #include "shell/linux/main_thread.h"
 #include "wayland_desktop.h"
 
 namespace shell::gtk {
 namespace {
-
-constexpr int kResizeBorder = 6;   // logical pixels along each edge that start a resize
-constexpr int kResizeCorner = 16;  // how far a corner reaches along its two edges
 
 std::string css_colour(Color c) {
   return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
@@ -24,20 +22,26 @@ std::string css_colour(Color c) {
 
 // The edge or corner a point lies on, if it is within the resize border.
 std::optional<GdkWindowEdge> resize_edge(double x, double y, int width, int height) {
-  const bool near_left = x < kResizeBorder, near_right = x >= width - kResizeBorder;
-  const bool near_top = y < kResizeBorder, near_bottom = y >= height - kResizeBorder;
-  if (!near_left && !near_right && !near_top && !near_bottom) return std::nullopt;
-  const bool left = near_left || ((near_top || near_bottom) && x < kResizeCorner);
-  const bool right = near_right || ((near_top || near_bottom) && x >= width - kResizeCorner);
-  const bool top = near_top || ((near_left || near_right) && y < kResizeCorner);
-  const bool bottom = near_bottom || ((near_left || near_right) && y >= height - kResizeCorner);
-  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
-  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
-  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
-  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
-  if (top) return GDK_WINDOW_EDGE_NORTH;
-  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-  if (left) return GDK_WINDOW_EDGE_WEST;
+  const auto edge = shell::resize_edge(x, y, width, height);
+  if (!edge) return std::nullopt;
+  switch (*edge) {
+    case ResizeEdge::NorthWest:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::NorthEast:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::SouthWest:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::SouthEast:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeEdge::North:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::South:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::West:
+      return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::East:
+      break;
+  }
   return GDK_WINDOW_EDGE_EAST;
 }
 

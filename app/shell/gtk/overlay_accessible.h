@@ -13,17 +13,10 @@
 namespace shell::gtk {
 
 // What the accessible objects ask of the overlay that owns the area.
-class ControlSource {
+class ControlSource : public OverlayControlSource {
  public:
-  virtual ~ControlSource() = default;
-  virtual std::size_t control_count() const = 0;
-  virtual const OverlayControl* control(std::size_t index) const = 0;
   // Device pixels per GTK unit: controls are laid out in device pixels.
   virtual int pixel_scale() const = 0;
-  virtual bool control_focused(std::size_t index) const = 0;
-  // The control's action; the overlay runs it later from the main loop.
-  virtual void press_control(std::size_t index) = 0;
-  virtual bool take_focus(std::size_t index) = 0;
 };
 
 // A drawing area whose accessible object lists `source`'s controls.

@@ -7,10 +7,12 @@
 #include <cstdlib>
 
 #include "qt_display.h"
+#include "qt_tray.h"
 #include "qt_window.h"
 #include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/app_lifecycle.h"
 #include "shell/linux/global_shortcuts.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
@@ -27,37 +29,6 @@ using gtk::call_on_main;
 using gtk::on_main_thread;
 using gtk::post_to_main;
 
-// Replaces this process with a fresh start of the same executable and arguments.
-void exec_again(const std::vector<std::string>& args) {
-  const Error failed = os::replace_process(os::restart_executable(), args);
-  log(LogLevel::Error, kLogTarget, "restart failed: " + failed.message);
-}
-
-std::filesystem::path executable_path() {
-  return os::current_executable().value_or(std::filesystem::path());
-}
-
-// An entry left by an earlier version may name that version's folder, which an update removes:
-// login would start an old version, then nothing. It is pointed at the stable launcher.
-void repair_autostart(const Autostart& autostart) {
-  const auto repaired = autostart.repair();
-  if (!repaired) {
-    log(LogLevel::Warn, kLogTarget, "autostart entry not updated: " + repaired.error().message);
-  } else if (*repaired) {
-    log(LogLevel::Info, kLogTarget, "autostart entry now starts " + autostart.program().string());
-  }
-}
-
-// Ends a later launch, which handed its command line to the running instance.
-class FinishedRuntime final : public Runtime {
- public:
-  explicit FinishedRuntime(int code) : code_(code) {}
-  int run() override { return code_; }
-
- private:
-  int code_;
-};
-
 bool environment_set(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -66,7 +37,8 @@ bool environment_set(const char* name) {
 // Chromium's sandbox cannot run in a process of the superuser, whose engine processes would then
 // end at once. Whoever runs the app that way on purpose (a test harness) turns the sandbox off.
 std::optional<Error> sandbox_problem() {
-  if (!os::running_as_superuser() || environment_set("QTWEBENGINE_DISABLE_SANDBOX")) {
+  // The engine takes the variable as set, whatever its value.
+  if (!os::running_as_superuser() || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr) {
     return std::nullopt;
   }
   return Error{
@@ -76,6 +48,10 @@ std::optional<Error> sandbox_problem() {
 
 // Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
 void choose_platform() {
+  // Every window holds web views, which the toolkit composites through the graphics API: made so
+  // from the start, a window keeps its one native window instead of getting another when its
+  // first web view comes (the desktop would see a window close and another open).
+  if (!environment_set("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
   if (environment_set("QT_QPA_PLATFORM")) return;
   qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
 }
@@ -99,6 +75,14 @@ std::unique_ptr<QApplication> make_application(const std::vector<std::string>& a
   static int argc = 1;
   static char* argv[] = {program.data(), nullptr};
   return std::make_unique<QApplication>(argc, argv);
+}
+
+// The display server as the log names it on every backend.
+std::string display_server_name() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QLatin1String("wayland"))) return "Wayland";
+  if (platform == QLatin1String("xcb")) return "X11";
+  return platform.toStdString();
 }
 
 bool drawn_on_x11() {
@@ -134,14 +118,10 @@ QtApp::QtApp(const ShellConfig& config, std::unique_ptr<QApplication> applicatio
       router_(*this, config.command_grants, config.commands),
       instance_(std::move(instance)),
       window_state_(config.window_state),
-      autostart_(config.autostart,
-                 stable_launcher(data_dir(config.identifier), executable_path(),
-                                 config.autostart.executable_name),
-                 data_dir(config.identifier)),
+      autostart_(gtk::make_autostart(config)),
       shortcuts_(
           gtk::make_global_shortcuts(drawn_on_x11(), config.identifier, config.product_name)) {
   context_->set_router(&router_);
-  repair_autostart(autostart_);
   context_->permission_prompt = config.permission_prompt;
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
@@ -291,8 +271,8 @@ Status QtApp::set_autostart(bool enabled) {
   return autostart_.set_enabled(enabled);
 }
 
-Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig) {
-  return make_error("no tray on this backend yet");
+Result<std::shared_ptr<Tray>> QtApp::create_tray(TrayConfig config) {
+  return call_on_main([&] { return create_qt_tray(std::move(config)); });
 }
 
 int QtApp::run() {
@@ -308,29 +288,43 @@ int QtApp::run() {
   }
   if (restart_requested_) {
     windows_.clear();
-    exec_again(args_);
+    gtk::exec_again(args_);
     return 1;
   }
   return exit_code_;
 }
 
 Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
+  auto instance = std::make_unique<gtk::SingleInstance>();
+  if (const auto code = instance->claim(config.identifier, config.args)) {
+    return std::unique_ptr<Runtime>(std::make_unique<gtk::FinishedRuntime>(*code));
+  }
+  const auto claimed = std::chrono::steady_clock::now();
+
+  // The log first: what stops the start below is said there too.
+  config.log.folder = log_dir(config.identifier);
+  if (config.launched) set_launch_instant(*config.launched);
+  const char* level = std::getenv("SHELL_LOG_LEVEL");
+  if (config.test_hooks && level && std::string_view(level) == "debug") {
+    config.log.min_level = LogLevel::Debug;
+  }
+  if (auto installed = install_file_log(config.log); !installed) {
+    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
+  }
   if (auto problem = sandbox_problem()) {
     log(LogLevel::Error, kLogTarget, problem->message);
     return *problem;
   }
-  auto instance = std::make_unique<gtk::SingleInstance>();
-  if (const auto code = instance->claim(config.identifier, config.args)) {
-    return std::unique_ptr<Runtime>(std::make_unique<FinishedRuntime>(*code));
-  }
-  const auto claimed = std::chrono::steady_clock::now();
 
   if (config.process_identity) {
     // The desktop matches windows to the desktop entry of the same name through these.
     g_set_prgname(config.process_identity->c_str());
   }
   g_set_application_name(config.product_name.c_str());
-  if (auto problem = display_problem()) return make_error(*problem);
+  if (auto problem = display_problem()) {
+    log(LogLevel::Error, kLogTarget, *problem);
+    return make_error(*problem);
+  }
   choose_platform();
   choose_engine_switches();
   register_asset_scheme();
@@ -344,26 +338,16 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   const auto display_opened = std::chrono::steady_clock::now();
   gtk::mark_main_thread();
 
-  config.log.folder = log_dir(config.identifier);
-  if (config.launched) set_launch_instant(*config.launched);
-  const char* level = std::getenv("SHELL_LOG_LEVEL");
-  if (config.test_hooks && level && std::string_view(level) == "debug") {
-    config.log.min_level = LogLevel::Debug;
-  }
-  if (auto installed = install_file_log(config.log); !installed) {
-    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
-  }
   note_launch();
   note_time("single instance claimed", claimed);
   note_time("display opened", display_opened);
-  log(LogLevel::Debug, kLogTarget,
-      "display server: " + QGuiApplication::platformName().toStdString());
+  log(LogLevel::Debug, kLogTarget, "display server: " + display_server_name());
 
   set_window_icons(config.window_icons);
   note_time("window icons decoded");
   auto context = std::make_unique<QtContext>(ContextConfig{
       data_dir(config.identifier), cache_dir(config.identifier), std::move(config.assets),
-      config.spell_checking_languages, config.notification_origins});
+      config.spell_checking_languages, config.notification_origins, config.identifier});
   auto app = std::make_unique<QtApp>(config, std::move(application), std::move(context),
                                      std::move(instance));
   note_time("services made");

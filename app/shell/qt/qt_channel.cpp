@@ -16,26 +16,41 @@
 namespace shell::qt {
 namespace {
 
-// In the page's world: the channel object, defined before the page's scripts run. It keeps its
-// own references to the built-ins it uses, so a page replacing them cannot break or intercept it.
+// In the page's world of every frame: the channel object, defined before the page's scripts run.
+// It keeps its own references to the built-ins it uses, so a page replacing them cannot break or
+// intercept it. Only the main frame's document reaches the application; a frame inside the page
+// is refused at once, as is a document that is no longer shown (a closed pop-up's function that
+// another window kept).
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
   const P = Promise, stringify = JSON.stringify, parse = JSON.parse, E = Error, S = String;
-  const CE = CustomEvent, M = Map, doc = document;
+  const CE = CustomEvent, M = Map, doc = document, main = window.top === window;
   const dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;
+  const viewOf = Object.getOwnPropertyDescriptor(Document.prototype, 'defaultView').get;
   const mapGet = M.prototype.get, mapSet = M.prototype.set, mapDelete = M.prototype.delete;
+  const replace = S.prototype.replace, charCode = S.prototype.charCodeAt, hex = Number.prototype.toString;
+  const printable = function (name) {
+    return replace.call(name, /[\u0000-\u001f\u007f]/g, function (c) {
+      return '\\u' + ('000' + hex.call(charCode.call(c, 0), 16)).slice(-4);
+    });
+  };
   const pending = new M();
   let next = 0;
-  listen.call(doc, 'shell-ipc-reply', function (event) {
-    let reply;
-    try { reply = parse(S(event.detail)); } catch (e) { return; }
-    const settle = mapGet.call(pending, reply[0]);
-    if (!settle) return;
-    mapDelete.call(pending, reply[0]);
-    settle(reply[1], reply[2]);
-  });
+  if (main) {
+    listen.call(doc, 'shell-ipc-reply', function (event) {
+      let reply;
+      try { reply = parse(S(event.detail)); } catch (e) { return; }
+      const settle = mapGet.call(pending, reply[0]);
+      if (!settle) return;
+      mapDelete.call(pending, reply[0]);
+      settle(reply[1], reply[2]);
+    });
+  }
   const invoke = function invoke(command, args) {
     return new P(function (resolve, reject) {
+      const name = S(command);
+      if (!main) { reject(new E('command ' + printable(name) + ' not allowed')); return; }
+      if (viewOf.call(doc) === null) { reject(new E('command channel closed')); return; }
       let text;
       try { text = stringify(args === undefined ? {} : args); } catch (e) { reject(e); return; }
       const id = ++next;
@@ -43,7 +58,7 @@ constexpr const char* kPageScript = R"JS((function () {
         if (ok) resolve(parse(reply)); else reject(new E(parse(reply)));
       });
       dispatch.call(doc, new CE('shell-ipc-call', {
-        detail: stringify([id, S(command), text === undefined ? '{}' : text]),
+        detail: stringify([id, name, text === undefined ? '{}' : text]),
       }));
     });
   };
@@ -125,6 +140,13 @@ std::string url_origin(const std::string& url) {
   return origin;
 }
 
+// A sandboxed document's origin is opaque, and a document the page already left has another
+// origin than the page now shows: neither matches a grant, whatever the page's address.
+std::string calling_document_url(const std::string& page_url, const std::string& document_origin) {
+  const bool current = document_origin != "null" && document_origin == url_origin(page_url);
+  return current ? page_url : std::string();
+}
+
 CommandRouter::CommandRouter(App& app, std::vector<CommandGrant> grants, CommandHandler handler)
     : app_(app), grants_(std::move(grants)), handler_(std::move(handler)) {}
 
@@ -132,12 +154,8 @@ Result<nlohmann::ordered_json> CommandRouter::handle(QtWebView& view, const std:
                                                      const std::string& args,
                                                      const std::string& page_url,
                                                      const std::string& document_origin) {
-  // A sandboxed document's origin is opaque, and a document the page already left has another
-  // origin than the page now shows: neither matches a grant, whatever the page's address.
-  const bool current_document =
-      document_origin != "null" && document_origin == url_origin(page_url);
   const CommandCaller caller{command, view.label(), view.window_label(),
-                             current_document ? page_url : std::string(), true};
+                             calling_document_url(page_url, document_origin), true};
   if (!command_allowed(grants_, caller, kAssetOrigin)) {
     return make_error("command " + printable_command(command) + " not allowed");
   }
@@ -178,8 +196,10 @@ void install_channel(QtWebView& view, QWebEnginePage& page, CommandRouter& route
   scripts.insert(channel_script(QStringLiteral("shell-channel-world"),
                                 channel_js + QString::fromUtf8(kWorldScript),
                                 QWebEngineScript::ApplicationWorld));
-  scripts.insert(channel_script(QStringLiteral("shell-channel-page"),
-                                QString::fromUtf8(kPageScript), QWebEngineScript::MainWorld));
+  auto page_side = channel_script(QStringLiteral("shell-channel-page"),
+                                  QString::fromUtf8(kPageScript), QWebEngineScript::MainWorld);
+  page_side.setRunsOnSubFrames(true);
+  scripts.insert(page_side);
 }
 
 }  // namespace shell::qt

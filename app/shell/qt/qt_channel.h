@@ -64,4 +64,8 @@ void install_channel(QtWebView& view, QWebEnginePage& page, CommandRouter& route
 // "scheme://host[:port]" as a document's `self.origin` reads for the URL; "null" for an opaque one.
 std::string url_origin(const std::string& url);
 
+// The address a call is judged by: the engine's address of the page while the calling document's
+// own origin agrees with it; none (no grant matches) for an opaque origin or another document's.
+std::string calling_document_url(const std::string& page_url, const std::string& document_origin);
+
 }  // namespace shell::qt

@@ -5,6 +5,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include "qt_engine_args.h"
+#include "qt_spelling.h"
 #include "shell/api/asset_origin.h"
 #include "shell/core/timeline.h"
 
@@ -64,7 +66,14 @@ QWebEngineProfile* QtContext::profile() {
   return profile_.get();
 }
 
+void QtContext::set_engine_args(const std::string& browser_args) {
+  if (!profile_ && !engine_args_) engine_args_ = browser_args;
+}
+
 void QtContext::make() {
+  // What the engine reads once, as it starts with this profile.
+  add_engine_switches(engine_args_.value_or(""), mock_capture_devices);
+  const auto dictionaries = name_dictionaries_dir(config_.identifier);
   // Without a home folder nothing is kept: the engine's data lives in memory only.
   const bool keep = !config_.data_dir.empty() && !config_.cache_dir.empty();
   profile_ = keep ? std::make_unique<QWebEngineProfile>(QStringLiteral("default"))
@@ -75,6 +84,8 @@ void QtContext::make() {
   }
   assets_ = std::make_unique<AssetSchemeHandler>(config_.assets);
   profile_->installUrlSchemeHandler(asset_scheme(), assets_.get());
+  notifications_.attach(*profile_);
+  start_spell_checking(*profile_, config_.spell_checking_languages, dictionaries);
   note_time("engine context made");
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qt_page_notification.h"
 #include "shell/api/config.h"
 
 namespace shell::qt {
@@ -27,6 +28,7 @@ struct ContextConfig {
   std::function<std::optional<Asset>(std::string_view path)> assets;
   std::vector<std::string> spell_checking_languages;
   std::vector<std::string> notification_origins;
+  std::string identifier;  // names the application's library folder (the dictionaries)
 };
 
 class QtContext {
@@ -44,11 +46,17 @@ class QtContext {
   void set_router(CommandRouter* router) { router_ = router; }
   std::function<std::optional<PermissionPrompt>(const PermissionRequest&)> permission_prompt;
   bool mock_capture_devices = false;
+  PageNotificationPresenter& notifications() { return notifications_; }
+  // The engine's process-wide switches come from the first web view's (WebViewConfig::
+  // browser_args): call before its page asks for the profile, which starts the engine.
+  void set_engine_args(const std::string& browser_args);
 
  private:
   void make();
 
   ContextConfig config_;
+  std::optional<std::string> engine_args_;
+  PageNotificationPresenter notifications_;  // outlives the profile, which calls it
   std::unique_ptr<QWebEngineUrlSchemeHandler> assets_;
   std::unique_ptr<QWebEngineProfile> profile_;
   CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page

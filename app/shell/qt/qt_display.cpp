@@ -47,4 +47,16 @@ std::optional<std::string> display_problem() {
   return problem;
 }
 
+bool xembed_tray_present() {
+  const auto name = environment("DISPLAY");
+  if (name.empty()) return false;
+  Display* display = XOpenDisplay(name.c_str());
+  if (!display) return false;
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+  const bool present =
+      XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != 0;
+  XCloseDisplay(display);
+  return present;
+}
+
 }  // namespace shell::qt

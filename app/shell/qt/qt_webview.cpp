@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include <QTimer>
-#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -31,17 +31,18 @@ QColor to_qcolor(Color color) {
   return QColor(color.r, color.g, color.b, color.a);
 }
 
-ProcessEndReason end_reason(QWebEnginePage::RenderProcessTerminationStatus status) {
+const char* load_status_name(QWebEngineLoadingInfo::LoadStatus status) {
   switch (status) {
-    case QWebEnginePage::CrashedTerminationStatus:
-    case QWebEnginePage::AbnormalTerminationStatus:
-      return ProcessEndReason::Crashed;
-    case QWebEnginePage::KilledTerminationStatus:
-      return ProcessEndReason::EndedByTheApp;
-    case QWebEnginePage::NormalTerminationStatus:
-      break;
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      return "started";
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      return "stopped";
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      return "finished";
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      return "failed";
   }
-  return ProcessEndReason::Unknown;
+  return "changed";
 }
 
 // "scheme://host[:port]" of a URL: enough to follow a load without logging which page it was.
@@ -65,6 +66,7 @@ QtWebView::QtWebView(Passkey, WebViewConfig config, std::string window_label, Qt
 QtWebView::~QtWebView() {
   // The engine view goes with this object, not later with the window: its page points here.
   if (page_) page_->disconnect();
+  delete developer_tools_.data();
   delete view_.data();
 }
 
@@ -94,6 +96,7 @@ Result<std::shared_ptr<QtWebView>> QtWebView::create(WebViewConfig config, std::
 Status QtWebView::make_engine_view() {
   if (!host_) return make_error("the window is gone");
   view_ = new QWebEngineView(host_);
+  context_.set_engine_args(config_.browser_args);
   page_ = new QtWebPage(context_.profile(), view_);
   page_->setBackgroundColor(to_qcolor(config_.background));
   if (auto* router = context_.router()) install_channel(*this, *page_, *router);
@@ -103,6 +106,7 @@ Status QtWebView::make_engine_view() {
   if (user_agent_) context_.profile()->setHttpUserAgent(QString::fromStdString(*user_agent_));
   connect_signals();
   connect_policy();
+  connect_input();
   if (placement_) view_->setGeometry(*placement_);
   view_->setVisible(visible_);
   if (!config_.url.empty()) page_->load(QUrl(QString::fromStdString(config_.url)));
@@ -152,55 +156,68 @@ void QtWebView::connect_signals() {
     if (*committed) return;
     *committed = true;
     const auto address = url.toString(QUrl::FullyEncoded).toStdString();
-    navigation_.page_committed();
+    document_changed();
     followers_.page_committed(address);
     note_time("web view " + config_.label + ": load committed " + loggable_origin(url));
     if (config_.on_page_load_committed) config_.on_page_load_committed(*this, address);
   };
-  QObject::connect(page, &QWebEnginePage::loadStarted, page, [this, committed] {
-    note_time("web view " + config_.label + ": load started " +
-              loggable_origin(page_->requestedUrl()));
-    *committed = false;
-    followers_.load_started();
-    arm_start_limit();
-  });
   QObject::connect(page, &QWebEnginePage::urlChanged, page, [this, commit](const QUrl& url) {
     commit(url);
     history_changed();
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, commit](bool ok) {
-    commit(page_->url());
-    note_time("web view " + config_.label + ": load finished " + loggable_origin(page_->url()));
-    history_changed();
-    if (ok && config_.on_page_load_finished) {
-      config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
-    }
-  });
-  QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, [](qint64 pid) {
-    if (pid != 0) note_time("web process starting");
-  });
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                     log(LogLevel::Warn, kLogTarget,
-                         "web view " + config_.label + ": engine process ended (status " +
-                             std::to_string(static_cast<int>(status)) + ", code " +
-                             std::to_string(code) + ")");
-                     followers_.open();
-                     if (config_.on_process_ended)
-                       config_.on_process_ended(*this, end_reason(status));
+  QObject::connect(page, &QWebEnginePage::loadingChanged, page,
+                   [this, committed, commit](const QWebEngineLoadingInfo& info) {
+                     loading_changed(info, *committed, commit);
                    });
-  QObject::connect(page, &QWebEnginePage::fullScreenRequested, page,
-                   [this](QWebEngineFullScreenRequest request) {
-                     request.accept();
-                     const bool on = request.toggleOn();
-                     // Without a handler the page's full screen takes the window, as in a browser.
-                     auto* window = view_ ? view_->window() : nullptr;
-                     if (fullscreen_handlers_.empty() && window) {
-                       window->setWindowState(on ? window->windowState() | Qt::WindowFullScreen
-                                                 : window->windowState() & ~Qt::WindowFullScreen);
-                     }
-                     for (const auto& handler : fullscreen_handlers_) handler(on);
-                   });
+  // The engine names the page's process once it runs; a new one after the last one ended.
+  const auto note_process = [this] {
+    const qint64 pid = page_->renderProcessPid();
+    if (pid == 0 || pid == process_id_) return;
+    process_id_ = pid;
+    note_time("web process starting");
+  };
+  QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, note_process);
+  QObject::connect(page, &QWebEnginePage::loadProgress, page, note_process);
+}
+
+void QtWebView::leave_page_fullscreen() {
+  if (page_ && page_fullscreen_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
+}
+
+// A load the engine stopped before it showed anything (one the navigation policy refused, or
+// one another replaced) leaves the document as it was; a failed one shows the engine's error
+// page, a document of its own.
+void QtWebView::loading_changed(const QWebEngineLoadingInfo& info, bool& committed,
+                                const std::function<void(const QUrl&)>& commit) {
+  using Status = QWebEngineLoadingInfo::LoadStatus;
+  note_time("web view " + config_.label + ": load " + load_status_name(info.status()) + " " +
+            loggable_origin(info.url()) +
+            (info.status() == QWebEngineLoadingInfo::LoadFailedStatus
+                 ? " (error " + std::to_string(info.errorCode()) + ")"
+                 : ""));
+  switch (info.status()) {
+    case Status::LoadStartedStatus:
+      committed = false;
+      followers_.load_started();
+      arm_start_limit();
+      return;
+    case Status::LoadStoppedStatus:
+      committed = true;
+      return;
+    case Status::LoadFailedStatus:
+      if (!info.isErrorPage()) {
+        committed = true;
+        return;
+      }
+      break;
+    case Status::LoadSucceededStatus:
+      break;
+  }
+  commit(page_->url());
+  history_changed();
+  if (config_.on_page_load_finished) {
+    config_.on_page_load_finished(*this, page_->url().toString(QUrl::FullyEncoded).toStdString());
+  }
 }
 
 void QtWebView::arm_start_limit() {
@@ -376,7 +393,9 @@ Status QtWebView::on_fullscreen_changed(std::function<void(bool)> handler) {
 Status QtWebView::on_page_notification(
     std::function<void(std::shared_ptr<PageNotification>)> handler) {
   return call_on_main([&]() -> Status {
+    const bool first = !notification_handler_;
     notification_handler_ = std::move(handler);
+    if (first) context_.notifications().add(weak_from_this());
     return {};
   });
 }

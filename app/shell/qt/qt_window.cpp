@@ -6,11 +6,15 @@
 #include <QOpenGLWidget>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
+#include "qt_overlay.h"
 #include "qt_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/resize_edge.h"
 #include "shell/core/timeline.h"
+#include "shell/linux/activation.h"
 #include "shell/linux/main_thread.h"
 
 namespace shell::qt {
@@ -39,7 +43,155 @@ WindowGeometry centred(WindowGeometry geometry) {
   return geometry;
 }
 
+Qt::Edges qt_edges(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::North:
+      return Qt::TopEdge;
+    case ResizeEdge::South:
+      return Qt::BottomEdge;
+    case ResizeEdge::West:
+      return Qt::LeftEdge;
+    case ResizeEdge::East:
+      return Qt::RightEdge;
+    case ResizeEdge::NorthWest:
+      return Qt::TopEdge | Qt::LeftEdge;
+    case ResizeEdge::NorthEast:
+      return Qt::TopEdge | Qt::RightEdge;
+    case ResizeEdge::SouthWest:
+      return Qt::BottomEdge | Qt::LeftEdge;
+    case ResizeEdge::SouthEast:
+      break;
+  }
+  return Qt::BottomEdge | Qt::RightEdge;
+}
+
+Qt::CursorShape resize_cursor(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::North:
+    case ResizeEdge::South:
+      return Qt::SizeVerCursor;
+    case ResizeEdge::West:
+    case ResizeEdge::East:
+      return Qt::SizeHorCursor;
+    case ResizeEdge::NorthWest:
+    case ResizeEdge::SouthEast:
+      return Qt::SizeFDiagCursor;
+    case ResizeEdge::NorthEast:
+    case ResizeEdge::SouthWest:
+      break;
+  }
+  return Qt::SizeBDiagCursor;
+}
+
 }  // namespace
+
+// What the window takes before its web views see it, from the application's event filter: F6
+// (the focus cycle) and, without a system frame, presses in the band along its edges, which
+// start the desktop's own resize.
+class QtWindowInput final : public QObject {
+ public:
+  explicit QtWindowInput(QtWindow& owner) : owner_(owner) { qApp->installEventFilter(this); }
+  ~QtWindowInput() override {
+    if (cursor_set_) QGuiApplication::restoreOverrideCursor();
+  }
+
+  bool eventFilter(QObject* target, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || widget->window() != owner_.widget()) return false;
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+        return focus_cycle(static_cast<QKeyEvent*>(event)) ||
+               leave_fullscreen(widget, static_cast<QKeyEvent*>(event));
+      case QEvent::MouseMove:
+        follow_pointer(widget, static_cast<QMouseEvent*>(event));
+        return false;
+      case QEvent::MouseButtonPress:
+        return resize_press(widget, static_cast<QMouseEvent*>(event));
+      case QEvent::Leave:
+        if (widget == owner_.widget()) show_cursor(std::nullopt);
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // F6 and Shift+F6, with no other modifier, once a handler is set.
+  bool focus_cycle(QKeyEvent* key) {
+    if (key->key() != Qt::Key_F6 || owner_.focus_cycle_handlers_.empty()) return false;
+    if ((key->modifiers() & ~Qt::ShiftModifier) != Qt::NoModifier) return false;
+    // The override only claims the key, so that its press comes here and to nothing else.
+    if (key->type() == QEvent::KeyPress) {
+      owner_.focus_cycle_key(key->modifiers().testFlag(Qt::ShiftModifier));
+    }
+    key->accept();
+    return true;
+  }
+
+  // Escape in a view whose page fills the screen ends that, as a browser's own key does.
+  bool leave_fullscreen(QWidget* widget, QKeyEvent* key) {
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    for (const auto& [label, view] : owner_.webviews_) {
+      auto* web = static_cast<QtWebView*>(view.get());
+      auto* engine = web->widget();
+      if (!engine || !web->in_page_fullscreen() ||
+          !(widget == engine || engine->isAncestorOf(widget))) {
+        continue;
+      }
+      if (key->type() == QEvent::KeyPress) web->leave_page_fullscreen();
+      key->accept();
+      return true;
+    }
+    return false;
+  }
+
+  std::optional<ResizeEdge> edge_at(QWidget* widget, QPointF local) const {
+    QWidget* frame = owner_.widget();
+    if (!frame->windowFlags().testFlag(Qt::FramelessWindowHint)) return std::nullopt;
+    if (frame->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return std::nullopt;
+    const QPointF at = widget->mapTo(frame, local);
+    const auto edge = resize_edge(at.x(), at.y(), frame->width(), frame->height());
+    const bool on_overlay = std::ranges::any_of(owner_.overlays_, [&](const auto& overlay) {
+      return overlay.second->takes_pointer_at(at.toPoint());
+    });
+    if (!edge || on_overlay) return std::nullopt;
+    return edge;
+  }
+
+  void follow_pointer(QWidget* widget, QMouseEvent* move) {
+    if (move->buttons() != Qt::NoButton) return;
+    show_cursor(edge_at(widget, move->position()));
+  }
+
+  bool resize_press(QWidget* widget, QMouseEvent* press) {
+    if (press->button() != Qt::LeftButton) return false;
+    const auto edge = edge_at(widget, press->position());
+    auto* window = owner_.widget()->windowHandle();
+    if (!edge || !window) return false;
+    show_cursor(std::nullopt);
+    return window->startSystemResize(qt_edges(*edge));
+  }
+
+  // The page sets the cursor of its view as it likes; over the band the resize cursor wins.
+  void show_cursor(std::optional<ResizeEdge> edge) {
+    if (edge) {
+      const auto shape = resize_cursor(*edge);
+      if (cursor_set_) {
+        QGuiApplication::changeOverrideCursor(shape);
+      } else {
+        QGuiApplication::setOverrideCursor(shape);
+        cursor_set_ = true;
+      }
+    } else if (cursor_set_) {
+      QGuiApplication::restoreOverrideCursor();
+      cursor_set_ = false;
+    }
+  }
+
+  QtWindow& owner_;
+  bool cursor_set_ = false;
+};
 
 // The top-level widget: hands its events to the window.
 class QtFrame final : public QWidget {
@@ -83,8 +235,10 @@ QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
     : label_(config.label), context_(context), on_destroyed_(std::move(on_destroyed)) {}
 
 QtWindow::~QtWindow() {
+  input_.reset();
   // The web views' engine views go first: their pages point into them.
   webviews_.clear();
+  overlays_.clear();
   frame_.reset();
 }
 
@@ -105,6 +259,7 @@ void QtWindow::build(const WindowConfig& config) {
   // already would make Qt build the window anew (unmapped and mapped again, losing what the
   // desktop asked of the first one): a hidden GL child makes it a GL window from the start.
   (new QOpenGLWidget(frame_.get()))->hide();
+  input_ = std::make_unique<QtWindowInput>(*this);
   frame_->setWindowTitle(QString::fromStdString(config.title));
   if (!config.decorations) frame_->setWindowFlag(Qt::FramelessWindowHint);
   frame_->setAutoFillBackground(true);
@@ -187,7 +342,9 @@ void QtWindow::state_changed() {
 }
 
 void QtWindow::activation_changed() {
-  notify(WindowEvent{WindowEvent::Focused{frame_->isActiveWindow()}});
+  const bool active = frame_->isActiveWindow();
+  if (active) gtk::note_brought_forward();
+  notify(WindowEvent{WindowEvent::Focused{active}});
 }
 
 void QtWindow::scale_changed() {
@@ -215,11 +372,25 @@ void QtWindow::notify(const WindowEvent& event) {
   notify(event, context);
 }
 
+// Shows and raises the window, spending the activation token the desktop handed over for it (a
+// notification's click, a later launch): Wayland compositors bring a window forward only with one.
+void QtWindow::present() {
+  const std::string token = gtk::take_fresh_activation_token();
+  log(LogLevel::Debug, "shell",
+      token.empty() ? "window brought forward without an activation token"
+                    : "window brought forward with an activation token");
+  if (!token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // Qt's Wayland platform spends the token it finds here with the next activation.
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+  }
+  frame_->show();
+  frame_->raise();
+  frame_->activateWindow();
+}
+
 Status QtWindow::show() {
   return call_on_main([&]() -> Status {
-    frame_->show();
-    frame_->raise();
-    frame_->activateWindow();
+    present();
     return {};
   });
 }
@@ -233,8 +404,7 @@ Status QtWindow::hide() {
 
 Status QtWindow::set_focus() {
   return call_on_main([&]() -> Status {
-    frame_->raise();
-    frame_->activateWindow();
+    present();
     return {};
   });
 }
@@ -363,7 +533,10 @@ Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, Log
     auto created = QtWebView::create(std::move(config), label_, context_, frame_.get());
     if (!created) return created.error();
     (*created)->place(bounds);
+    (void)(*created)->show();  // shown, as on every backend, until the application hides it
     webviews_[label] = *created;
+    // The overlays stay above the web views, also those made after them.
+    for (const auto& [name, overlay] : overlays_) overlay->widget()->raise();
     return std::shared_ptr<WebView>(*created);
   });
 }
@@ -375,14 +548,23 @@ std::shared_ptr<WebView> QtWindow::webview(const std::string& label) {
   });
 }
 
-Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig) {
+Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig config) {
   return call_on_main([&]() -> Result<std::shared_ptr<Overlay>> {
-    return make_error("overlays are not ready on this backend");
+    if (overlays_.contains(config.label)) {
+      return make_error("an overlay labelled " + config.label + " exists already");
+    }
+    const auto label = config.label;
+    auto created = std::make_shared<QtOverlay>(std::move(config), frame_.get());
+    overlays_[label] = created;
+    return std::shared_ptr<Overlay>(created);
   });
 }
 
-std::shared_ptr<Overlay> QtWindow::overlay(const std::string&) {
-  return call_on_main([&]() -> std::shared_ptr<Overlay> { return nullptr; });
+std::shared_ptr<Overlay> QtWindow::overlay(const std::string& label) {
+  return call_on_main([&]() -> std::shared_ptr<Overlay> {
+    const auto found = overlays_.find(label);
+    return found == overlays_.end() ? nullptr : found->second;
+  });
 }
 
 Status QtWindow::on_event(std::function<void(const WindowEvent&, WindowEventContext&)> handler) {

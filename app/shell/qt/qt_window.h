@@ -20,6 +20,8 @@ namespace shell::qt {
 
 class QtContext;
 class QtFrame;
+class QtOverlay;
+class QtWindowInput;
 
 // A decoded window icon.
 class QtIcon final : public Icon {
@@ -78,7 +80,9 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
 
  private:
   friend class QtFrame;
+  friend class QtWindowInput;
   void build(const WindowConfig& config);
+  void present();
   // From the frame's events.
   bool close_requested();
   void resized();
@@ -95,7 +99,9 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   QtContext& context_;
   std::function<void()> on_destroyed_;
   std::unique_ptr<QtFrame> frame_;
+  std::unique_ptr<QtWindowInput> input_;
   std::map<std::string, std::shared_ptr<WebView>> webviews_;
+  std::map<std::string, std::shared_ptr<QtOverlay>> overlays_;
   std::vector<std::function<void(const WindowEvent&, WindowEventContext&)>> handlers_;
   std::vector<std::function<void(bool)>> focus_cycle_handlers_;
   std::optional<WindowGeometry> normal_geometry_;

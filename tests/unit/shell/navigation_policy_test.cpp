@@ -168,6 +168,49 @@ TEST_F(NavigationPolicyTest, AMainFrameDocumentIsJudgedWithoutAGesture) {
   EXPECT_FALSE(last_gesture());
 }
 
+// An engine that names the frame: the main frame's foreign document is judged at once as the
+// main frame's, with the click's gesture, and never requested; a frame inside the page loads it
+// and leaves no hold behind.
+TEST_F(NavigationPolicyTest, AFrameNamingEngineStopsOnlyTheMainFramesRefusedDocument) {
+  config_.on_navigation = [this](shell::WebView&, const shell::NavigationRequest& request) {
+    asked_.push_back(request);
+    return request.stage == Stage::BeforeNavigation ||
+           request.url.find("other.example") == std::string::npos;
+  };
+  policy_.gestures().input();
+  EXPECT_TRUE(policy_.frame_navigation(view_, kForeign, true, false));
+  EXPECT_EQ(asked_.size(), 1u) << "a frame's document is the page's business";
+  EXPECT_TRUE(policy_.frame_navigation(view_, kSite, true, true));
+  EXPECT_EQ(asked_.back().stage, Stage::BeforeNavigation) << "a shown document is not asked again";
+
+  asked_.clear();
+  EXPECT_FALSE(policy_.frame_navigation(view_, kForeign, true, true));
+  ASSERT_EQ(asked_.size(), 2u);
+  EXPECT_EQ(asked_[1].stage, Stage::MainFrameLoad);
+  EXPECT_EQ(asked_[1].url, kForeign);
+  EXPECT_TRUE(asked_[1].user_gesture) << "the frame's navigation left the click to it";
+  EXPECT_FALSE(policy_.frame_navigation(view_, kForeign, true, true));
+  EXPECT_FALSE(asked_.back().user_gesture) << "the hand-off took it";
+
+  config_.on_navigation = [](shell::WebView&, const shell::NavigationRequest& request) {
+    return request.stage == Stage::MainFrameLoad;
+  };
+  EXPECT_FALSE(policy_.frame_navigation(view_, kSite, true, false)) << "refused before any frame";
+}
+
+TEST_F(NavigationPolicyTest, WithoutAMainFrameRuleTheMainFramesDocumentIsJudgedBeforeItsRequest) {
+  config_.main_frame_may_show = nullptr;
+  config_.on_navigation = [this](shell::WebView&, const shell::NavigationRequest& request) {
+    asked_.push_back(request);
+    return request.stage == Stage::BeforeNavigation ||
+           request.url.find("other.example") == std::string::npos;
+  };
+  EXPECT_TRUE(policy_.frame_navigation(view_, kForeign, false, false));
+  EXPECT_FALSE(policy_.frame_navigation(view_, kForeign, false, true));
+  EXPECT_EQ(asked_.back().stage, Stage::MainFrameLoad);
+  EXPECT_TRUE(policy_.frame_navigation(view_, kSite, false, true));
+}
+
 TEST(HeldDocuments, KeepTheNewestWithinTheirBound) {
   shell::HeldDocuments held(2);
   const auto a = held.hold("http://a/", 1);
