@@ -147,6 +147,7 @@ class UpdatesTest : public AppFixture {
   static fs::path install_program(const fs::path& top, const char* kind) {
     const auto lib = top / "lib" / VESPERIA_IDENTIFIER;
     fs::create_directories(top / "bin");
+    fs::create_directories(lib);
     fs::copy_file(VESPERIA_BINARY, top / "bin" / "vesperia");
     copy_engine_module(lib);
     std::ofstream(lib / "install-kind") << kind << "\n";

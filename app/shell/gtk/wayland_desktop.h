@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "shell/linux/wayland_notes.h"
+
 namespace shell::gtk::wayland {
 
 // Whether the display GDK opened is a Wayland one.
@@ -11,13 +13,5 @@ bool display_is_wayland();
 
 // Hands the compositor's activation token (xdg-activation) to GDK for the next window focus.
 void use_activation_token(const std::string& token);
-
-// Says once, at debug level, that the compositor places the windows: a Wayland client cannot set
-// its window's position.
-void note_position_left_to_compositor();
-
-// Says once, at debug level, that attention requests do nothing: Wayland has no urgency hint, and
-// a window comes forward only with an activation token (a notification's click).
-void note_attention_left_to_notifications();
 
 }  // namespace shell::gtk::wayland

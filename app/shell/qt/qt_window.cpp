@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QOpenGLWidget>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
 
+#include "qt_display.h"
 #include "qt_overlay.h"
 #include "qt_webview.h"
 #include "shell/api/log.h"
@@ -16,6 +18,7 @@
 #include "shell/core/timeline.h"
 #include "shell/linux/activation.h"
 #include "shell/linux/main_thread.h"
+#include "shell/linux/wayland_notes.h"
 
 namespace shell::qt {
 namespace {
@@ -41,6 +44,10 @@ WindowGeometry centred(WindowGeometry geometry) {
     geometry.y = area.y() + (area.height() - geometry.height) / 2;
   }
   return geometry;
+}
+
+bool on_wayland() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 Qt::Edges qt_edges(ResizeEdge edge) {
@@ -219,6 +226,10 @@ class QtFrame final : public QWidget {
     if (event->type() == QEvent::WindowStateChange) owner_.state_changed();
     if (event->type() == QEvent::ActivationChange) owner_.activation_changed();
   }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    owner_.watch_covering();
+  }
   bool event(QEvent* event) override {
     if (event->type() == QEvent::ScreenChangeInternal) {
       owner_.scale_changed();
@@ -235,6 +246,7 @@ QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
     : label_(config.label), context_(context), on_destroyed_(std::move(on_destroyed)) {}
 
 QtWindow::~QtWindow() {
+  cover_watch_.reset();
   input_.reset();
   // The web views' engine views go first: their pages point into them.
   webviews_.clear();
@@ -280,7 +292,7 @@ void QtWindow::build(const WindowConfig& config) {
                    static_cast<int>(std::lround(config.inner_size.height)));
     if (config.centered) {
       const auto placed = centred(WindowGeometry{0, 0, frame_->width(), frame_->height(), false});
-      frame_->move(placed.x, placed.y);
+      place(placed.x, placed.y);
     }
   }
   normal_geometry_ =
@@ -289,9 +301,19 @@ void QtWindow::build(const WindowConfig& config) {
   if (config.visible) frame_->show();
 }
 
+// Moves the window where the desktop lets a program place its windows (not on Wayland).
+void QtWindow::place(int x, int y) {
+  if (on_wayland()) {
+    gtk::wayland::note_position_left_to_compositor();
+    return;
+  }
+  frame_->move(x, y);
+}
+
 void QtWindow::restore(const WindowGeometry& geometry) {
   const auto placed = on_some_screen(geometry) ? geometry : centred(geometry);
-  frame_->setGeometry(placed.x, placed.y, placed.width, placed.height);
+  frame_->resize(placed.width, placed.height);
+  place(placed.x, placed.y);
   if (geometry.maximized) frame_->setWindowState(frame_->windowState() | Qt::WindowMaximized);
   normal_geometry_ = placed;
   normal_geometry_->maximized = false;
@@ -352,6 +374,21 @@ void QtWindow::scale_changed() {
   if (scale == last_scale_) return;
   last_scale_ = scale;
   notify(WindowEvent{WindowEvent::ScaleFactorChanged{scale}});
+}
+
+// Once the window has its X11 window: the views whose pages count as hidden while it is covered
+// follow that.
+void QtWindow::watch_covering() {
+  if (cover_watch_ || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  const bool wanted = std::ranges::any_of(webviews_, [](const auto& view) {
+    return static_cast<QtWebView*>(view.second.get())->config().hidden_while_covered;
+  });
+  if (!wanted) return;
+  cover_watch_ = qt::watch_covering(frame_->winId(), [this](bool covered) {
+    for (const auto& [label, view] : webviews_) {
+      static_cast<QtWebView*>(view.get())->window_covered(covered);
+    }
+  });
 }
 
 bool QtWindow::focus_cycle_key(bool backward) {
@@ -437,6 +474,11 @@ Status QtWindow::set_fullscreen(bool fullscreen) {
 
 Status QtWindow::request_attention() {
   return call_on_main([&]() -> Status {
+    if (on_wayland()) {
+      // The notification itself is the attention asked for.
+      gtk::wayland::note_attention_left_to_notifications();
+      return {};
+    }
     QApplication::alert(frame_.get());
     return {};
   });
@@ -535,6 +577,7 @@ Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, Log
     (*created)->place(bounds);
     (void)(*created)->show();  // shown, as on every backend, until the application hides it
     webviews_[label] = *created;
+    if (frame_->isVisible()) watch_covering();
     // The overlays stay above the web views, also those made after them.
     for (const auto& [name, overlay] : overlays_) overlay->widget()->raise();
     return std::shared_ptr<WebView>(*created);
