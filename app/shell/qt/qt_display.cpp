@@ -1,5 +1,8 @@
 #include "qt_display.h"
 
+// Qt first: Xlib defines macros (Bool, Status) that Qt's headers refuse to follow.
+#include <QSocketNotifier>
+
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -45,6 +48,47 @@ std::optional<std::string> display_problem() {
   std::string problem = "cannot open the display \"" + x11 + "\"";
   if (!wayland.empty()) problem += " nor the Wayland display \"" + wayland + "\"";
   return problem;
+}
+
+namespace {
+
+class XCoverWatch final : public CoverWatch {
+ public:
+  XCoverWatch(Display* display, ::Window window, std::function<void(bool)> on_change)
+      : display_(display),
+        notifier_(ConnectionNumber(display), QSocketNotifier::Read),
+        on_change_(std::move(on_change)) {
+    XSelectInput(display_, window, VisibilityChangeMask);
+    XFlush(display_);
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { read(); });
+  }
+  ~XCoverWatch() override { XCloseDisplay(display_); }
+
+ private:
+  void read() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != VisibilityNotify) continue;
+      on_change_(event.xvisibility.state == VisibilityFullyObscured);
+    }
+  }
+
+  Display* display_;
+  QSocketNotifier notifier_;
+  std::function<void(bool)> on_change_;
+};
+
+}  // namespace
+
+std::unique_ptr<CoverWatch> watch_covering(unsigned long window,
+                                           std::function<void(bool)> on_change) {
+  const auto name = environment("DISPLAY");
+  if (name.empty() || window == 0) return nullptr;
+  Display* display = XOpenDisplay(name.c_str());
+  if (!display) return nullptr;
+  return std::make_unique<XCoverWatch>(display, static_cast<::Window>(window),
+                                       std::move(on_change));
 }
 
 bool xembed_tray_present() {

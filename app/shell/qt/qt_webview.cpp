@@ -180,6 +180,15 @@ void QtWebView::connect_signals() {
   QObject::connect(page, &QWebEnginePage::loadProgress, page, note_process);
 }
 
+void QtWebView::window_covered(bool covered) {
+  if (!config_.hidden_while_covered || covered == covered_) return;
+  covered_ = covered;
+  if (view_) view_->setVisible(visible_ && !covered_);
+  log(LogLevel::Debug, kLogTarget,
+      "web view " + config_.label +
+          (covered ? ": hidden while its window is covered" : ": shown with its window"));
+}
+
 void QtWebView::leave_page_fullscreen() {
   if (page_ && page_fullscreen_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
 }
@@ -259,7 +268,7 @@ Result<nlohmann::ordered_json> QtWebView::toggle_window_maximized() {
 Status QtWebView::show() {
   return call_on_main([&]() -> Status {
     visible_ = true;
-    if (view_) view_->show();
+    if (view_) view_->setVisible(!covered_);
     return {};
   });
 }

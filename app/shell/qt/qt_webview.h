@@ -61,6 +61,10 @@ class QtWebView final : public WebView, public std::enable_shared_from_this<QtWe
   // Places the view in its window, in logical pixels.
   void place(LogicalRect bounds);
 
+  // The window is fully covered by others (or shows again): a view whose pages count as hidden
+  // then (WebViewConfig::hidden_while_covered) stops painting until it shows.
+  void window_covered(bool covered);
+
   // Whether an element of the page fills the screen; Escape ends that, as in a browser.
   bool in_page_fullscreen() const { return page_fullscreen_; }
   void leave_page_fullscreen();
@@ -144,7 +148,8 @@ class QtWebView final : public WebView, public std::enable_shared_from_this<QtWe
   std::optional<QRect> placement_;  // logical pixels in the window
   bool visible_ = false;
   qint64 process_id_ = 0;
-  bool page_fullscreen_ = false;           // the engine process the page runs in, once known
+  bool page_fullscreen_ = false;
+  bool covered_ = false;                   // the engine process the page runs in, once known
   std::optional<std::string> user_agent_;  // until the engine view exists
   std::vector<std::function<void(WebView&)>> history_handlers_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;

@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QOpenGLWidget>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
 
+#include "qt_display.h"
 #include "qt_overlay.h"
 #include "qt_webview.h"
 #include "shell/api/log.h"
@@ -219,6 +221,10 @@ class QtFrame final : public QWidget {
     if (event->type() == QEvent::WindowStateChange) owner_.state_changed();
     if (event->type() == QEvent::ActivationChange) owner_.activation_changed();
   }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    owner_.watch_covering();
+  }
   bool event(QEvent* event) override {
     if (event->type() == QEvent::ScreenChangeInternal) {
       owner_.scale_changed();
@@ -235,6 +241,7 @@ QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
     : label_(config.label), context_(context), on_destroyed_(std::move(on_destroyed)) {}
 
 QtWindow::~QtWindow() {
+  cover_watch_.reset();
   input_.reset();
   // The web views' engine views go first: their pages point into them.
   webviews_.clear();
@@ -352,6 +359,21 @@ void QtWindow::scale_changed() {
   if (scale == last_scale_) return;
   last_scale_ = scale;
   notify(WindowEvent{WindowEvent::ScaleFactorChanged{scale}});
+}
+
+// Once the window has its X11 window: the views whose pages count as hidden while it is covered
+// follow that.
+void QtWindow::watch_covering() {
+  if (cover_watch_ || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  const bool wanted = std::ranges::any_of(webviews_, [](const auto& view) {
+    return static_cast<QtWebView*>(view.second.get())->config().hidden_while_covered;
+  });
+  if (!wanted) return;
+  cover_watch_ = qt::watch_covering(frame_->winId(), [this](bool covered) {
+    for (const auto& [label, view] : webviews_) {
+      static_cast<QtWebView*>(view.get())->window_covered(covered);
+    }
+  });
 }
 
 bool QtWindow::focus_cycle_key(bool backward) {
@@ -535,6 +557,7 @@ Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, Log
     (*created)->place(bounds);
     (void)(*created)->show();  // shown, as on every backend, until the application hides it
     webviews_[label] = *created;
+    if (frame_->isVisible()) watch_covering();
     // The overlays stay above the web views, also those made after them.
     for (const auto& [name, overlay] : overlays_) overlay->widget()->raise();
     return std::shared_ptr<WebView>(*created);

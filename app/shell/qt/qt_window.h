@@ -90,6 +90,7 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   void state_changed();
   void activation_changed();
   void scale_changed();
+  void watch_covering();
   bool focus_cycle_key(bool backward);
   void remember_normal_geometry();
   void notify(const WindowEvent& event, WindowEventContext& context);
@@ -107,6 +108,7 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   std::optional<WindowGeometry> normal_geometry_;
   std::optional<Qt::WindowStates> before_fullscreen_;
   double last_scale_ = 1.0;
+  std::unique_ptr<class CoverWatch> cover_watch_;
   bool destroyed_ = false;
 };
 
