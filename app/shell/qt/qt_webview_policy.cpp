@@ -198,8 +198,7 @@ void QtWebView::answer_permission(const QUrl& origin, QWebEnginePage::Feature fe
       origin, feature, policy_of(std::get<PermissionAnswer>(outcome) == PermissionAnswer::Allow));
 }
 
-// The page's element fills the window; a window whose application follows full screen itself
-// still goes along, as the engine's own full screen would.
+// The page's element fills the view.
 void QtWebView::fullscreen_requested(QWebEngineFullScreenRequest request) {
   request.accept();
   const bool on = request.toggleOn();
