@@ -290,7 +290,7 @@ Status QtOverlay::invalidate() {
   return call_on_main([&]() -> Status {
     if (!area_) return window_gone();
     refresh_controls();
-    layers_stale_ = true;
+    layer_cycle_.invalidate();
     area_->update();
     return {};
   });
@@ -442,7 +442,6 @@ void QtOverlay::paint(QPainter& painter) {
 }
 
 void QtOverlay::take_layers(PhysicalSize size) {
-  layers_stale_ = false;
   if (!layer_cycle_.take(config_.layers(size), size, LayerCycle::Clock::now())) return;
   layer_images_.clear();
   for (const auto& layer : layer_cycle_.layers().layers) {
@@ -461,10 +460,7 @@ void QtOverlay::take_layers(PhysicalSize size) {
 }
 
 void QtOverlay::paint_layers(QPainter& painter, PhysicalSize size, double r) {
-  if (layers_stale_ || size != layers_size_) {
-    layers_size_ = size;
-    take_layers(size);
-  }
+  if (layer_cycle_.stale(size)) take_layers(size);
   if (layer_images_.empty() || !layer_cycle_.shows_anything()) {
     stop_steps();
     return;

@@ -88,8 +88,6 @@ class QtOverlay final : public Overlay, private ControlSource {
   // The layers as last described, each drawn once into an image of the overlay's size.
   LayerCycle layer_cycle_;
   std::vector<QImage> layer_images_;
-  PhysicalSize layers_size_;
-  bool layers_stale_ = true;
   QTimer step_timer_;
   bool pointer_inside_ = false;  // an Enter was reported and no Leave since
   bool exposed_ = true;          // the native window shows some of itself
