@@ -399,9 +399,15 @@ void QtOverlay::on_exposure(bool exposed) {
   update_covered();
 }
 
-// Out of sight, minimised (which not every platform reports as unexposed): the steps rest.
+void QtOverlay::set_window_covered(bool covered) {
+  window_covered_ = covered;
+  if (area_) update_covered();
+}
+
+// Out of sight, covered, minimised (which not every platform reports as unexposed): the steps
+// rest.
 void QtOverlay::update_covered() {
-  const bool covered = !exposed_ || area_->window()->isMinimized();
+  const bool covered = !exposed_ || window_covered_ || area_->window()->isMinimized();
   if (covered == covered_) return;
   covered_ = covered;
   if (covered) {
@@ -412,7 +418,7 @@ void QtOverlay::update_covered() {
   if (!layer_cycle_.layers().layers.empty()) {
     log(LogLevel::Debug, "shell",
         "overlay " + config_.label +
-            (covered ? ": steps rest while its window is out of sight" : ": steps go on"));
+            (covered ? ": steps rest while its window is covered" : ": steps go on"));
   }
 }
 

@@ -43,6 +43,9 @@ class QtOverlay final : public Overlay, private ControlSource {
   // pointer there: the window's resize band gives way to it.
   bool takes_pointer_at(QPoint pos) const;
   QWidget* widget() const;
+  // The window tells whether others cover it whole, where the platform says so (X11's visibility
+  // events): Qt's exposure alone does not.
+  void set_window_covered(bool covered);
 
  private:
   friend class OverlayWidget;
