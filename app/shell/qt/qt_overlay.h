@@ -94,6 +94,7 @@ class QtOverlay final : public Overlay, private ControlSource {
   QTimer step_timer_;
   bool pointer_inside_ = false;  // an Enter was reported and no Leave since
   bool exposed_ = true;          // the native window shows some of itself
+  bool window_covered_ = false;  // others cover the window whole, as it learns
   bool covered_ = false;         // minimised or out of sight
 };
 
