@@ -153,6 +153,7 @@ class OverlayWidget final : public OverlayArea {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    watch_exposure();
     QPainter painter(this);
     owner_.paint(painter);
   }
@@ -208,14 +209,16 @@ class OverlayWidget final : public OverlayArea {
   }
 
  private:
-  // The native window comes with the first show: whether it is exposed (not minimised, not out
-  // of sight) decides whether the layers' steps run.
+  // The native window comes with the first show, and again should Qt make it anew: whether it
+  // is exposed (not minimised, not out of sight) decides whether the layers' steps run.
   void watch_exposure() {
     auto* native = window()->windowHandle();
     if (native == watched_window_.data()) return;
     if (watched_window_) watched_window_->removeEventFilter(this);
     watched_window_ = native;
-    if (native) native->installEventFilter(this);
+    if (!native) return;
+    native->installEventFilter(this);
+    owner_.on_exposure(native->isExposed() || !native->isVisible());
   }
 
   QtOverlay& owner_;
