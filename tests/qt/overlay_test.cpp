@@ -481,6 +481,15 @@ TEST_F(Overlay, StepsTheLayersOnlyWhileShown) {
   ASSERT_TRUE(overlay->show().ok());
   EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 5000));
 
+  // Covered whole by other windows, as the window learns it, they rest; uncovered, they go on.
+  overlay->set_window_covered(true);
+  settle();
+  counter.paints = 0;
+  QTest::qWait(200);
+  EXPECT_EQ(counter.paints, 0);
+  overlay->set_window_covered(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 5000));
+
   // Minimised, they rest; back, they go on.
   window_.showMinimized();
   settle();

@@ -27,6 +27,7 @@ double next_step_after(const OverlayLayers& layers, double phase) {
 }
 
 bool LayerCycle::take(OverlayLayers layers, PhysicalSize size, Clock::time_point now) {
+  stale_ = false;
   if (taken_ && size == size_ && layers == layers_) return false;
   const bool same_steps = taken_ && layers.cycle == layers_.cycle &&
                           std::ranges::equal(layers.layers, layers_.layers, {},

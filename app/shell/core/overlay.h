@@ -113,6 +113,10 @@ class LayerCycle {
   // differ from those held, so their images must be drawn again. The cycle starts again only
   // when the steps or the cycle's length change.
   bool take(OverlayLayers layers, PhysicalSize size, Clock::time_point now);
+  // The layers are to be described again at the next paint.
+  void invalidate() { stale_ = true; }
+  // Whether they must be described again before painting a surface of `size`.
+  bool stale(PhysicalSize size) const { return stale_ || !taken_ || size != size_; }
   const OverlayLayers& layers() const { return layers_; }
   // Whether anything is to be blended: some layer, at an opacity above 0.
   bool shows_anything() const { return !layers_.layers.empty() && layers_.opacity > 0; }
@@ -128,6 +132,7 @@ class LayerCycle {
   OverlayLayers layers_;
   PhysicalSize size_;
   bool taken_ = false;
+  bool stale_ = false;
   Clock::time_point start_{};
 };
 

@@ -171,7 +171,7 @@ Status GtkShellOverlay::hide() {
 Status GtkShellOverlay::invalidate() {
   return call_on_main([&]() -> Status {
     refresh_controls();
-    layers_stale_ = true;
+    layer_cycle_.invalidate();
     gtk_widget_queue_draw(area_.get());
     return {};
   });
@@ -335,7 +335,6 @@ gboolean GtkShellOverlay::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data)
 }
 
 void GtkShellOverlay::take_layers(PhysicalSize size) {
-  layers_stale_ = false;
   if (!layer_cycle_.take(config_.layers(size), size, LayerCycle::Clock::now())) return;
   layer_images_.clear();
   for (const auto& layer : layer_cycle_.layers().layers) {
@@ -366,10 +365,7 @@ void GtkShellOverlay::take_layers(PhysicalSize size) {
 }
 
 void GtkShellOverlay::paint_layers(cairo_t* cr, PhysicalSize size, int s) {
-  if (layers_stale_ || size != layers_size_) {
-    layers_size_ = size;
-    take_layers(size);
-  }
+  if (layer_cycle_.stale(size)) take_layers(size);
   if (layer_images_.empty() || !layer_cycle_.shows_anything()) {
     stop_steps();
     return;

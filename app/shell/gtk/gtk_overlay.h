@@ -77,8 +77,6 @@ class GtkShellOverlay final : public Overlay, private ControlSource {
   // The layers as last described, each drawn once into an image of the overlay's size.
   LayerCycle layer_cycle_;
   std::vector<std::shared_ptr<cairo_surface_t>> layer_images_;
-  PhysicalSize layers_size_;
-  bool layers_stale_ = true;
   guint step_timer_ = 0;
   bool covered_ = false;  // the window is fully covered by others
   // Lets an activation queued for the main loop know the overlay is still there.

@@ -153,6 +153,7 @@ class OverlayWidget final : public OverlayArea {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    watch_exposure();
     QPainter painter(this);
     owner_.paint(painter);
   }
@@ -208,14 +209,16 @@ class OverlayWidget final : public OverlayArea {
   }
 
  private:
-  // The native window comes with the first show: whether it is exposed (not minimised, not out
-  // of sight) decides whether the layers' steps run.
+  // The native window comes with the first show, and again should Qt make it anew: whether it
+  // is exposed (not minimised, not out of sight) decides whether the layers' steps run.
   void watch_exposure() {
     auto* native = window()->windowHandle();
     if (native == watched_window_.data()) return;
     if (watched_window_) watched_window_->removeEventFilter(this);
     watched_window_ = native;
-    if (native) native->installEventFilter(this);
+    if (!native) return;
+    native->installEventFilter(this);
+    owner_.on_exposure(native->isExposed() || !native->isVisible());
   }
 
   QtOverlay& owner_;
@@ -290,7 +293,7 @@ Status QtOverlay::invalidate() {
   return call_on_main([&]() -> Status {
     if (!area_) return window_gone();
     refresh_controls();
-    layers_stale_ = true;
+    layer_cycle_.invalidate();
     area_->update();
     return {};
   });
@@ -399,9 +402,15 @@ void QtOverlay::on_exposure(bool exposed) {
   update_covered();
 }
 
-// Out of sight, minimised (which not every platform reports as unexposed): the steps rest.
+void QtOverlay::set_window_covered(bool covered) {
+  window_covered_ = covered;
+  if (area_) update_covered();
+}
+
+// Out of sight, covered, minimised (which not every platform reports as unexposed): the steps
+// rest.
 void QtOverlay::update_covered() {
-  const bool covered = !exposed_ || area_->window()->isMinimized();
+  const bool covered = !exposed_ || window_covered_ || area_->window()->isMinimized();
   if (covered == covered_) return;
   covered_ = covered;
   if (covered) {
@@ -412,7 +421,7 @@ void QtOverlay::update_covered() {
   if (!layer_cycle_.layers().layers.empty()) {
     log(LogLevel::Debug, "shell",
         "overlay " + config_.label +
-            (covered ? ": steps rest while its window is out of sight" : ": steps go on"));
+            (covered ? ": steps rest while its window is covered" : ": steps go on"));
   }
 }
 
@@ -442,7 +451,6 @@ void QtOverlay::paint(QPainter& painter) {
 }
 
 void QtOverlay::take_layers(PhysicalSize size) {
-  layers_stale_ = false;
   if (!layer_cycle_.take(config_.layers(size), size, LayerCycle::Clock::now())) return;
   layer_images_.clear();
   for (const auto& layer : layer_cycle_.layers().layers) {
@@ -461,10 +469,7 @@ void QtOverlay::take_layers(PhysicalSize size) {
 }
 
 void QtOverlay::paint_layers(QPainter& painter, PhysicalSize size, double r) {
-  if (layers_stale_ || size != layers_size_) {
-    layers_size_ = size;
-    take_layers(size);
-  }
+  if (layer_cycle_.stale(size)) take_layers(size);
   if (layer_images_.empty() || !layer_cycle_.shows_anything()) {
     stop_steps();
     return;

@@ -43,6 +43,9 @@ class QtOverlay final : public Overlay, private ControlSource {
   // pointer there: the window's resize band gives way to it.
   bool takes_pointer_at(QPoint pos) const;
   QWidget* widget() const;
+  // The window tells whether others cover it whole, where the platform says so (X11's visibility
+  // events): Qt's exposure alone does not.
+  void set_window_covered(bool covered);
 
  private:
   friend class OverlayWidget;
@@ -88,11 +91,10 @@ class QtOverlay final : public Overlay, private ControlSource {
   // The layers as last described, each drawn once into an image of the overlay's size.
   LayerCycle layer_cycle_;
   std::vector<QImage> layer_images_;
-  PhysicalSize layers_size_;
-  bool layers_stale_ = true;
   QTimer step_timer_;
   bool pointer_inside_ = false;  // an Enter was reported and no Leave since
   bool exposed_ = true;          // the native window shows some of itself
+  bool window_covered_ = false;  // others cover the window whole, as it learns
   bool covered_ = false;         // minimised or out of sight
 };
 

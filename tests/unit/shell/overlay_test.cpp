@@ -29,7 +29,12 @@ shell::OverlayLayers blinking(milliseconds cycle, double opacity = 1) {
 TEST(LayerCycle, RunsOnWhileTheStepsStayAndStartsAgainWhenTheyChange) {
   const auto t0 = LayerCycle::Clock::time_point{} + std::chrono::hours(1);
   LayerCycle cycle;
+  EXPECT_TRUE(cycle.stale({10, 10}));
   EXPECT_TRUE(cycle.take(blinking(milliseconds(1000)), {10, 10}, t0));
+  EXPECT_FALSE(cycle.stale({10, 10}));
+  EXPECT_TRUE(cycle.stale({10, 12}));
+  cycle.invalidate();
+  EXPECT_TRUE(cycle.stale({10, 10}));
   EXPECT_DOUBLE_EQ(cycle.phase(t0 + milliseconds(250)), 0.25);
   EXPECT_EQ(cycle.opacities(t0 + milliseconds(600)), (std::vector<double>{0.2, 1}));
   EXPECT_DOUBLE_EQ(cycle.phase(t0 + milliseconds(2100)), 0.1);
