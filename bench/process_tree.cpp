@@ -118,8 +118,12 @@ std::map<pid_t, CpuTimes> cpu_used(const std::map<pid_t, CpuTimes>& earlier,
 
 std::string chromium_process_type(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string line{std::istreambuf_iterator<char>(file), {}};
+  // A process the zygote made has its title rewritten: one string, its arguments apart by spaces.
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  std::istringstream arguments(line);
   std::string type, sub_type;
-  for (std::string argument; std::getline(file, argument, '\0');) {
+  for (std::string argument; arguments >> argument;) {
     if (argument.starts_with("--type=")) type = argument.substr(7);
     if (argument.starts_with("--utility-sub-type=")) sub_type = argument.substr(19);
   }
