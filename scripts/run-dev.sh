@@ -9,6 +9,14 @@ app="$build_dir/app/vesperia"
 site_url=$(sed -n 's/^inline constexpr std::string_view kSiteUrl = "\(.*\)";/\1/p' "$build_dir/generated/build_config.h")
 identifier=$(sed -n 's/^inline constexpr std::string_view kIdentifier = "\(.*\)";/\1/p' "$build_dir/generated/build_config.h")
 
+# Chromium's sandbox cannot run as root, and the Qt build refuses to start there with it on: a
+# development run as root (a container, a fresh machine) switches it off for this run only.
+engine=$(sed -n 's/^VESPERIA_SHELL:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
+if [ "$engine" = qt ] && [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  echo "running as root: the engine's sandbox is off for this development run" >&2
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
