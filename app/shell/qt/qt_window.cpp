@@ -1,5 +1,6 @@
 #include "qt_window.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -203,7 +204,11 @@ class QtWindowInput final : public QObject {
 // The top-level widget: hands its events to the window.
 class QtFrame final : public QWidget {
  public:
-  explicit QtFrame(QtWindow& owner) : owner_(owner) {}
+  explicit QtFrame(QtWindow& owner) : owner_(owner) {
+    // A window to assistive technology (a frame, with the title as its name), as the desktop's
+    // other windows are; a plain widget would be a nameless filler. Qt deletes it with the widget.
+    QAccessible::registerAccessibleInterface(new QAccessibleWidget(this, QAccessible::Window));
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
