@@ -415,7 +415,12 @@ TEST_F(AccessibilityTest, TheStartScreenAnnouncesItsStatusAndTheOfflinePanel) {
   auto app = launch();
   shown(app);
   const pid_t pid = app.pid();
+  // Qt WebEngine 6.4 gives Qt's bridge the page's status role as one the bridge does not
+  // translate: there the words are read as a label inside an unnamed object, not as a status bar.
   const auto status = bus().wait_for(pid, [](AtspiAccessible* node) {
+    if (e2e::engine() == e2e::Engine::qt_webengine) {
+      return role_of(node) == ATSPI_ROLE_LABEL && name_of(node) == "Conectando…";
+    }
     return role_of(node) == ATSPI_ROLE_STATUS_BAR && text_of(node) == "Conectando…";
   });
   EXPECT_TRUE(status) << bus().outline(pid);
