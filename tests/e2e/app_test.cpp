@@ -158,6 +158,14 @@ TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   EXPECT_EQ(at("web process starting", second_process + 1), std::string::npos) << log;
   const auto site_page = at("web view site: load committed http://");
   EXPECT_LT(site_page, second_process) << log;
+  if (e2e::engine() == e2e::Engine::qt_webengine) {
+    // Chromium launches a page's process as its first load begins, once the view is made, and
+    // composites every page alike: there is no painting to move.
+    EXPECT_LT(at("web view titlebar created"), second_process) << log;
+    EXPECT_LT(second_process, at("web view titlebar: load committed")) << log;
+    EXPECT_EQ(at("painting moved"), std::string::npos) << log;
+    return;
+  }
   EXPECT_LT(second_process, at("web view titlebar created")) << log;
   // The start screen is painted by the processor, the site from its first paint on by the GPU.
   const auto accelerated = at("web view site: painting moved to the graphics processor");
