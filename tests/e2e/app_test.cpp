@@ -75,6 +75,8 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   // Title bar at (0, 0, 1142 × 36): its bottom line runs on into the caption strip's; the site
   // view starts at y 36 and reaches the window's right and bottom edges.
   EXPECT_EQ(hex(wait_pixel(*window, 600, 500, kPageBackground)), hex(kPageBackground));
+  // The title bar's page starts once the site's has come, so it may paint just after it.
+  EXPECT_EQ(hex(wait_pixel(*window, 0, 35, kTitlebarLine)), hex(kTitlebarLine));
   auto shot = display().screenshot(*window);
   ASSERT_TRUE(shot);
   shot->save_png(session().folder() / "normal-start.png");
