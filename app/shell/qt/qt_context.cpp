@@ -70,7 +70,9 @@ void QtContext::set_engine_args(const std::string& browser_args) {
   if (!profile_ && !engine_args_) engine_args_ = browser_args;
 }
 
-bool QtContext::join_page_process(qint64 pid) { return ++page_processes_[pid] == 1; }
+bool QtContext::join_page_process(qint64 pid) {
+  return ++page_processes_[pid] == 1;
+}
 
 void QtContext::leave_page_process(qint64 pid) {
   const auto found = page_processes_.find(pid);

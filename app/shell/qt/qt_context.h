@@ -65,7 +65,7 @@ class QtContext {
   PageNotificationPresenter notifications_;  // outlives the profile, which calls it
   std::unique_ptr<QWebEngineUrlSchemeHandler> assets_;
   std::unique_ptr<QWebEngineProfile> profile_;
-  CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page
+  CommandRouter* router_ = nullptr;       // owned by the application, which outlives every page
   std::map<qint64, int> page_processes_;  // the views in each running page process
 };
 
