@@ -144,7 +144,8 @@ TEST_F(TwoMonitorAppTest, TheFirstStartCentresOnThePrimaryMonitor) {
 // its commands rely on.
 TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
-  ASSERT_TRUE(wait_log(R"(web view site: load committed http://)")) << app.stderr_text();
+  ASSERT_TRUE(wait_log(R"(web view site: load committed http://)"))
+      << app.stderr_text() << e2e::read_file(paths().log_file);
   ASSERT_TRUE(wait_log(R"(web view titlebar: load finished asset://)"));
   const auto log = e2e::read_file(paths().log_file);
   const auto at = [&](const std::string& text, std::size_t from = 0) {
