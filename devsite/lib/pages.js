@@ -237,8 +237,11 @@ const CALL_SCRIPT = trusted(`
     return Math.sqrt(sum / samples.length);
   }
 
+  // Reads the microphone's own stream until the call connects, and from then on what the far end
+  // gets: Chromium's Web Audio may hear a local track go quiet after it is switched back on,
+  // although the call still carries it.
   function meter(context, stream) {
-    const analyser = analyserOf(context, stream);
+    let analyser = analyserOf(context, stream);
     const samples = new Float32Array(analyser.fftSize);
     let reported = null;
     setInterval(() => {
@@ -249,6 +252,7 @@ const CALL_SCRIPT = trusted(`
       if (reported !== loud) report({ type: 'call-sound', sound: loud ? 'on' : 'off' });
       reported = loud;
     }, 50);
+    return { follow: (far) => { analyser = analyserOf(context, far); } };
   }
 
   // The mean RMS of each stream over windows of ten looks, 50 ms apart.
@@ -324,11 +328,12 @@ const CALL_SCRIPT = trusted(`
     showMic();
     const context = new AudioContext();
     context.resume().catch(() => {});
-    meter(context, stream);
+    const soundMeter = meter(context, stream);
     report({ type: 'call-joined', call: params.get('llamada') });
     if (typeof RTCPeerConnection === 'undefined') return;
     try {
       const heard = await connect(stream);
+      soundMeter.follow(heard);
       if (measuring) measure(context, { near: stream, far: heard });
     } catch (error) {
       report({ type: 'call-connection', state: 'error', message: String(error) });

@@ -20,6 +20,7 @@
 
 #include "support/app.h"
 #include "support/e2e.h"
+#include "support/pulse.h"
 
 class AppFixture : public testing::Test {
  protected:
@@ -210,8 +211,25 @@ class AppFixture : public testing::Test {
     return lines;
   }
 
+  // What the app needs for a microphone that sends a steady sound: WebKitGTK's mock device, or,
+  // for Chromium, whose mock device beeps twice a second, a tone from a sound server of the test's
+  // own (started on first use, for the rest of the test). Chromium's calls on the test's
+  // loopback-only network must be let to look for addresses there.
+  e2e::Environment steady_microphone() {
+    if (e2e::engine() != e2e::Engine::qt_webengine) return {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}};
+    if (!sound_) {
+      auto started = e2e::SoundServer::start(session());
+      if (!started) throw std::runtime_error("the sound server did not start: " + started.error());
+      sound_.emplace(std::move(*started));
+    }
+    auto env = sound_->env();
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--allow-loopback-in-peer-connection";
+    return env;
+  }
+
  private:
   std::optional<e2e::Session> session_;
   std::optional<e2e::Display> display_;
   e2e::AppPaths paths_;
+  std::optional<e2e::SoundServer> sound_;  // stops before the session
 };

@@ -75,6 +75,8 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   // Title bar at (0, 0, 1142 × 36): its bottom line runs on into the caption strip's; the site
   // view starts at y 36 and reaches the window's right and bottom edges.
   EXPECT_EQ(hex(wait_pixel(*window, 600, 500, kPageBackground)), hex(kPageBackground));
+  // The title bar's page starts once the site's has come, so it may paint just after it.
+  EXPECT_EQ(hex(wait_pixel(*window, 0, 35, kTitlebarLine)), hex(kTitlebarLine));
   auto shot = display().screenshot(*window);
   ASSERT_TRUE(shot);
   shot->save_png(session().folder() / "normal-start.png");
@@ -142,7 +144,8 @@ TEST_F(TwoMonitorAppTest, TheFirstStartCentresOnThePrimaryMonitor) {
 // its commands rely on.
 TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   auto app = launch({}, {{"SHELL_LOG_LEVEL", "debug"}});
-  ASSERT_TRUE(wait_log(R"(web view site: load committed http://)")) << app.stderr_text();
+  ASSERT_TRUE(wait_log(R"(web view site: load committed http://)"))
+      << app.stderr_text() << e2e::read_file(paths().log_file);
   ASSERT_TRUE(wait_log(R"(web view titlebar: load finished asset://)"));
   const auto log = e2e::read_file(paths().log_file);
   const auto at = [&](const std::string& text, std::size_t from = 0) {
@@ -158,6 +161,14 @@ TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   EXPECT_EQ(at("web process starting", second_process + 1), std::string::npos) << log;
   const auto site_page = at("web view site: load committed http://");
   EXPECT_LT(site_page, second_process) << log;
+  if (e2e::engine() == e2e::Engine::qt_webengine) {
+    // Chromium launches a page's process as its first load begins, once the view is made, and
+    // composites every page alike: there is no painting to move.
+    EXPECT_LT(at("web view titlebar created"), second_process) << log;
+    EXPECT_LT(second_process, at("web view titlebar: load committed")) << log;
+    EXPECT_EQ(at("painting moved"), std::string::npos) << log;
+    return;
+  }
   EXPECT_LT(second_process, at("web view titlebar created")) << log;
   // The start screen is painted by the processor, the site from its first paint on by the GPU.
   const auto accelerated = at("web view site: painting moved to the graphics processor");

@@ -448,9 +448,9 @@ class PushToTalkTest : public TrayTest {
 
 TEST_F(PushToTalkTest, TheKeyOpensTheMicrophoneOnlyWhileHeld) {
   write_settings(R"({"pushToTalk": true})");
-  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1&medir=1"));
   start_watcher();
-  auto app = launch({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  auto app = launch({}, steady_microphone());
   ASSERT_TRUE(e2e::wait_for_shown_window(display(), app.pid()));
   const auto item = wait_for_item();
   // In the call and silent: push-to-talk holds the microphone closed.
@@ -483,7 +483,7 @@ TEST_F(PushToTalkTest, APopUpGetsTheSwitchAfterItsLoadAndTheKeyCalls) {
   // The site's page opens the call in a pop-up window when clicked anywhere.
   ASSERT_TRUE(
       e2e::site_redirect(session(), "/", "/pruebas/enlaces?open=%2Fllamadas%3Faceptar%3D1"));
-  auto app = launch({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  auto app = launch({}, steady_microphone());
   const auto window = e2e::wait_for_shown_window(display(), app.pid());
   ASSERT_TRUE(window);
   ASSERT_TRUE(site_was_asked("/pruebas/enlaces"));

@@ -460,9 +460,9 @@ TEST_F(WaylandTest, PushToTalkTakesItsKeyFromTheDesktopPortal) {
   ASSERT_TRUE(
       e2e::wait_until([&] { return e2e::read_file(portal_file).starts_with("ready\n"); }, 20s));
   write_config("settings.json", R"({"pushToTalk": true})");
-  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1&medir=1"));
   auto tray = start_tray();
-  auto app = start({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}});
+  auto app = start({}, steady_microphone());
   EXPECT_TRUE(logged("] global shortcuts through the desktop portal (Wayland session)\n"));
   ASSERT_TRUE(e2e::wait_until(
       [&] { return e2e::read_file(portal_file).find("bound F8 F8\n") != std::string::npos; },
@@ -486,9 +486,11 @@ TEST_F(WaylandTest, PushToTalkOnPlasmaHoldsItsKeyThroughKdesGlobalShortcuts) {
       },
       20s));
   write_config("settings.json", R"({"pushToTalk": true})");
-  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1&medir=1"));
   auto tray = start_tray();
-  auto app = start({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}, {"XDG_CURRENT_DESKTOP", "KDE"}});
+  auto env = steady_microphone();
+  env["XDG_CURRENT_DESKTOP"] = "KDE";
+  auto app = start({}, env);
   EXPECT_TRUE(logged("] global shortcuts through KDE's kglobalaccel (Plasma on Wayland)\n"));
   // F8 in Qt's notation (Qt::Key_F8), under the program's identifier less its ".desktop", which
   // would make KDE's service take the entry for a desktop file's launcher.
@@ -547,7 +549,7 @@ TEST_P(PushToTalkRefusedTest, LeavesPushToTalkOffAndSaysSo) {
   ASSERT_TRUE(
       e2e::wait_until([&] { return e2e::read_file(helper_file).starts_with("ready\n"); }, 20s));
   write_config("settings.json", R"({"pushToTalk": true})");
-  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1"));
+  ASSERT_TRUE(e2e::site_redirect(session(), "/", "/llamadas?aceptar=1&medir=1"));
   const std::string not_registered =
       std::string("[WARN][vesperia_desktop_lib::ptt] push-to-talk shortcut F8 not registered: ") +
       refusal.why;
@@ -555,8 +557,9 @@ TEST_P(PushToTalkRefusedTest, LeavesPushToTalkOffAndSaysSo) {
   auto notices = e2e::NotificationServer::start(session().dbus_address());
   ASSERT_TRUE(notices) << notices.error();
   auto tray = start_tray();
-  auto app =
-      start({}, {{"SHELL_MOCK_CAPTURE_DEVICES", "1"}, {"XDG_CURRENT_DESKTOP", refusal.desktop}});
+  auto env = steady_microphone();
+  env["XDG_CURRENT_DESKTOP"] = refusal.desktop;
+  auto app = start({}, env);
 
   EXPECT_TRUE(logged(not_registered + "\n")) << log();
   const auto shown = (*notices)->wait_for(1, kWait);

@@ -70,6 +70,15 @@ void QtContext::set_engine_args(const std::string& browser_args) {
   if (!profile_ && !engine_args_) engine_args_ = browser_args;
 }
 
+bool QtContext::join_page_process(qint64 pid) {
+  return ++page_processes_[pid] == 1;
+}
+
+void QtContext::leave_page_process(qint64 pid) {
+  const auto found = page_processes_.find(pid);
+  if (found != page_processes_.end() && --found->second == 0) page_processes_.erase(found);
+}
+
 void QtContext::make() {
   // What the engine reads once, as it starts with this profile.
   add_engine_switches(engine_args_.value_or(""), mock_capture_devices);

@@ -6,6 +6,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ class QtContext {
   // The engine's process-wide switches come from the first web view's (WebViewConfig::
   // browser_args): call before its page asks for the profile, which starts the engine.
   void set_engine_args(const std::string& browser_args);
+  // The engine shares one page process among related pages (and may among others): a view
+  // counts in when its page runs in `pid`, and out when it leaves it. Joining says whether the
+  // process is new, one no other view runs in.
+  bool join_page_process(qint64 pid);
+  void leave_page_process(qint64 pid);
 
  private:
   void make();
@@ -59,7 +65,8 @@ class QtContext {
   PageNotificationPresenter notifications_;  // outlives the profile, which calls it
   std::unique_ptr<QWebEngineUrlSchemeHandler> assets_;
   std::unique_ptr<QWebEngineProfile> profile_;
-  CommandRouter* router_ = nullptr;  // owned by the application, which outlives every page
+  CommandRouter* router_ = nullptr;       // owned by the application, which outlives every page
+  std::map<qint64, int> page_processes_;  // the views in each running page process
 };
 
 }  // namespace shell::qt

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "qt_channel.h"
 #include "qt_context.h"
@@ -67,6 +68,7 @@ QtWebView::QtWebView(Passkey, WebViewConfig config, std::string window_label, Qt
 QtWebView::~QtWebView() {
   // The engine view goes with this object, not later with the window: its page points here.
   if (page_) page_->disconnect();
+  leave_process();
   delete developer_tools_.data();
   delete view_.data();
 }
@@ -158,8 +160,9 @@ void QtWebView::connect_signals() {
     *committed = true;
     const auto address = url.toString(QUrl::FullyEncoded).toStdString();
     document_changed();
-    followers_.page_committed(address);
+    // Noted before the views waiting for this page are made, so the timeline reads in order.
     note_time("web view " + config_.label + ": load committed " + loggable_origin(url));
+    followers_.page_committed(address);
     if (config_.on_page_load_committed) config_.on_page_load_committed(*this, address);
   };
   QObject::connect(page, &QWebEnginePage::urlChanged, page, [this, commit](const QUrl& url) {
@@ -170,15 +173,22 @@ void QtWebView::connect_signals() {
                    [this, committed, commit](const QWebEngineLoadingInfo& info) {
                      loading_changed(info, *committed, commit);
                    });
-  // The engine names the page's process once it runs; a new one after the last one ended.
+  // The engine names the page's process once it runs, after the view is made (it launches the
+  // process as the first load begins); a new one after the last one ended. A process another
+  // view already runs in is no new one.
   const auto note_process = [this] {
     const qint64 pid = page_->renderProcessPid();
     if (pid == 0 || pid == process_id_) return;
+    leave_process();
     process_id_ = pid;
-    note_time("web process starting");
+    if (context_.join_page_process(pid)) note_time("web process starting");
   };
   QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, note_process);
   QObject::connect(page, &QWebEnginePage::loadProgress, page, note_process);
+}
+
+void QtWebView::leave_process() {
+  if (process_id_ != 0) context_.leave_page_process(std::exchange(process_id_, 0));
 }
 
 void QtWebView::window_covered(bool covered) {

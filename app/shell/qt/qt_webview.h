@@ -139,6 +139,7 @@ class QtWebView final : public WebView, public std::enable_shared_from_this<QtWe
   // Whether the user's last press or key in the view is recent enough for a request the page
   // makes now to be the user's (the engine's own notion of the user's activation lasts as long).
   bool input_is_recent() const;
+  void leave_process();
 
   WebViewConfig config_;
   std::string window_label_;
@@ -148,9 +149,9 @@ class QtWebView final : public WebView, public std::enable_shared_from_this<QtWe
   QPointer<QtWebPage> page_;        // owned by the view
   std::optional<QRect> placement_;  // logical pixels in the window
   bool visible_ = false;
-  qint64 process_id_ = 0;
+  qint64 process_id_ = 0;  // the engine process the page runs in, once known
   bool page_fullscreen_ = false;
-  bool covered_ = false;                   // the engine process the page runs in, once known
+  bool covered_ = false;
   std::optional<std::string> user_agent_;  // until the engine view exists
   std::vector<std::function<void(WebView&)>> history_handlers_;
   std::vector<std::function<void(bool)>> fullscreen_handlers_;

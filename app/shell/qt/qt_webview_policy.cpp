@@ -218,6 +218,7 @@ void QtWebView::process_ended(QWebEnginePage::RenderProcessTerminationStatus sta
   log(LogLevel::Warn, kLogTarget,
       "web view " + config_.label + ": engine process ended (status " +
           std::to_string(static_cast<int>(status)) + ", code " + std::to_string(code) + ")");
+  leave_process();
   // A process that dies must not hold back the views waiting for it.
   followers_.open();
   if (!config_.on_process_ended) return;
