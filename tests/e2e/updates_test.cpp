@@ -85,7 +85,7 @@ class UpdatesTest : public AppFixture {
         "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'VESPERIA " + version + "'; exit 0; fi\n";
     if (runs_the_app) {
       fs::copy_file(VESPERIA_BINARY, top / "bin" / "vesperia-app");
-      copy_engine_module(top / "lib" / VESPERIA_IDENTIFIER);
+      copy_engine_files(top / "lib" / VESPERIA_IDENTIFIER);
       std::ofstream(top / "bin" / "vesperia")
           << answer_version << "exec \"$(dirname \"$0\")/vesperia-app\" \"$@\"\n";
     } else {
@@ -133,13 +133,16 @@ class UpdatesTest : public AppFixture {
     return root;
   }
 
-  // The module the build's engine loads into its page processes, into `lib`: the WebKitGTK build
-  // has one; Qt WebEngine loads none of the app's.
-  static void copy_engine_module(const fs::path& lib) {
-    const auto module = fs::path(VESPERIA_BINARY).parent_path() / "webext" / "libshell-channel.so";
-    if (!fs::exists(module)) return;
-    fs::create_directories(lib / "webext");
-    fs::copy_file(module, lib / "webext" / "libshell-channel.so");
+  // What the build's engine reads from the program's lib folder, into `lib`, as the packages lay
+  // it out: the WebKitGTK build's module for its page processes, the Qt WebEngine build's
+  // converted Spanish dictionaries.
+  static void copy_engine_files(const fs::path& lib) {
+    const auto built = fs::path(VESPERIA_BINARY).parent_path();
+    for (const char* folder : {"webext", "qtwebengine_dictionaries"}) {
+      if (fs::is_directory(built / folder)) {
+        fs::copy(built / folder, lib / folder, fs::copy_options::recursive);
+      }
+    }
   }
 
   // This build's program and its engine module under `top` (bin/, lib/<identifier>/), marked
@@ -149,7 +152,7 @@ class UpdatesTest : public AppFixture {
     fs::create_directories(top / "bin");
     fs::create_directories(lib);
     fs::copy_file(VESPERIA_BINARY, top / "bin" / "vesperia");
-    copy_engine_module(lib);
+    copy_engine_files(lib);
     std::ofstream(lib / "install-kind") << kind << "\n";
     return lib;
   }
@@ -526,6 +529,10 @@ TEST_F(UpdatesTest, AnAutostartEntryOutlivesTwoUpdatesAndStartsTheNewestVersion)
   click_update();
   ASSERT_TRUE(wait_log_count("] ready ", 2)) << log() << app.stderr_text();
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+  // The installed version found what its engine reads beside it, before and after the update.
+  for (const char* missing : {"command channel missing", "spell checking off"}) {
+    EXPECT_EQ(log_count(missing), 0) << log();
+  }
   offer({{"folder", third.string()}});
   click_update();
   ASSERT_TRUE(wait_log_count("version 0.3.0 is available", 1)) << log();
