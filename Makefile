@@ -4,7 +4,7 @@ SHELL := /bin/bash
 # The shell backend of `make run`, `make test`, `make bench` and `make package` (the presets that
 # name no backend: dev, bench, release). `make test` also builds the other backend (preset named
 # after it, build/<backend>) and runs on it the end-to-end suites that differ between engines.
-SHELL_BACKEND ?= gtk
+SHELL_BACKEND ?= qt
 SHELL_BACKENDS := gtk qt
 OTHER_BACKEND := $(filter-out $(SHELL_BACKEND),$(SHELL_BACKENDS))
 ifneq ($(words $(OTHER_BACKEND)),1)
@@ -12,9 +12,10 @@ $(error SHELL_BACKEND '$(SHELL_BACKEND)' is none of: $(SHELL_BACKENDS))
 endif
 PRESET ?= dev
 
-# Configures preset $(1) (with the cache settings $(2)), on the default backend unless the preset
-# names its own.
-configure = cmake --preset $(1) $(if $(filter $(SHELL_BACKENDS),$(1)),,-DVESPERIA_SHELL=$(SHELL_BACKEND)) $(2) >/dev/null
+# Configures preset $(1) (with the cache settings $(2)); dev, bench and release on the default
+# backend. The sanitizer and fuzz presets keep GTK: their tests run on the in-memory shell and the
+# Linux services, and Qt's libraries carry no sanitizer instrumentation.
+configure = cmake --preset $(1) $(if $(filter dev bench release,$(1)),-DVESPERIA_SHELL=$(SHELL_BACKEND)) $(2) >/dev/null
 
 .PHONY: run test deps build build-asan build-tsan test-dev test-asan test-tsan build-fuzz test-fuzz fuzz bench package format clean test-windows-syntax test-windows
 
