@@ -170,6 +170,7 @@ TEST(SessionTest, EachEngineGetsItsPlatformAccessibilityAndSandboxSettings) {
        {.wayland = true, .accessibility = true, .as_root = true},
        {{"QT_QPA_PLATFORM", "wayland"},
         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+        {"AT_SPI_BUS_ADDRESS", ""},
         {"QTWEBENGINE_DISABLE_SANDBOX", "1"}}},
   };
   for (const auto& c : cases)

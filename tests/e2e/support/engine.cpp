@@ -81,8 +81,13 @@ Environment engine_session_environment(Engine which, const EngineSessionFacts& f
   Environment env;
   if (which == Engine::webkit_gtk) return env;  // GTK's own variables are the session's
   env["QT_QPA_PLATFORM"] = facts.wayland ? "wayland" : "xcb";
-  // Qt's bridge otherwise waits for a screen reader to switch it on.
-  if (facts.accessibility) env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+  if (facts.accessibility) {
+    // Qt's bridge otherwise waits for a screen reader to switch it on.
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    // Given the bus's address, Qt 6.4's bridge connects to it but never registers the program
+    // there; asked on the session bus (org.a11y.Bus), it finds the same bus and registers.
+    env["AT_SPI_BUS_ADDRESS"] = "";
+  }
   if (facts.as_root) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
   return env;
 }
