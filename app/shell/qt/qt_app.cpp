@@ -68,6 +68,15 @@ void choose_engine_switches() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
 }
 
+// The pages' own controls (the title bar's buttons, the site) on the accessibility bus, as the
+// window's are: on Linux the engine leaves its pages out of it unless told otherwise. It builds
+// their tree only once assistive technology asks for it.
+void expose_pages_to_assistive_technology() {
+  if (!environment_set("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+    qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+  }
+}
+
 // Qt reads its own options (and the engine Chromium switches) from the command line: it gets the
 // program's name alone, so no argument of a launch (a link, a file) can become one of them.
 std::unique_ptr<QApplication> make_application(const std::vector<std::string>& args) {
@@ -327,6 +336,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   }
   choose_platform();
   choose_engine_switches();
+  expose_pages_to_assistive_technology();
   register_asset_scheme();
   // The engine shares its GPU context with the widgets'; Qt asks for this before the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
