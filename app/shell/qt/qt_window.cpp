@@ -1,5 +1,7 @@
 #include "qt_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -241,6 +243,22 @@ class QtFrame final : public QWidget {
   QtWindow& owner_;
 };
 
+namespace {
+
+// Assistive technology sees each of the app's windows as a window (a frame, named by its title),
+// as it sees other programs' windows: Qt would give a plain top-level widget a client's role.
+// Told apart by name: the engine's own objects, built without type information, reach here too.
+constexpr char kFrameName[] = "shell-window";
+
+QAccessibleInterface* frame_accessible(const QString& /*class_name*/, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget || !widget->isWindow() || widget->objectName() != QLatin1String(kFrameName))
+    return nullptr;
+  return new QAccessibleWidget(widget, QAccessible::Window);
+}
+
+}  // namespace
+
 QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
                    std::function<void()> on_destroyed)
     : label_(config.label), context_(context), on_destroyed_(std::move(on_destroyed)) {}
@@ -266,7 +284,11 @@ Result<std::shared_ptr<QtWindow>> QtWindow::create(const WindowConfig& config, Q
 }
 
 void QtWindow::build(const WindowConfig& config) {
+  // Before the first frame is asked for its accessible object.
+  static const bool frames_accessible = (QAccessible::installFactory(&frame_accessible), true);
+  (void)frames_accessible;
   frame_ = std::make_unique<QtFrame>(*this);
+  frame_->setObjectName(QLatin1String(kFrameName));
   // The web views composite their pages through OpenGL, and the first one in a window that shows
   // already would make Qt build the window anew (unmapped and mapped again, losing what the
   // desktop asked of the first one): a hidden GL child makes it a GL window from the start.
