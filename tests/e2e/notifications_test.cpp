@@ -629,10 +629,21 @@ TEST_F(NotificationsTest, LargeNotificationsAndRowsKeepMemoryBounded) {
   EXPECT_EQ(shown.back().summary.size(), 80u);
   EXPECT_TRUE(shown.back().summary.starts_with(std::to_string(kPageNotifications - 1) + "T"))
       << shown.back().summary;
-  EXPECT_TRUE(wait_log(R"(\[WARN\]\[shell::notifications\] the notification service is busy: )"));
+  // The app drops notifications only when more come than the service takes at a time, and then
+  // says so. An engine that hands the page's notifications over at the pace the service answers
+  // them has all of them shown: nothing is dropped, and nothing is said.
+  const bool dropped = shown.size() < kPageNotifications + 2;
+  const std::string busy(R"(\[WARN\]\[shell::notifications\] the notification service is busy: )");
+  if (dropped) {
+    EXPECT_TRUE(wait_log(busy)) << shown.size() << " shown";
+  } else {
+    EXPECT_FALSE(std::regex_search(log(), std::regex(busy)))
+        << "all " << shown.size() << " were shown";
+  }
   const double after_pages = resident_mib(app.pid());
-  std::cout << "resident memory (MiB): " << before_rows << " before the rows, " << after_rows
-            << " after them, " << after_pages << " after the page notifications\n";
+  std::cout << shown.size() << " notifications shown; resident memory (MiB): " << before_rows
+            << " before the rows, " << after_rows << " after them, " << after_pages
+            << " after the page notifications\n";
   // Held on to, they would take about 400 MiB.
   EXPECT_LT(after_pages - after_rows, 100)
       << after_rows << " MiB before the page notifications, " << after_pages << " after";

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <variant>
 
 #include "qt_context.h"
@@ -20,6 +21,8 @@ namespace shell::qt {
 namespace {
 
 constexpr std::string_view kLogTarget = "shell";
+// How long a view whose engine process ended waits before it is brought back.
+constexpr std::chrono::milliseconds kAfterProcessEnd{150};
 
 std::string address_of(const QUrl& url) {
   return url.toString(QUrl::FullyEncoded).toStdString();
@@ -223,8 +226,10 @@ void QtWebView::process_ended(QWebEnginePage::RenderProcessTerminationStatus sta
   followers_.open();
   if (!config_.on_process_ended) return;
   // Handled from the event loop, once the engine is done with the process: the handler may load
-  // a page (a new process) or close the view's window.
-  QTimer::singleShot(0, page_.data(), [weak = weak_from_this(), reason] {
+  // a page (a new process) or close the view's window. The engine reports the death before it has
+  // let go of the dead process's connections, and main frame scripts set until then never reach
+  // the next process: the start screen would come back without them.
+  QTimer::singleShot(kAfterProcessEnd, page_.data(), [weak = weak_from_this(), reason] {
     auto alive = weak.lock();
     if (alive && alive->config_.on_process_ended) alive->config_.on_process_ended(*alive, reason);
   });

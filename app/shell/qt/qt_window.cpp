@@ -1,5 +1,6 @@
 #include "qt_window.h"
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
