@@ -229,6 +229,15 @@ class QtFrame final : public QWidget {
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
     owner_.watch_covering();
+    // The scale follows the screen the window is on, and that screen's own setting.
+    if (auto* handle = windowHandle(); handle && !following_screen_) {
+      following_screen_ = true;
+      connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+        follow_screen(screen);
+        owner_.scale_changed();
+      });
+      follow_screen(handle->screen());
+    }
   }
   bool event(QEvent* event) override {
     if (event->type() == QEvent::ScreenChangeInternal) {
@@ -238,7 +247,16 @@ class QtFrame final : public QWidget {
   }
 
  private:
+  void follow_screen(QScreen* screen) {
+    QObject::disconnect(screen_dpi_);
+    if (!screen) return;
+    screen_dpi_ = connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                          [this] { owner_.scale_changed(); });
+  }
+
   QtWindow& owner_;
+  bool following_screen_ = false;
+  QMetaObject::Connection screen_dpi_;
 };
 
 QtWindow::QtWindow(Passkey, const WindowConfig& config, QtContext& context,
