@@ -68,6 +68,15 @@ void choose_engine_switches() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
 }
 
+// The pages' content on the accessibility bus, as the app's own controls are. On Linux the
+// engine builds its accessibility tree only with this set, and even then only while assistive
+// technology is active (Qt's accessibility bridge switched on), so it costs nothing otherwise.
+void offer_page_accessibility() {
+  if (!environment_set("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+    qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+  }
+}
+
 // Qt reads its own options (and the engine Chromium switches) from the command line: it gets the
 // program's name alone, so no argument of a launch (a link, a file) can become one of them.
 std::unique_ptr<QApplication> make_application(const std::vector<std::string>& args) {
@@ -327,6 +336,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   }
   choose_platform();
   choose_engine_switches();
+  offer_page_accessibility();
   register_asset_scheme();
   // The engine shares its GPU context with the widgets'; Qt asks for this before the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

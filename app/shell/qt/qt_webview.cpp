@@ -14,6 +14,7 @@
 #include "qt_channel.h"
 #include "qt_context.h"
 #include "qt_overlay.h"
+#include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
 #include "shell/core/held_request.h"
 #include "shell/core/timeline.h"
@@ -238,7 +239,29 @@ void QtWebView::arm_start_limit() {
   });
 }
 
+namespace {
+
+bool is_asset_page(const QUrl& url) {
+  return url.scheme() == QLatin1String(kAssetScheme.data(), kAssetScheme.size()) &&
+         url.host() == QLatin1String(kAssetHost.data(), kAssetHost.size());
+}
+
+}  // namespace
+
+// A view's first page, one of the app's own (the start screen), hands over to the network page
+// it stands in for with location.replace(), which leaves no way back to it. Chromium keeps the
+// replaced entry when the navigation leaves a custom scheme for the network, and "Atrás" would
+// then lead from the site back to the start screen: the entry is forgotten here instead.
+void QtWebView::forget_handed_over_first_page() {
+  auto* history = page_ ? page_->history() : nullptr;
+  if (!history || history->count() != 2 || history->currentItemIndex() != 1) return;
+  if (is_asset_page(history->backItem().url()) && !is_asset_page(history->currentItem().url())) {
+    history->clear();
+  }
+}
+
 void QtWebView::history_changed() {
+  forget_handed_over_first_page();
   for (const auto& handler : history_handlers_) handler(*this);
 }
 

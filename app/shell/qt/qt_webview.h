@@ -109,6 +109,7 @@ class QtWebView final : public WebView, public std::enable_shared_from_this<QtWe
   void apply_settings();
   void add_main_frame_scripts();
   void arm_start_limit();
+  void forget_handed_over_first_page();
   void history_changed();
   // Navigation, new windows, permissions, full screen and the engine process's end
   // (qt_webview_policy.cpp).

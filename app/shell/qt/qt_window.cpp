@@ -1,5 +1,6 @@
 #include "qt_window.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -203,7 +204,11 @@ class QtWindowInput final : public QObject {
 // The top-level widget: hands its events to the window.
 class QtFrame final : public QWidget {
  public:
-  explicit QtFrame(QtWindow& owner) : owner_(owner) {}
+  explicit QtFrame(QtWindow& owner) : owner_(owner) {
+    // A window to assistive technology (a frame, with the title as its name), as the desktop's
+    // other windows are; a plain widget would be a nameless filler. Qt deletes it with the widget.
+    QAccessible::registerAccessibleInterface(new QAccessibleWidget(this, QAccessible::Window));
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -394,18 +399,20 @@ void QtWindow::scale_changed() {
   notify(WindowEvent{WindowEvent::ScaleFactorChanged{scale}});
 }
 
-// Once the window has its X11 window: the views whose pages count as hidden while it is covered
-// follow that.
+// Once the window has its X11 window: the overlays rest their steps and the views whose pages
+// count as hidden while it is covered hide, until it shows again.
 void QtWindow::watch_covering() {
   if (cover_watch_ || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  const bool wanted = std::ranges::any_of(webviews_, [](const auto& view) {
+  const bool wanted = !overlays_.empty() || std::ranges::any_of(webviews_, [](const auto& view) {
     return static_cast<QtWebView*>(view.second.get())->config().hidden_while_covered;
   });
   if (!wanted) return;
   cover_watch_ = qt::watch_covering(frame_->winId(), [this](bool covered) {
+    covered_ = covered;
     for (const auto& [label, view] : webviews_) {
       static_cast<QtWebView*>(view.get())->window_covered(covered);
     }
+    for (const auto& [label, overlay] : overlays_) overlay->set_window_covered(covered);
   });
 }
 
@@ -594,6 +601,7 @@ Result<std::shared_ptr<WebView>> QtWindow::add_webview(WebViewConfig config, Log
     if (!created) return created.error();
     (*created)->place(bounds);
     (void)(*created)->show();  // shown, as on every backend, until the application hides it
+    (*created)->window_covered(covered_);
     webviews_[label] = *created;
     if (frame_->isVisible()) watch_covering();
     // The overlays stay above the web views, also those made after them.
@@ -616,7 +624,9 @@ Result<std::shared_ptr<Overlay>> QtWindow::add_overlay(OverlayConfig config) {
     }
     const auto label = config.label;
     auto created = std::make_shared<QtOverlay>(std::move(config), frame_.get());
+    created->set_window_covered(covered_);
     overlays_[label] = created;
+    if (frame_->isVisible()) watch_covering();
     return std::shared_ptr<Overlay>(created);
   });
 }

@@ -110,6 +110,7 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   std::optional<Qt::WindowStates> before_fullscreen_;
   double last_scale_ = 1.0;
   std::unique_ptr<class CoverWatch> cover_watch_;
+  bool covered_ = false;  // fully covered by other windows, as the X server last said
   bool destroyed_ = false;
 };
 

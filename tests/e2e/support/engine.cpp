@@ -87,6 +87,11 @@ Environment engine_session_environment(Engine which, const EngineSessionFacts& f
   return env;
 }
 
+std::vector<std::string_view> engine_session_variables_unset(Engine which) {
+  if (which == Engine::webkit_gtk) return {};
+  return {"AT_SPI_BUS_ADDRESS"};
+}
+
 Environment scale_environment(int scale, Engine which) {
   if (which == Engine::webkit_gtk) return {{"GDK_SCALE", std::to_string(scale)}};
   return {{"QT_SCALE_FACTOR", std::to_string(scale)}};

@@ -37,6 +37,12 @@ struct EngineSessionFacts {
 // processes' sandbox switched off (Chromium's refuses to run as root).
 Environment engine_session_environment(Engine which, const EngineSessionFacts& facts);
 
+// The session's variables the engine's processes must not get. Qt 6.4's accessibility bridge,
+// handed AT_SPI_BUS_ADDRESS, connects to that bus before it listens for being switched on and
+// stays off; without it, the bridge asks the session bus's org.a11y.Bus for the same bus, as on
+// a desktop.
+std::vector<std::string_view> engine_session_variables_unset(Engine which);
+
 // The variables a program must be started with to draw at `scale` device pixels per pixel.
 Environment scale_environment(int scale, Engine which = engine());
 

@@ -455,6 +455,7 @@ void Session::update_env() {
                                  .accessibility = !accessibility_address_.empty(),
                                  .as_root = ::geteuid() == 0};
   for (auto& [name, value] : engine_session_environment(engine(), facts)) env_[name] = value;
+  for (const auto name : engine_session_variables_unset(engine())) env_.erase(std::string(name));
   if (!dbus_address_.empty()) env_["DBUS_SESSION_BUS_ADDRESS"] = dbus_address_;
 }
 

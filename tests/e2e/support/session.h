@@ -80,7 +80,8 @@ class Session {
   const std::string& display() const { return display_; }                  // empty on Wayland
   const std::string& wayland_display() const { return wayland_display_; }  // empty on X11
   const std::string& dbus_address() const { return dbus_address_; }        // empty without a bus
-  // The accessibility bus, when the session has one (also in env() as AT_SPI_BUS_ADDRESS).
+  // The accessibility bus, when the session has one (also in env() as AT_SPI_BUS_ADDRESS, for the
+  // engines that take it).
   const std::string& accessibility_address() const { return accessibility_address_; }
   const std::string& site_url() const { return site_url_; }  // e.g. http://127.0.0.1:8710
   const std::filesystem::path& folder() const { return folder_.path(); }
