@@ -1,7 +1,6 @@
 // One QApplication for every test, on the offscreen platform unless the run names another;
 // `--scale=N` runs them at a device pixel ratio of N.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 
@@ -17,9 +16,6 @@ double expected_scale = 1;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The engine's sandbox cannot run as root, as in CI: the tests switch it off there, as the
-  // end-to-end harness does for the app.
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--scale=")) {

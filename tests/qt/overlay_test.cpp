@@ -511,7 +511,6 @@ TEST_F(Overlay, StepsTheLayersOnlyWhileShown) {
 // shows at the window's coordinates it was given, follows new bounds, and outlives the view.
 TEST_F(Overlay, APictureSteppingOverAWebViewShowsWhereItWasPutAndOutlivesTheView) {
   auto* view = new QWebEngineView(&window_);
-  view->setAttribute(Qt::WA_NativeWindow);  // as the shell's web views are
   view->setGeometry(20, 5, 170, 60);
   view->show();
   shell::OverlayLayers layers;

@@ -353,8 +353,8 @@ bool QtOverlay::takes_pointer_at(QPoint pos) const {
 
 // With web views in it, the window is composed through GL whenever any of it repaints, the whole
 // window each time, which software GL does on the processor. So a picture that steps on its own
-// (the layers of an overlay the pointer passes through) is laid in the web view it lies in, a
-// native window of its own: each step then recomposes only that view.
+// (the layers of an overlay the pointer passes through) is laid in the web view it lies in, made
+// a native window of its own: each step then recomposes only that view.
 QWidget* QtOverlay::carrier_for(const QRect& in_host) const {
   if (!config_.pass_through || !config_.layers || !host_) return host_;
   for (auto* child : host_->children()) {
@@ -366,6 +366,7 @@ QWidget* QtOverlay::carrier_for(const QRect& in_host) const {
 
 void QtOverlay::lay_in(QWidget* carrier) {
   const bool shown = !area_->isHidden();
+  if (carrier != host_) carrier->setAttribute(Qt::WA_NativeWindow);
   area_->setParent(carrier);
   area_->set_carrier(carrier == host_ ? nullptr : carrier);
   area_->setVisible(shown);

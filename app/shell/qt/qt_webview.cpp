@@ -99,10 +99,6 @@ Result<std::shared_ptr<QtWebView>> QtWebView::create(WebViewConfig config, std::
 Status QtWebView::make_engine_view() {
   if (!host_) return make_error("the window is gone");
   view_ = new QWebEngineView(host_);
-  // A native window of its own from the start: an overlay stepping over it is then flushed with
-  // this view alone (see QtOverlay::carrier_for). Made native later, once shown, the view's page
-  // no longer reaches the screen.
-  view_->setAttribute(Qt::WA_NativeWindow);
   context_.set_engine_args(config_.browser_args);
   page_ = new QtWebPage(context_.profile(), view_);
   page_->setBackgroundColor(to_qcolor(config_.background));
