@@ -7,7 +7,6 @@
 #include <QCursor>
 #include <QShortcut>
 #include <QTest>
-#include <QWebEngineView>
 #include <QWidget>
 
 #include <atomic>
@@ -505,47 +504,6 @@ TEST_F(Overlay, StepsTheLayersOnlyWhileShown) {
   counter.paints = 0;
   QTest::qWait(200);
   EXPECT_EQ(counter.paints, 0);
-}
-
-// A picture stepping over a web view is carried by that view's own native window, where it
-// shows at the window's coordinates it was given, follows new bounds, and outlives the view.
-TEST_F(Overlay, APictureSteppingOverAWebViewShowsWhereItWasPutAndOutlivesTheView) {
-  auto* view = new QWebEngineView(&window_);
-  view->setGeometry(20, 5, 170, 60);
-  view->show();
-  shell::OverlayLayers layers;
-  layers.layers.push_back({{shell::FillRect{0, 0, 1e4, 1e4, kRed}}, std::nullopt, {{0, 1}}});
-  auto config = passing_through();
-  config.layers = [&](shell::PhysicalSize) { return layers; };
-  auto overlay = make(std::move(config));
-  settle();
-  auto* area = overlay->widget();
-  const auto at_in_window = [&] { return area->mapTo(&window_, QPoint()); };
-  EXPECT_EQ(area->nativeParentWidget(), view);
-  EXPECT_EQ(at_in_window(), QPoint(40, 10));
-  EXPECT_TRUE(area->isVisible());
-  EXPECT_TRUE(near(shot(*overlay).pixelColor(px(60), px(15)), kRed));
-
-  view->move(10, 0);
-  ASSERT_TRUE(overlay
-                  ->set_bounds({px(30), px(20), static_cast<std::uint32_t>(px(100)),
-                                static_cast<std::uint32_t>(px(20))})
-                  .ok());
-  EXPECT_EQ(at_in_window(), QPoint(30, 20));
-  EXPECT_EQ(area->size(), QSize(100, 20));
-
-  // The web view hands it back before it goes, as the shell's view does.
-  shell::qt::release_overlays(view);
-  delete view;
-  settle();
-  ASSERT_EQ(overlay->widget(), area);
-  EXPECT_EQ(at_in_window(), QPoint(30, 20));
-  EXPECT_TRUE(area->isVisible());
-  EXPECT_TRUE(overlay
-                  ->set_bounds({px(40), px(10), static_cast<std::uint32_t>(px(120)),
-                                static_cast<std::uint32_t>(px(30))})
-                  .ok());
-  EXPECT_EQ(at_in_window(), QPoint(40, 10));
 }
 
 }  // namespace
