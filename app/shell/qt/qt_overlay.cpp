@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
 
@@ -201,10 +200,7 @@ class OverlayWidget final : public OverlayArea {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ChildAdded && watched == carrier_.data()) {
-      // Above what the carrying web view makes after it, such as its page's widget anew.
-      QTimer::singleShot(0, this, [this] { raise(); });
-    } else if (event->type() == QEvent::WindowStateChange && watched == window()) {
+    if (event->type() == QEvent::WindowStateChange && watched == window()) {
       owner_.on_window_state();
     } else if (event->type() == QEvent::Expose && watched == watched_window_.data()) {
       owner_.on_exposure(watched_window_->isExposed());
@@ -227,18 +223,6 @@ class OverlayWidget final : public OverlayArea {
 
   QtOverlay& owner_;
   QPointer<QWindow> watched_window_;
-
- public:
-  QtOverlay& owner() { return owner_; }
-  // The web view it is laid in, if any: watched for the widgets it adds above the overlay.
-  void set_carrier(QWidget* carrier) {
-    if (carrier_) carrier_->removeEventFilter(this);
-    carrier_ = carrier;
-    if (carrier_) carrier_->installEventFilter(this);
-  }
-
- private:
-  QPointer<QWidget> carrier_;
 };
 
 QtOverlay::QtOverlay(OverlayConfig config, QWidget* host)
@@ -280,11 +264,8 @@ Status QtOverlay::set_bounds(PhysicalRect bounds) {
     if (!area_) return window_gone();
     const double r = host_ ? std::max(host_->devicePixelRatioF(), 1e-3) : 1.0;
     const auto logical = [r](double value) { return static_cast<int>(std::lround(value / r)); };
-    const QRect in_host(logical(bounds.x), logical(bounds.y), logical(bounds.width),
-                        logical(bounds.height));
-    auto* carrier = carrier_for(in_host);
-    if (carrier != area_->parentWidget()) lay_in(carrier);
-    area_->setGeometry(carrier == host_ ? in_host : in_host.translated(-carrier->pos()));
+    area_->setGeometry(logical(bounds.x), logical(bounds.y), logical(bounds.width),
+                       logical(bounds.height));
     leave_if_moved_away();
     return {};
   });
@@ -347,46 +328,7 @@ bool QtOverlay::is_focus() const {
 }
 
 bool QtOverlay::takes_pointer_at(QPoint pos) const {
-  return area_ && host_ && !config_.pass_through && area_->isVisible() &&
-         QRect(area_->mapTo(host_, QPoint()), area_->size()).contains(pos);
-}
-
-// With web views in it, the window is composed through GL whenever any of it repaints, the whole
-// window each time, which software GL does on the processor. So a picture that steps on its own
-// (the layers of an overlay the pointer passes through) is laid in the web view it lies in, made
-// a native window of its own: each step then recomposes only that view.
-QWidget* QtOverlay::carrier_for(const QRect& in_host) const {
-  if (!config_.pass_through || !config_.layers || !host_) return host_;
-  for (auto* child : host_->children()) {
-    auto* view = qobject_cast<QWebEngineView*>(child);
-    if (view && view->geometry().contains(in_host)) return view;
-  }
-  return host_;
-}
-
-void QtOverlay::lay_in(QWidget* carrier) {
-  const bool shown = !area_->isHidden();
-  if (carrier != host_) carrier->setAttribute(Qt::WA_NativeWindow);
-  area_->setParent(carrier);
-  area_->set_carrier(carrier == host_ ? nullptr : carrier);
-  area_->setVisible(shown);
-  area_->raise();
-}
-
-void QtOverlay::return_to_host() {
-  const QRect in_host(area_->mapTo(host_, QPoint()), area_->size());
-  lay_in(host_);
-  area_->setGeometry(in_host);
-}
-
-void release_overlays(QWidget* carrier) {
-  if (!carrier) return;
-  const auto children = carrier->children();
-  for (auto* child : children) {
-    if (auto* area = dynamic_cast<OverlayWidget*>(child); area && area->owner().host_) {
-      area->owner().return_to_host();
-    }
-  }
+  return area_ && !config_.pass_through && area_->isVisible() && area_->geometry().contains(pos);
 }
 
 const OverlayControl* QtOverlay::control(std::size_t index) const {

@@ -49,7 +49,6 @@ class QtOverlay final : public Overlay, private ControlSource {
 
  private:
   friend class OverlayWidget;
-  friend void release_overlays(QWidget* carrier);
 
   // From the widget's events.
   void paint(QPainter& painter);
@@ -63,9 +62,6 @@ class QtOverlay final : public Overlay, private ControlSource {
   void on_exposure(bool exposed);
   void update_covered();
   void on_hidden() { stop_steps(); }
-  QWidget* carrier_for(const QRect& in_host) const;
-  void lay_in(QWidget* carrier);
-  void return_to_host();
 
   double ratio() const;
   QSize physical_size() const;
@@ -101,9 +97,6 @@ class QtOverlay final : public Overlay, private ControlSource {
   bool window_covered_ = false;  // others cover the window whole, as it learns
   bool covered_ = false;         // minimised or out of sight
 };
-
-// Before a web view's widget goes: the overlays laid in it go back to the window's host widget.
-void release_overlays(QWidget* carrier);
 
 // Paints a drawing description with QPainter, anti-aliased, in the painter's units.
 void paint_drawing(QPainter& painter, const Drawing& drawing);

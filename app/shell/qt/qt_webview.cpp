@@ -13,7 +13,6 @@
 
 #include "qt_channel.h"
 #include "qt_context.h"
-#include "qt_overlay.h"
 #include "shell/api/asset_origin.h"
 #include "shell/api/log.h"
 #include "shell/core/held_request.h"
@@ -69,7 +68,6 @@ QtWebView::~QtWebView() {
   // The engine view goes with this object, not later with the window: its page points here.
   if (page_) page_->disconnect();
   delete developer_tools_.data();
-  release_overlays(view_.data());
   delete view_.data();
 }
 
