@@ -61,9 +61,18 @@ function main() {
   process.once('SIGTERM', stop);
   process.once('SIGINT', stop);
 
+  // Loaded while the listener starts: the line below means the realtime channel can answer too.
+  const realtimeReady = handler.realtime.load().then(
+    () => {},
+    (error) => {
+      console.error(`devsite: the realtime channel cannot start (run npm ci in devsite): ${error.message}`);
+      process.exit(1);
+    },
+  );
   server.listen(options.port, options.host, () => {
     const { port } = server.address();
-    const announce = () => process.stdout.write(`devsite listening on ${urlFor(options.host, port)}\n`);
+    const announce = () =>
+      realtimeReady.then(() => process.stdout.write(`devsite listening on ${urlFor(options.host, port)}\n`));
     if (foreign) foreign.listen(port, options.foreignHost, announce);
     else announce();
   });

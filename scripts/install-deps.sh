@@ -47,10 +47,17 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the lockfile is newer than the last install.
+# npm ci only when the lockfile is newer than the last install. The packages are installed beside
+# the current ones and swapped in whole: npm ci first deletes node_modules, and a dev site started
+# meanwhile (a test run of this tree) or an install cut short would leave the site without them.
 stamp=devsite/node_modules/.installed
 if [ ! -f "$stamp" ] || [ devsite/package-lock.json -nt "$stamp" ]; then
-  (cd devsite && npm ci --no-audit --no-fund --loglevel=error)
-  mkdir -p devsite/node_modules
-  touch "$stamp"
+  staging=$(mktemp -d devsite/.node_modules-XXXXXX)
+  trap 'rm -rf "$staging"' EXIT
+  cp devsite/package.json devsite/package-lock.json "$staging/"
+  (cd "$staging" && npm ci --no-audit --no-fund --loglevel=error)
+  mkdir -p "$staging/node_modules"
+  touch "$staging/node_modules/.installed"
+  [ ! -e devsite/node_modules ] || mv devsite/node_modules "$staging/old"
+  mv "$staging/node_modules" devsite/node_modules
 fi

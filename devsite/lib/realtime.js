@@ -58,20 +58,29 @@ export function notificationRow(row) {
 }
 
 export class RealtimeHub {
-  // Loaded on the first connection, so the site starts as fast without it.
   #server = null;
   #clients = new Set();
   #nextChange = 1;
+
+  // Loads the WebSocket server (the `ws` package) once; the dev site waits for it before it says
+  // it is listening, so a missing or half-installed package stops it with the reason instead of
+  // every socket being closed unanswered.
+  load() {
+    this.#server ??= import('ws').then(({ WebSocketServer }) => new WebSocketServer({ noServer: true, maxPayload: 1 << 20 }));
+    return this.#server;
+  }
 
   // Takes over an HTTP upgrade request for the realtime path; false for any other.
   upgrade(req, socket, head) {
     const url = new URL(req.url, 'http://devsite');
     if (url.pathname !== REALTIME_PATH) return false;
     const shape = url.searchParams.get('vsn') === '2.0.0' ? 'array' : 'object';
-    this.#server ??= import('ws').then(({ WebSocketServer }) => new WebSocketServer({ noServer: true, maxPayload: 1 << 20 }));
-    this.#server.then(
+    this.load().then(
       (server) => server.handleUpgrade(req, socket, head, (ws) => this.#accept(ws, shape)),
-      () => socket.destroy(),
+      (error) => {
+        console.error(`devsite: realtime socket refused: ${error.message}`);
+        socket.destroy();
+      },
     );
     return true;
   }
