@@ -188,14 +188,15 @@ if (second) {
   window.open('/pruebas/ataque/cerrarse', '', 'width=420,height=310');
 });`,
 
-  // Reports its size once it is the size asked for (the window may be resized after the page's
-  // first script runs), or as it is after 5 s.
+  // Reports the size of its page once it is the size asked for (the window may be resized after
+  // the page's first script runs), or as it is after 5 s. The size asked for is the page's: the
+  // window's outer size may add the desktop's frame.
   cerrarse: `const started = Date.now();
 const check = setInterval(() => {
-  const asked = window.outerWidth === 420 && window.outerHeight === 310;
+  const asked = window.innerWidth === 420 && window.innerHeight === 310;
   if (!asked && Date.now() - started < 5000) return;
   clearInterval(check);
-  report({ type: 'popup-size', width: window.outerWidth, height: window.outerHeight });
+  report({ type: 'popup-size', width: window.innerWidth, height: window.innerHeight });
   setTimeout(() => window.close(), 1000);
 }, 100);`,
 };
