@@ -86,7 +86,9 @@ child.src = foreign + '/pruebas/ataque/vacia';
 let kept = null;
 child.addEventListener('load', () => {
   if (!kept) {
-    kept = child.contentWindow.__SHELL_IPC__.invoke;
+    const channel = child.contentWindow.__SHELL_IPC__;
+    if (!channel) return parent.postMessage({ canal: 'guardado', result: 'no channel' }, '*');
+    kept = channel.invoke;
     child.src = site + '/pruebas/ataque/vacia';
     return;
   }
@@ -96,7 +98,8 @@ child.addEventListener('load', () => {
 document.body.append(child);`,
 
   // Sandboxed (opaque origin) frame of a site page.
-  caja: `settle(window.__SHELL_IPC__.invoke('vesperia_status', {})).then((result) =>
+  caja: `if (!window.__SHELL_IPC__) parent.postMessage({ canal: 'caja', result: 'no channel' }, '*');
+else settle(window.__SHELL_IPC__.invoke('vesperia_status', {})).then((result) =>
   parent.postMessage({ canal: 'caja', result }, '*'));`,
 
   vacia: ``,
