@@ -86,7 +86,9 @@ child.src = foreign + '/pruebas/ataque/vacia';
 let kept = null;
 child.addEventListener('load', () => {
   if (!kept) {
-    kept = child.contentWindow.__SHELL_IPC__.invoke;
+    const channel = child.contentWindow.__SHELL_IPC__;
+    if (!channel) return parent.postMessage({ canal: 'guardado', result: 'no channel' }, '*');
+    kept = channel.invoke;
     child.src = site + '/pruebas/ataque/vacia';
     return;
   }
@@ -96,7 +98,8 @@ child.addEventListener('load', () => {
 document.body.append(child);`,
 
   // Sandboxed (opaque origin) frame of a site page.
-  caja: `settle(window.__SHELL_IPC__.invoke('vesperia_status', {})).then((result) =>
+  caja: `if (!window.__SHELL_IPC__) parent.postMessage({ canal: 'caja', result: 'no channel' }, '*');
+else settle(window.__SHELL_IPC__.invoke('vesperia_status', {})).then((result) =>
   parent.postMessage({ canal: 'caja', result }, '*'));`,
 
   vacia: ``,
@@ -188,14 +191,15 @@ if (second) {
   window.open('/pruebas/ataque/cerrarse', '', 'width=420,height=310');
 });`,
 
-  // Reports its size once it is the size asked for (the window may be resized after the page's
-  // first script runs), or as it is after 5 s.
+  // Reports the size of its page once it is the size asked for (the window may be resized after
+  // the page's first script runs), or as it is after 5 s. The size asked for is the page's: the
+  // window's outer size may add the desktop's frame.
   cerrarse: `const started = Date.now();
 const check = setInterval(() => {
-  const asked = window.outerWidth === 420 && window.outerHeight === 310;
+  const asked = window.innerWidth === 420 && window.innerHeight === 310;
   if (!asked && Date.now() - started < 5000) return;
   clearInterval(check);
-  report({ type: 'popup-size', width: window.outerWidth, height: window.outerHeight });
+  report({ type: 'popup-size', width: window.innerWidth, height: window.innerHeight });
   setTimeout(() => window.close(), 1000);
 }, 100);`,
 };

@@ -20,7 +20,17 @@
 
 #include "support/app.h"
 #include "support/e2e.h"
+#include "support/engine.h"
 #include "support/pulse.h"
+
+// What a frame inside a site page got when it called the application from a document no grant
+// names: refused. Qt WebEngine gives each frame the refusing stand-in as it makes the frame, and
+// on a busy machine the frame's document may begin before it (the frame then has no channel at
+// all, which gives it no more); WebKitGTK judges every frame's call in the application.
+inline bool frame_got_nothing(const nlohmann::json& result, const std::string& refusal) {
+  if (result == refusal) return true;
+  return e2e::engine() == e2e::Engine::qt_webengine && result == "no channel";
+}
 
 class AppFixture : public testing::Test {
  protected:

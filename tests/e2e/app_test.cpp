@@ -162,10 +162,17 @@ TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
   const auto site_page = at("web view site: load committed http://");
   EXPECT_LT(site_page, second_process) << log;
   if (e2e::engine() == e2e::Engine::qt_webengine) {
-    // Chromium launches a page's process as its first load begins, once the view is made, and
-    // composites every page alike: there is no painting to move.
+    // Chromium launches a page's process as its first load begins, once the view is made (it
+    // may say so after the load committed), and composites every page alike: there is no
+    // painting to move.
     EXPECT_LT(at("web view titlebar created"), second_process) << log;
-    EXPECT_LT(second_process, at("web view titlebar: load committed")) << log;
+    // Where OpenGL renders on the processor, as under the test's display, the pages are
+    // composited there too; with OpenGL forced, through it.
+    const bool forced_to_opengl = std::getenv("QSG_RHI_BACKEND") != nullptr;
+    EXPECT_NE(at(forced_to_opengl ? "compositing: graphics processor (QSG_RHI_BACKEND=opengl)"
+                                  : "compositing: processor (OpenGL renderer llvmpipe"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(at("painting moved"), std::string::npos) << log;
     return;
   }

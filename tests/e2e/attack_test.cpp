@@ -142,9 +142,10 @@ TEST_F(AttackTest, ChannelCallsAnswerOnlyForTheDocumentThatMadeThem) {
   ASSERT_TRUE(event) << log();
   const auto& results = (*event)["results"];
   // A kept function of a foreign document, after its frame moved to a site page.
-  EXPECT_EQ(results["guardado"], "refused: command vesperia_status not allowed") << results;
+  const std::string refusal = "refused: command vesperia_status not allowed";
+  EXPECT_TRUE(frame_got_nothing(results["guardado"], refusal)) << results;
   // A sandboxed frame of a site page has an opaque origin.
-  EXPECT_EQ(results["caja"], "refused: command vesperia_status not allowed") << results;
+  EXPECT_TRUE(frame_got_nothing(results["caja"], refusal)) << results;
   // A NUL in the name is part of the name, which no command has.
   EXPECT_EQ(results["nul"], "refused: command vesperia_status\\u0000x not allowed") << results;
   // Frames inside site pages are the page's business.

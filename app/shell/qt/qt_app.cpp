@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "qt_compositing.h"
 #include "qt_display.h"
 #include "qt_tray.h"
 #include "qt_window.h"
@@ -48,10 +49,6 @@ std::optional<Error> sandbox_problem() {
 
 // Natively on Wayland in a Wayland session, X11 otherwise; QT_QPA_PLATFORM still decides when set.
 void choose_platform() {
-  // Every window holds web views, which the toolkit composites through the graphics API: made so
-  // from the start, a window keeps its one native window instead of getting another when its
-  // first web view comes (the desktop would see a window close and another open).
-  if (!environment_set("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
   if (environment_set("QT_QPA_PLATFORM")) return;
   qputenv("QT_QPA_PLATFORM", environment_set("WAYLAND_DISPLAY") ? "wayland;xcb" : "xcb");
 }
@@ -346,12 +343,18 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
     QGuiApplication::setDesktopFileName(QString::fromStdString(*config.process_identity));
   }
   const auto display_opened = std::chrono::steady_clock::now();
+  const CompositingChoice compositing = choose_compositing();
   gtk::mark_main_thread();
 
   note_launch();
   note_time("single instance claimed", claimed);
   note_time("display opened", display_opened);
   log(LogLevel::Debug, kLogTarget, "display server: " + display_server_name());
+  log(LogLevel::Debug, kLogTarget,
+      std::string("compositing: ") +
+          (compositing.compositing == Compositing::Processor ? "processor" : "graphics processor") +
+          " (" + compositing.reason + ")");
+  note_time("compositing chosen");
 
   set_window_icons(config.window_icons);
   note_time("window icons decoded");

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qt_compositing.h"
 #include "qt_display.h"
 #include "qt_overlay.h"
 #include "qt_webview.h"
@@ -291,10 +292,10 @@ Result<std::shared_ptr<QtWindow>> QtWindow::create(const WindowConfig& config, Q
 
 void QtWindow::build(const WindowConfig& config) {
   frame_ = std::make_unique<QtFrame>(*this);
-  // The web views composite their pages through OpenGL, and the first one in a window that shows
-  // already would make Qt build the window anew (unmapped and mapped again, losing what the
-  // desktop asked of the first one): a hidden GL child makes it a GL window from the start.
-  (new QOpenGLWidget(frame_.get()))->hide();
+  // Composited through OpenGL, the first web view in a window that shows already would make Qt
+  // build the window anew (unmapped and mapped again, losing what the desktop asked of the first
+  // one): a hidden GL child makes it a GL window from the start.
+  if (compositing() == Compositing::GraphicsProcessor) (new QOpenGLWidget(frame_.get()))->hide();
   input_ = std::make_unique<QtWindowInput>(*this);
   frame_->setWindowTitle(QString::fromStdString(config.title));
   if (!config.decorations) frame_->setWindowFlag(Qt::FramelessWindowHint);
