@@ -10,40 +10,21 @@ namespace {
 
 constexpr std::string_view kLogTarget = "shell::tray";
 
-// What shows a menu entry's changes: the item, the toolkit's menu, or both.
-class EntryShown {
- public:
-  virtual ~EntryShown() = default;
-  virtual void show_text(const std::string& id, const std::string& text) = 0;
-  virtual void show_checked(const std::string& id, bool checked) = 0;
-};
+class SystemTray;
 
 // One entry of the menu. It exists from the start, whichever kind of tray then shows it, and
 // keeps its state so that the menu built once the desktop has answered shows the latest.
 class TrayItem final : public MenuItem {
  public:
-  TrayItem(const MenuEntry& entry, EntryShown* tray)
+  TrayItem(const MenuEntry& entry, SystemTray* tray)
       : id_(entry.id), text_(entry.label), checked_(entry.checked), tray_(tray) {}
 
   std::string id() const override { return id_; }
   const std::string& text() const { return text_; }
   bool checked() const { return checked_; }
 
-  Status set_checked(bool checked) override {
-    return call_on_main([&]() -> Status {
-      checked_ = checked;
-      if (tray_) tray_->show_checked(id_, checked_);
-      return {};
-    });
-  }
-
-  Status set_text(const std::string& text) override {
-    return call_on_main([&]() -> Status {
-      text_ = text;
-      if (tray_) tray_->show_text(id_, text_);
-      return {};
-    });
-  }
+  Status set_checked(bool checked) override;
+  Status set_text(const std::string& text) override;
 
   // The tray is going away: nothing shows the entry any more.
   void leave_tray() { tray_ = nullptr; }
@@ -52,11 +33,11 @@ class TrayItem final : public MenuItem {
   std::string id_;
   std::string text_;
   bool checked_;
-  EntryShown* tray_;  // while the tray lives
+  SystemTray* tray_;  // while the tray lives
 };
 
 // Neither kind waits for the bus or the display's tray: both answer on the main loop.
-class SystemTray final : public Tray, EntryShown {
+class SystemTray final : public Tray {
  public:
   SystemTray(TrayConfig config, SystemTrayParts parts);
   ~SystemTray() override;
@@ -68,10 +49,11 @@ class SystemTray final : public Tray, EntryShown {
   std::shared_ptr<MenuItem> item(const std::string& id) override { return item_for(id); }
   bool shown() const override { return shown_ != Shown::No; }
 
- private:
-  void show_text(const std::string& id, const std::string& text) override;
-  void show_checked(const std::string& id, bool checked) override;
+  // Shows an entry's change in whatever shows the menu.
+  void show_text(const std::string& id, const std::string& text);
+  void show_checked(const std::string& id, bool checked);
 
+ private:
   void item_answered(const Status& status);
   void item_shown_late();
   void fall_back(const std::string& why);
@@ -109,10 +91,9 @@ class SystemTray final : public Tray, EntryShown {
 };
 
 SystemTray::SystemTray(TrayConfig config, SystemTrayParts parts) : config_(std::move(config)) {
-  EntryShown* shows_entries = this;
   for (const auto& entry : config_.menu) {
     if (entry.kind != MenuEntry::Kind::Separator) {
-      items_.push_back(std::make_shared<TrayItem>(entry, shows_entries));
+      items_.push_back(std::make_shared<TrayItem>(entry, this));
     }
   }
   fallback_ = parts.make_fallback({
@@ -140,6 +121,22 @@ void SystemTray::start(std::function<std::vector<IconImage>()> icon_images) {
   sni.on_shown_late = [this] { item_shown_late(); };
   sni.shown_elsewhere = [this] { return shown_ == Shown::InXembedTray; };
   sni_ = start_sni_tray(std::move(sni));
+}
+
+Status TrayItem::set_checked(bool checked) {
+  return call_on_main([&]() -> Status {
+    checked_ = checked;
+    if (tray_) tray_->show_checked(id_, checked_);
+    return {};
+  });
+}
+
+Status TrayItem::set_text(const std::string& text) {
+  return call_on_main([&]() -> Status {
+    text_ = text;
+    if (tray_) tray_->show_text(id_, text_);
+    return {};
+  });
 }
 
 void SystemTray::show_text(const std::string& id, const std::string& text) {
