@@ -41,7 +41,8 @@ class WindowRegistry {
         return make_error("a window labelled " + config.label + " exists already");
       }
       const auto label = config.label;
-      // Closing the kept window may end the application, so its state is saved right then.
+      // Closing the kept window may end the application, so its state is saved right then; the
+      // window is forgotten on a later turn, once its handlers have returned.
       auto created = make(config, [this, label] {
         if (label == state_.label) save_state_or_warn();
         post_to_main([this, label] { windows_.erase(label); });
