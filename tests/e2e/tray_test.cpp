@@ -407,6 +407,54 @@ TEST_F(MainLoopTest, AtStartASilentWatcherHoldsNothingUpAndTheAppCarriesOnWithou
   EXPECT_TRUE(app.running());
 }
 
+// An X11 panel's notification area (XEmbed) already up at start takes the icon when no watcher
+// is on the bus. Beside a watcher that never answers, GTK's icon docks there too; Qt's icon
+// would go to that watcher (asking it while the event loop waits), so Qt shows none and says so.
+TEST_F(MainLoopTest, ASystemTrayOnTheDisplayAtStartTakesTheIconUnlessQtWouldAskAWatcher) {
+  for (const bool silent_watcher : {false, true}) {
+    SCOPED_TRACE(silent_watcher ? "a silent watcher on the bus" : "no watcher");
+    const auto earlier = log().size();  // the lines of this run's app follow
+    const auto silent_file = session().folder() / "silent";
+    std::optional<e2e::Process> silent;
+    if (silent_watcher) {
+      silent = launch_helper({SNI_HELPER, "silent", silent_file.string()});
+      ASSERT_TRUE(
+          e2e::wait_until([&] { return e2e::read_file(silent_file).starts_with("ready\n"); }, 20s));
+    }
+    const auto docked = session().folder() / "docked";
+    std::filesystem::remove(docked);
+    auto tray = launch_helper({XEMBED_TRAY_HELPER, docked.string()});
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_file(docked) == "ready\n"; }, 20s))
+        << e2e::read_file(docked) << tray.stderr_text();
+
+    auto app = launch();
+    const auto window = e2e::wait_for_shown_window(display(), app.pid());
+    ASSERT_TRUE(window);
+    const bool docks = !silent_watcher || e2e::engine() != e2e::Engine::qt_webengine;
+    if (docks) {
+      EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(docked) == "ready\ndocked\n"; },
+                                  e2e::kStartTimeout))
+          << e2e::read_file(docked) << log();
+      // In the tray, closing hides the window.
+      ASSERT_TRUE(display().request_close(*window));
+      EXPECT_TRUE(e2e::wait_until(
+          [&] { return !display().is_viewable(*window) && !display().is_iconic(*window); }, 10s));
+      EXPECT_EQ(log().find("tray icon not shown", earlier), std::string::npos) << log();
+    } else {
+      const auto refused =
+          "[WARN][vesperia_desktop_lib::tray] tray icon not shown: the StatusNotifierWatcher "
+          "refused the item (the watcher did not answer) (and the system tray's icon would go "
+          "to that watcher)";
+      EXPECT_TRUE(
+          e2e::wait_until([&] { return log().find(refused, earlier) != std::string::npos; }, 20s))
+          << log();
+      EXPECT_EQ(e2e::read_file(docked), "ready\n");
+    }
+    app.terminate();
+    ASSERT_EQ(app.wait_exit(20s), 0);
+  }
+}
+
 class PushToTalkTest : public TrayTest {
  protected:
   // The sound reports of the call page since `from`.

@@ -76,8 +76,8 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
       context_(std::move(context)),
       router_(*this, config.command_grants, config.commands),
       instance_(std::move(instance)),
-      window_state_(config.window_state),
       autostart_(make_autostart(config)),
+      windows_(config.window_state, config.identifier),
       shortcuts_(
           make_global_shortcuts(x11::display_is_x11(), config.identifier, config.product_name)) {
   context_->set_router(&router_);
@@ -85,22 +85,8 @@ GtkApp::GtkApp(const ShellConfig& config, std::unique_ptr<WebContext> context,
   context_->allow_notifications(config.notification_origins);
   const char* mock = std::getenv("SHELL_MOCK_CAPTURE_DEVICES");
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
-  // A logout ends the application as its own way out does: through the event loop, which then
-  // saves the window state and lets the services stop.
-  end_signals_.emplace([this, handler = config.on_end_requested](const char* name) {
-    log(LogLevel::Info, kLogTarget, std::string(name) + " received: ending as asked");
-    if (handler) {
-      handler(*this);
-    } else {
-      exit(0);
-    }
-  });
-  if (config.on_second_instance) {
-    instance_->on_second_launch(
-        [this, handler = config.on_second_instance](const auto& args, const auto& cwd) {
-          handler(*this, args, cwd);
-        });
-  }
+  end_signals_.emplace(end_as_asked(*this, config.on_end_requested));
+  take_later_launches(*this, *instance_, config);
 }
 
 GtkApp::~GtkApp() {
@@ -142,69 +128,25 @@ std::string GtkApp::asset_url(const std::string& path) const {
 }
 
 Status GtkApp::open_external(const std::string& url) {
-  return call_on_main([&]() -> Status {
-    GError* raw_error = nullptr;
-    // GIO looks up the handler for the URL's scheme and passes the URL as one argument.
-    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error) != 0;
-    GErrorPtr error(raw_error);
-    if (!launched) return make_error(error ? error->message : "no handler");
-    return {};
-  });
+  return open_with_desktop(url);
 }
 
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowConfig& config) {
-  return call_on_main([&]() -> Result<std::shared_ptr<Window>> {
-    if (windows_.contains(config.label)) {
-      return make_error("a window labelled " + config.label + " exists already");
-    }
-    const auto label = config.label;
-    // The kept window's state is saved while GTK destroys it (closing it may end the
-    // application); the window is forgotten on a later turn, once its handlers have returned.
-    auto created = GtkShellWindow::create(config, *context_, [this, label] {
-      if (label == window_state_.label) {
-        if (auto saved = save_window_state(); !saved) {
-          log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
-        }
-      }
-      post_to_main([this, label] { windows_.erase(label); });
-    });
-    if (!created) return created.error();
-    windows_[label] = *created;
-    const auto folder = config_dir();
-    if (label == window_state_.label && !folder.empty()) {
-      const auto saved = load_window_state(folder / window_state_.file_name, window_state_.label);
-      if (saved) (*created)->restore(*saved);
-    }
-    note_time("window " + label + " made");
-    return std::shared_ptr<Window>(*created);
+  return windows_.create(config, [this](const WindowConfig& made, std::function<void()> on_closed) {
+    return GtkShellWindow::create(made, *context_, std::move(on_closed));
   });
 }
 
 std::shared_ptr<Window> GtkApp::window(const std::string& label) {
-  return call_on_main([&]() -> std::shared_ptr<Window> {
-    const auto found = windows_.find(label);
-    return found == windows_.end() ? nullptr : found->second;
-  });
+  return windows_.find(label);
 }
 
 std::vector<std::shared_ptr<Window>> GtkApp::all_windows() {
-  return call_on_main([&] {
-    std::vector<std::shared_ptr<Window>> all;
-    for (const auto& [label, window] : windows_) all.push_back(window);
-    return all;
-  });
+  return windows_.all();
 }
 
 Status GtkApp::save_window_state() {
-  return call_on_main([&]() -> Status {
-    const auto found = windows_.find(window_state_.label);
-    const auto folder = config_dir();
-    if (window_state_.file_name.empty() || folder.empty() || found == windows_.end()) return {};
-    const auto geometry = found->second->geometry_to_save();
-    if (!geometry) return {};
-    return shell::save_window_state(folder / window_state_.file_name, window_state_.label,
-                                    *geometry);
-  });
+  return windows_.save_state();
 }
 
 Result<bool> GtkApp::autostart_enabled() {
@@ -226,9 +168,7 @@ int GtkApp::run() {
     loop_running_ = false;
   }
   end_signals_.reset();
-  if (auto saved = save_window_state(); !saved) {
-    log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
-  }
+  windows_.save_state_or_warn();
   if (restart_requested_) {
     windows_.clear();
     exec_again(args_);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "shell/linux/dbus_notifier.h"
 #include "shell/linux/end_signals.h"
 #include "shell/linux/single_instance.h"
+#include "shell/linux/window_registry.h"
 #include "shell/os/autostart.h"
 #include "web_context.h"
 
@@ -59,9 +59,8 @@ class GtkApp final : public App, public Runtime {
   std::unique_ptr<WebContext> context_;
   CommandRouter router_;
   std::unique_ptr<SingleInstance> instance_;
-  WindowStateConfig window_state_;
   Autostart autostart_;
-  std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;
+  WindowRegistry<GtkShellWindow> windows_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   TaskRunner tasks_;
   DbusNotifier notifier_;

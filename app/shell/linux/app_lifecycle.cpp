@@ -1,6 +1,10 @@
 #include "shell/linux/app_lifecycle.h"
 
+#include <gio/gio.h>
+
 #include "shell/api/log.h"
+#include "shell/linux/gobject_ptr.h"
+#include "shell/linux/main_thread.h"
 #include "shell/os/executable.h"
 #include "shell/os/install_layout.h"
 #include "shell/os/paths.h"
@@ -15,6 +19,35 @@ std::filesystem::path executable_path() {
 }
 
 }  // namespace
+
+std::function<void(const char* name)> end_as_asked(App& app,
+                                                   std::function<void(App&)> on_end_requested) {
+  return [&app, handler = std::move(on_end_requested)](const char* name) {
+    log(LogLevel::Info, kLogTarget, std::string(name) + " received: ending as asked");
+    if (handler) {
+      handler(app);
+    } else {
+      app.exit(0);
+    }
+  };
+}
+
+void take_later_launches(App& app, SingleInstance& instance, const ShellConfig& config) {
+  if (!config.on_second_instance) return;
+  instance.on_second_launch([&app, handler = config.on_second_instance](
+                                const auto& args, const auto& cwd) { handler(app, args, cwd); });
+}
+
+Status open_with_desktop(const std::string& url) {
+  return call_on_main([&]() -> Status {
+    GError* raw_error = nullptr;
+    // GIO looks up the handler for the URL's scheme and passes the URL as one argument.
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error) != 0;
+    GErrorPtr error(raw_error);
+    if (!launched) return make_error(error ? error->message : "no handler");
+    return {};
+  });
+}
 
 void exec_again(const std::vector<std::string>& args) {
   const Error failed = os::replace_process(os::restart_executable(), args);

@@ -1,13 +1,17 @@
 // What a Linux backend's application does alike whatever its toolkit: a later launch that ends
-// once it handed its command line over, the restart that starts the program anew, and the
-// autostart entry pointed at the stable launcher.
+// once it handed its command line over, the signals that end the application from outside, the
+// restart that starts the program anew, the autostart entry pointed at the stable launcher, and
+// links handed to the desktop's programs.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "shell/api/config.h"
+#include "shell/api/shell.h"
+#include "shell/linux/single_instance.h"
 #include "shell/os/autostart.h"
 
 namespace shell::gtk {
@@ -21,6 +25,18 @@ class FinishedRuntime final : public Runtime {
  private:
   int code_;
 };
+
+// What EndSignals calls: ends the application as its own way out does, through the event loop
+// (which then saves the window state and lets the services stop): by `on_end_requested`, or
+// exit(0) where the application gave none.
+std::function<void(const char* name)> end_as_asked(App& app,
+                                                   std::function<void(App&)> on_end_requested);
+
+// Hands a later launch's command line to the application's handler, where it gave one.
+void take_later_launches(App& app, SingleInstance& instance, const ShellConfig& config);
+
+// Hands the URL to the program the desktop has for its scheme, from the main thread.
+Status open_with_desktop(const std::string& url);
 
 // Replaces this process with a fresh start of the same executable and arguments; logs why when
 // that failed, and returns then.

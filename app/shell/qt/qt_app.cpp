@@ -123,8 +123,8 @@ QtApp::QtApp(const ShellConfig& config, std::unique_ptr<QApplication> applicatio
       context_(std::move(context)),
       router_(*this, config.command_grants, config.commands),
       instance_(std::move(instance)),
-      window_state_(config.window_state),
       autostart_(gtk::make_autostart(config)),
+      windows_(config.window_state, config.identifier),
       shortcuts_(
           gtk::make_global_shortcuts(drawn_on_x11(), config.identifier, config.product_name)) {
   context_->set_router(&router_);
@@ -133,22 +133,8 @@ QtApp::QtApp(const ShellConfig& config, std::unique_ptr<QApplication> applicatio
   context_->mock_capture_devices = config.test_hooks && mock && std::string_view(mock) == "1";
   // The application decides when it ends, not the last window closing.
   QApplication::setQuitOnLastWindowClosed(false);
-  // A logout ends the application as its own way out does: through the event loop, which then
-  // saves the window state and lets the services stop.
-  end_signals_.emplace([this, handler = config.on_end_requested](const char* name) {
-    log(LogLevel::Info, kLogTarget, std::string(name) + " received: ending as asked");
-    if (handler) {
-      handler(*this);
-    } else {
-      exit(0);
-    }
-  });
-  if (config.on_second_instance) {
-    instance_->on_second_launch(
-        [this, handler = config.on_second_instance](const auto& args, const auto& cwd) {
-          handler(*this, args, cwd);
-        });
-  }
+  end_signals_.emplace(gtk::end_as_asked(*this, config.on_end_requested));
+  gtk::take_later_launches(*this, *instance_, config);
 }
 
 QtApp::~QtApp() {
@@ -191,49 +177,17 @@ std::string QtApp::asset_url(const std::string& path) const {
 }
 
 Status QtApp::open_external(const std::string& url) {
-  return call_on_main([&]() -> Status {
-    GError* raw_error = nullptr;
-    // GIO looks up the handler for the URL's scheme and passes the URL as one argument.
-    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error) != 0;
-    gtk::GErrorPtr error(raw_error);
-    if (!launched) return make_error(error ? error->message : "no handler");
-    return {};
-  });
+  return gtk::open_with_desktop(url);
 }
 
 Result<std::shared_ptr<Window>> QtApp::create_window(const WindowConfig& config) {
-  return call_on_main([&]() -> Result<std::shared_ptr<Window>> {
-    if (windows_.contains(config.label)) {
-      return make_error("a window labelled " + config.label + " exists already");
-    }
-    const auto label = config.label;
-    // The kept window's state is saved as it closes (closing it may end the application); the
-    // window is forgotten on a later turn, once its handlers have returned.
-    auto created = QtWindow::create(config, *context_, [this, label] {
-      if (label == window_state_.label) {
-        if (auto saved = save_window_state(); !saved) {
-          log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
-        }
-      }
-      post_to_main([this, label] { windows_.erase(label); });
-    });
-    if (!created) return created.error();
-    windows_[label] = *created;
-    const auto folder = config_dir();
-    if (label == window_state_.label && !folder.empty()) {
-      const auto saved = load_window_state(folder / window_state_.file_name, window_state_.label);
-      if (saved) (*created)->restore(*saved);
-    }
-    note_time("window " + label + " made");
-    return std::shared_ptr<Window>(*created);
+  return windows_.create(config, [this](const WindowConfig& made, std::function<void()> on_closed) {
+    return QtWindow::create(made, *context_, std::move(on_closed));
   });
 }
 
 std::shared_ptr<Window> QtApp::window(const std::string& label) {
-  return call_on_main([&]() -> std::shared_ptr<Window> {
-    const auto found = windows_.find(label);
-    return found == windows_.end() ? nullptr : found->second;
-  });
+  return windows_.find(label);
 }
 
 Result<std::shared_ptr<const Icon>> QtApp::load_icon(std::string_view png, std::uint32_t size) {
@@ -250,23 +204,11 @@ Result<std::shared_ptr<const Icon>> QtApp::load_icon(std::string_view png, std::
 }
 
 std::vector<std::shared_ptr<Window>> QtApp::all_windows() {
-  return call_on_main([&] {
-    std::vector<std::shared_ptr<Window>> all;
-    for (const auto& [label, window] : windows_) all.push_back(window);
-    return all;
-  });
+  return windows_.all();
 }
 
 Status QtApp::save_window_state() {
-  return call_on_main([&]() -> Status {
-    const auto found = windows_.find(window_state_.label);
-    const auto folder = config_dir();
-    if (window_state_.file_name.empty() || folder.empty() || found == windows_.end()) return {};
-    const auto geometry = found->second->geometry_to_save();
-    if (!geometry) return {};
-    return shell::save_window_state(folder / window_state_.file_name, window_state_.label,
-                                    *geometry);
-  });
+  return windows_.save_state();
 }
 
 Result<bool> QtApp::autostart_enabled() {
@@ -289,9 +231,7 @@ int QtApp::run() {
     if (!quit_requested_) exit_code_ = code;
   }
   end_signals_.reset();
-  if (auto saved = save_window_state(); !saved) {
-    log(LogLevel::Warn, kLogTarget, "window state not saved: " + saved.error().message);
-  }
+  windows_.save_state_or_warn();
   if (restart_requested_) {
     windows_.clear();
     gtk::exec_again(args_);

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "shell/linux/dbus_notifier.h"
 #include "shell/linux/end_signals.h"
 #include "shell/linux/single_instance.h"
+#include "shell/linux/window_registry.h"
 #include "shell/os/autostart.h"
 
 namespace shell::qt {
@@ -63,9 +63,8 @@ class QtApp final : public App, public Runtime {
   std::unique_ptr<QtContext> context_;
   CommandRouter router_;
   std::unique_ptr<gtk::SingleInstance> instance_;
-  WindowStateConfig window_state_;
   Autostart autostart_;
-  std::map<std::string, std::shared_ptr<QtWindow>> windows_;
+  gtk::WindowRegistry<QtWindow> windows_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   TaskRunner tasks_;
   gtk::DbusNotifier notifier_;
