@@ -166,12 +166,14 @@ TEST_F(AppTest, TheSiteViewLoadsFirstAndTheTitleBarHasAProcessOfItsOwn) {
     // may say so after the load committed), and composites every page alike: there is no
     // painting to move.
     EXPECT_LT(at("web view titlebar created"), second_process) << log;
-    // Where OpenGL renders on the processor, as under the test's display, the pages are
-    // composited there too; with OpenGL forced, through it.
+    // Where OpenGL can only render on the processor, as under the test's display, whose X server
+    // offers no direct rendering, the pages are composited there too; with OpenGL forced,
+    // through it.
     const bool forced_to_opengl = std::getenv("QSG_RHI_BACKEND") != nullptr;
-    EXPECT_NE(at(forced_to_opengl ? "compositing: graphics processor (QSG_RHI_BACKEND=opengl)"
-                                  : "compositing: processor (OpenGL renderer llvmpipe"),
-              std::string::npos)
+    EXPECT_NE(
+        at(forced_to_opengl ? "compositing: graphics processor (QSG_RHI_BACKEND=opengl)"
+                            : "compositing: processor (the X server offers no direct rendering"),
+        std::string::npos)
         << log;
     EXPECT_EQ(at("painting moved"), std::string::npos) << log;
     return;

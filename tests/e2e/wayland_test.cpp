@@ -245,6 +245,12 @@ TEST_F(WaylandTest, TheAppRunsNativelyThroughItsStartScreenToTheSiteWithTheTitle
   auto tray = start_tray();
   auto app = start({"vesperia://mensajes?tab=solicitudes"});
   EXPECT_TRUE(logged("] display server: Wayland\n")) << log();
+  // The headless compositor has no graphics processor: Qt WebEngine learns it from OpenGL there.
+  if (e2e::engine() == e2e::Engine::qt_webengine) {
+    EXPECT_TRUE(logged("] compositing: processor (OpenGL renderer llvmpipe") ||
+                logged("] compositing: processor (no OpenGL context)"))
+        << log();
+  }
 
   // The start screen waited for the connection, then opened the link's page first.
   ASSERT_TRUE(site_was_asked("/mensajes", "?tab=solicitudes"));

@@ -275,8 +275,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   choose_engine_switches();
   offer_page_accessibility();
   register_asset_scheme();
-  // The engine shares its GPU context with the widgets'; Qt asks for this before the application.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  prepare_compositing(qgetenv("QT_QPA_PLATFORM").startsWith("xcb"));
   auto application = make_application(config.args);
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(config.product_name));
   if (config.process_identity) {

@@ -1,5 +1,6 @@
 #include "qt_compositing.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -10,6 +11,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+
+#include "shell/linux/x11_direct_rendering.h"
 
 namespace shell::qt {
 namespace {
@@ -42,15 +45,27 @@ std::optional<std::string> shared_gl_renderer() {
   return renderer;
 }
 
-CompositingChoice decide() {
+std::optional<CompositingChoice> early;
+
+std::optional<CompositingChoice> decide_without_opengl(bool x11) {
   if (const char* backend = set_variable("QT_QUICK_BACKEND")) {
-    return {std::string_view(backend) == "software" ? Compositing::Processor
-                                                    : Compositing::GraphicsProcessor,
-            std::string("QT_QUICK_BACKEND=") + backend};
+    return CompositingChoice{std::string_view(backend) == "software"
+                                 ? Compositing::Processor
+                                 : Compositing::GraphicsProcessor,
+                             std::string("QT_QUICK_BACKEND=") + backend};
   }
   if (const char* backend = set_variable("QSG_RHI_BACKEND")) {
-    return {Compositing::GraphicsProcessor, std::string("QSG_RHI_BACKEND=") + backend};
+    return CompositingChoice{Compositing::GraphicsProcessor,
+                             std::string("QSG_RHI_BACKEND=") + backend};
   }
+  if (!x11) return std::nullopt;
+  const auto rendering = gtk::x11_direct_rendering();
+  if (!rendering || rendering->offered) return std::nullopt;
+  return CompositingChoice{Compositing::Processor,
+                           "the X server offers no direct rendering (DRI3, DRI2, NV-GLX)"};
+}
+
+CompositingChoice decide_from_renderer() {
   const auto renderer = shared_gl_renderer();
   if (!renderer) return {Compositing::Processor, "no OpenGL context"};
   return {renders_on_processor(*renderer) ? Compositing::Processor : Compositing::GraphicsProcessor,
@@ -67,8 +82,20 @@ bool renders_on_processor(std::string_view gl_renderer) {
                      [&](const char* name) { return lower.find(name) != std::string::npos; });
 }
 
+void prepare_compositing(bool x11) {
+  early = decide_without_opengl(x11);
+  if (early && early->compositing == Compositing::Processor) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return;
+  }
+  // The engine shares its OpenGL context with the widgets'; Qt asks for this before the
+  // application.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 CompositingChoice choose_compositing() {
-  CompositingChoice choice = decide();
+  const CompositingChoice choice = early ? *early : decide_from_renderer();
   chosen = choice.compositing;
   if (chosen == Compositing::Processor) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

@@ -18,11 +18,18 @@ struct CompositingChoice {
 // softpipe and swrast, SwiftShader).
 bool renders_on_processor(std::string_view gl_renderer);
 
-// Decides once, after the QApplication exists and before the first window and web view: a
-// user's own QT_QUICK_BACKEND or QSG_RHI_BACKEND stands; otherwise the shared OpenGL context's
-// renderer decides. Processor compositing makes the engine composite its pages in software and
-// the windows plain raster windows, so that a small repaint (the title bar's overlay) redraws
-// only itself instead of composing the whole window through a software OpenGL again.
+// Before the QApplication exists: decides what needs no OpenGL to know, a user's own
+// QT_QUICK_BACKEND or QSG_RHI_BACKEND, or (on X11) a server that offers no direct rendering, so
+// that OpenGL can only render on the processor; and sets the application up for it (without the
+// shared OpenGL context the graphics processor's way needs, whose driver takes tens of
+// milliseconds to load).
+void prepare_compositing(bool x11);
+
+// Decides once, after the QApplication exists and before the first window and web view: what
+// prepare_compositing decided, or else the shared OpenGL context's renderer. Processor
+// compositing makes the engine composite its pages in software and the windows plain raster
+// windows, so that a small repaint (the title bar's overlay) redraws only itself instead of
+// composing the whole window through a software OpenGL again.
 CompositingChoice choose_compositing();
 
 // The choice made (GraphicsProcessor until choose_compositing ran).
