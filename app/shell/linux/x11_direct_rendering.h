@@ -6,14 +6,10 @@
 
 namespace shell::gtk {
 
-// What the X server on `display` (DISPLAY's form; empty for DISPLAY itself) offers for direct
+// Whether the X server on `display` (DISPLAY's form; empty for DISPLAY itself) offers direct
 // rendering: DRI3 or DRI2 (Mesa's drivers) or NVIDIA's GLX. Without any of them a client's
 // OpenGL renders on the processor (virtual displays such as Xvfb and Xvnc, a server without a
 // graphics driver). Nothing when the server cannot be reached. One short round trip.
-struct DirectRendering {
-  bool offered = false;
-  std::string extension;  // the one found first, for the log
-};
-std::optional<DirectRendering> x11_direct_rendering(const std::string& display = {});
+std::optional<bool> x11_offers_direct_rendering(const std::string& display = {});
 
 }  // namespace shell::gtk

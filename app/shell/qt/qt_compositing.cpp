@@ -18,6 +18,7 @@ namespace shell::qt {
 namespace {
 
 Compositing chosen = Compositing::GraphicsProcessor;
+std::optional<CompositingChoice> early;  // what was decided before the application
 
 const char* set_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -45,8 +46,6 @@ std::optional<std::string> shared_gl_renderer() {
   return renderer;
 }
 
-std::optional<CompositingChoice> early;
-
 std::optional<CompositingChoice> decide_without_opengl(bool x11) {
   if (const char* backend = set_variable("QT_QUICK_BACKEND")) {
     return CompositingChoice{std::string_view(backend) == "software"
@@ -59,8 +58,7 @@ std::optional<CompositingChoice> decide_without_opengl(bool x11) {
                              std::string("QSG_RHI_BACKEND=") + backend};
   }
   if (!x11) return std::nullopt;
-  const auto rendering = gtk::x11_direct_rendering();
-  if (!rendering || rendering->offered) return std::nullopt;
+  if (gtk::x11_offers_direct_rendering().value_or(true)) return std::nullopt;
   return CompositingChoice{Compositing::Processor,
                            "the X server offers no direct rendering (DRI3, DRI2, NV-GLX)"};
 }
