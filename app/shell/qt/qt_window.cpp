@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qt_compositing.h"
 #include "qt_display.h"
@@ -390,7 +391,10 @@ void QtWindow::state_changed() {
 
 void QtWindow::activation_changed() {
   const bool active = frame_->isActiveWindow();
-  if (active) gtk::note_brought_forward();
+  if (active) {
+    minimized_on_wayland_ = false;
+    if (!std::exchange(remapped_, false)) gtk::note_brought_forward();
+  }
   notify(WindowEvent{WindowEvent::Focused{active}});
 }
 
@@ -443,9 +447,17 @@ void QtWindow::present() {
   log(LogLevel::Debug, "shell",
       token.empty() ? "window brought forward without an activation token"
                     : "window brought forward with an activation token");
-  if (!token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+  if (!token.empty() && on_wayland()) {
     // Qt's Wayland platform spends the token it finds here with the next activation.
     qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+  }
+  if (std::exchange(minimized_on_wayland_, false) && token.empty() && frame_->isVisible()) {
+    // Without a token (GNOME's notification buttons send none) the compositor leaves a minimised
+    // window where it is, and a Wayland window cannot ask to be restored: mapped afresh, it is a
+    // new window, shown and focused.
+    frame_->hide();
+    frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
+    remapped_ = true;
   }
   frame_->show();
   frame_->raise();
@@ -521,6 +533,7 @@ Result<bool> QtWindow::is_focused() {
 
 Status QtWindow::minimize() {
   return call_on_main([&]() -> Status {
+    minimized_on_wayland_ = on_wayland();
     frame_->showMinimized();
     return {};
   });
