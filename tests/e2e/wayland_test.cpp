@@ -374,7 +374,6 @@ TEST_F(WaylandTest, AceptarWithoutATokenBringsTheMinimisedWindowForwardOnce) {
   auto& server = **started;
   auto app = start({"--minimized"});
   ASSERT_TRUE(site_follows_rows());
-  EXPECT_TRUE(nothing_shows());
 
   ASSERT_TRUE(push({{"id", "call-8"},
                     {"kind", "call"},
@@ -384,8 +383,9 @@ TEST_F(WaylandTest, AceptarWithoutATokenBringsTheMinimisedWindowForwardOnce) {
   const auto shown = server.wait_for(1, kWait);
   ASSERT_EQ(shown.size(), 1u) << log();
   server.press(shown[0].id, "accept");
+  // This compositor shows a minimised window all the same: the log tells what the app did.
+  EXPECT_TRUE(logged("] minimised window mapped afresh to come forward\n")) << log();
   EXPECT_TRUE(window_showing()) << log();
-  EXPECT_TRUE(logged("] window brought forward without an activation token\n")) << log();
   EXPECT_TRUE(site_was_asked("/llamadas", "?llamada=" + kCallId + "&aceptar=1")) << log();
   std::this_thread::sleep_for(4s);  // past the time the shell takes to bring a program forward
   EXPECT_NE(log().find("] notification call clicked (accept)\n"), std::string::npos) << log();

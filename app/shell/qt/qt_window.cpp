@@ -455,6 +455,7 @@ void QtWindow::present() {
     // Without a token (GNOME's notification buttons send none) the compositor leaves a minimised
     // window where it is, and a Wayland window cannot ask to be restored: mapped afresh, it is a
     // new window, shown and focused.
+    log(LogLevel::Debug, "shell", "minimised window mapped afresh to come forward");
     frame_->hide();
     frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
     remapped_ = true;
