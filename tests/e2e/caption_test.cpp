@@ -264,3 +264,28 @@ TEST_F(CaptionScaleTest, AtDoubleScaleTheTitleBarAndStripMeetWithoutGap) {
 }
 
 }  // namespace
+
+// A screen no taller than the window's first size, a laptop's.
+class CaptionSmallScreenTest : public CaptionTest {
+ protected:
+  e2e::SessionOptions session_options() const override {
+    auto options = CaptionTest::session_options();
+    options.screen_width = 1366;
+    options.screen_height = 720;
+    return options;
+  }
+};
+
+// The first start fits the window on the screen: its title bar and caption buttons are on it.
+TEST_F(CaptionSmallScreenTest, TheFirstWindowFitsTheScreenWithItsTitleBarOnIt) {
+  auto app = launch();
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(site_was_asked("/"));
+  const auto geometry = display().geometry(*window);
+  ASSERT_TRUE(geometry);
+  EXPECT_GE(geometry->y, 0) << *geometry;
+  EXPECT_GE(geometry->x, 0) << *geometry;
+  EXPECT_LE(geometry->y + geometry->height, 720) << *geometry;
+  EXPECT_LE(geometry->x + geometry->width, 1366) << *geometry;
+}

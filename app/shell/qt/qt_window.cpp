@@ -42,12 +42,10 @@ bool on_some_screen(const WindowGeometry& geometry) {
 }
 
 WindowGeometry centred(WindowGeometry geometry) {
-  if (const auto* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    geometry.x = area.x() + (area.width() - geometry.width) / 2;
-    geometry.y = area.y() + (area.height() - geometry.height) / 2;
-  }
-  return geometry;
+  const auto* screen = QGuiApplication::primaryScreen();
+  if (!screen) return geometry;
+  const QRect area = screen->availableGeometry();
+  return centred_within(geometry, {area.x(), area.y(), area.width(), area.height()});
 }
 
 bool on_wayland() {
@@ -318,6 +316,7 @@ void QtWindow::build(const WindowConfig& config) {
                    static_cast<int>(std::lround(config.inner_size.height)));
     if (config.centered) {
       const auto placed = centred(WindowGeometry{0, 0, frame_->width(), frame_->height(), false});
+      frame_->resize(placed.width, placed.height);
       place(placed.x, placed.y);
     }
   }
