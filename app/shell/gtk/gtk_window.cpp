@@ -8,6 +8,7 @@
 #include "activation.h"
 #include "gtk_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/desktop_attention.h"
 #include "shell/core/resize_edge.h"
 #include "shell/linux/main_thread.h"
 #include "wayland_desktop.h"
@@ -427,6 +428,7 @@ Status GtkShellWindow::request_attention() {
       wayland::note_attention_left_to_notifications();
       return {};
     }
+    if (urgency_left_to_notifications()) return {};
     gtk_window_set_urgency_hint(window_, TRUE);
     return {};
   });

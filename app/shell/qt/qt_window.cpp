@@ -18,6 +18,7 @@
 #include "qt_overlay.h"
 #include "qt_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/desktop_attention.h"
 #include "shell/core/resize_edge.h"
 #include "shell/core/timeline.h"
 #include "shell/linux/activation.h"
@@ -518,6 +519,7 @@ Status QtWindow::request_attention() {
       gtk::wayland::note_attention_left_to_notifications();
       return {};
     }
+    if (urgency_left_to_notifications()) return {};
     QApplication::alert(frame_.get());
     return {};
   });
