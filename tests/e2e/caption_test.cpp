@@ -213,16 +213,22 @@ TEST_F(CaptionTest, TheBottomRightCornerResizesTheFramelessWindow) {
   EXPECT_EQ(after->y, before->y);
 }
 
-// A screen large enough for the window at twice the scale.
-class CaptionScaleTest : public CaptionTest {
+// A screen of the size a test needs.
+template <int Width, int Height>
+class CaptionScreenTest : public CaptionTest {
  protected:
   e2e::SessionOptions session_options() const override {
     auto options = CaptionTest::session_options();
-    options.screen_width = 3000;
-    options.screen_height = 2000;
+    options.screen_width = Width;
+    options.screen_height = Height;
     return options;
   }
 };
+
+// A screen large enough for the window at twice the scale.
+using CaptionScaleTest = CaptionScreenTest<3000, 2000>;
+// A screen no taller than the window's first size, a laptop's.
+using CaptionSmallScreenTest = CaptionScreenTest<1366, 720>;
 
 TEST_F(CaptionScaleTest, AtDoubleScaleTheTitleBarAndStripMeetWithoutGap) {
   auto app = launch({}, e2e::scale_environment(2));
@@ -264,3 +270,17 @@ TEST_F(CaptionScaleTest, AtDoubleScaleTheTitleBarAndStripMeetWithoutGap) {
 }
 
 }  // namespace
+
+// The first start fits the window on the screen: its title bar and caption buttons are on it.
+TEST_F(CaptionSmallScreenTest, TheFirstWindowFitsTheScreenWithItsTitleBarOnIt) {
+  auto app = launch();
+  const auto window = e2e::wait_for_shown_window(display(), app.pid());
+  ASSERT_TRUE(window) << app.stderr_text();
+  ASSERT_TRUE(site_was_asked("/"));
+  const auto geometry = display().geometry(*window);
+  ASSERT_TRUE(geometry);
+  EXPECT_GE(geometry->y, 0) << *geometry;
+  EXPECT_GE(geometry->x, 0) << *geometry;
+  EXPECT_LE(geometry->y + geometry->height, 720) << *geometry;
+  EXPECT_LE(geometry->x + geometry->width, 1366) << *geometry;
+}

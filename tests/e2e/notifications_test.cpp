@@ -258,6 +258,42 @@ TEST_F(NotificationsTest, OnGnomeTheShellRaisesTheMinimisedWindowForABodyClick) 
       << log();  // the page opens the requests
 }
 
+// A call to a minimised window asks for attention on the taskbar, but not on GNOME Shell, which
+// would show the urgency as a banner of its own ("… is ready") and keep the call's banner, with
+// its "Aceptar" and "Rechazar", behind it until the window is focused.
+TEST_F(NotificationsTest, ACallAsksForAttentionExceptWhereGnomeShellWouldHideItsBanner) {
+  start_gnome_shell_server();
+  for (const auto& [desktop, urgent] :
+       {std::pair{"XFCE", true}, std::pair{"ubuntu:GNOME", false}}) {
+    auto app = launch({}, {{"XDG_CURRENT_DESKTOP", desktop}, {"SHELL_LOG_LEVEL", "debug"}});
+    auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
+    ASSERT_TRUE(window) << desktop;
+    ASSERT_TRUE(site_follows_rows());
+    ASSERT_TRUE(display().iconify(*window));
+    ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, kWait));
+    std::this_thread::sleep_for(1s);  // the app hears it lost the focus
+
+    const auto before = server().wait_for(0, 0s).size();
+    push({{"id", std::string("call-") + desktop},
+          {"kind", "call"},
+          {"body", "Ana te está llamando"}});
+    ASSERT_EQ(server().wait_for(before + 1, kWait).size(), before + 1) << log();
+    const auto demands = [&] {
+      return display().net_wm_state(*window).contains("_NET_WM_STATE_DEMANDS_ATTENTION");
+    };
+    if (urgent) {
+      EXPECT_TRUE(e2e::wait_until(demands, kWait)) << desktop << log();
+    } else {
+      std::this_thread::sleep_for(1s);
+      EXPECT_FALSE(demands()) << desktop;
+      EXPECT_NE(log().find("attention requests left to notifications: GNOME Shell"),
+                std::string::npos);
+    }
+    app.terminate();
+    EXPECT_EQ(app.wait_exit(kWait), 0);
+  }
+}
+
 TEST_F(NotificationsTest, OneCallRingsAtATimeInALoopUntilAnsweredOrClosed) {
   start_server();  // a service that plays sounds, and would play a call's sound once
   const auto card = install_sound_card();

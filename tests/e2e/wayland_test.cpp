@@ -369,6 +369,36 @@ TEST_F(WaylandTest, OnGnomeTheBodyClickIsTheShellsAndBringsTheWindowForward) {
   EXPECT_TRUE(app.running());
 }
 
+// With no tray, a --minimized start (or "Cerrar") leaves the window minimised, and GNOME Shell's
+// notification buttons come with no token to bring it back: "Aceptar" still brings the call's
+// window forward, and counts once, not again as a click on the body when the shell closes it.
+TEST_F(WaylandTest, AceptarWithoutATokenBringsTheMinimisedWindowForwardOnce) {
+  expected_warnings_.push_back("the ring cannot play here");
+  expected_warnings_.push_back("tray icon not shown");
+  auto started = e2e::NotificationServer::start_gnome_shell(session().dbus_address());
+  ASSERT_TRUE(started) << started.error();
+  auto& server = **started;
+  auto app = start({"--minimized"});
+  ASSERT_TRUE(site_follows_rows());
+
+  ASSERT_TRUE(push({{"id", "call-8"},
+                    {"kind", "call"},
+                    {"body", "Ana te está llamando"},
+                    {"href", "/llamadas?llamada=" + kCallId}})
+                  .is_object());
+  const auto shown = server.wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  server.press(shown[0].id, "accept");
+  // This compositor shows a minimised window all the same: the log tells what the app did.
+  EXPECT_TRUE(logged("] minimised window mapped afresh to come forward\n")) << log();
+  EXPECT_TRUE(window_showing()) << log();
+  EXPECT_TRUE(site_was_asked("/llamadas", "?llamada=" + kCallId + "&aceptar=1")) << log();
+  std::this_thread::sleep_for(4s);  // past the time the shell takes to bring a program forward
+  EXPECT_NE(log().find("] notification call clicked (accept)\n"), std::string::npos) << log();
+  EXPECT_EQ(log().find("] notification call clicked (body)"), std::string::npos) << log();
+  EXPECT_TRUE(app.running());
+}
+
 TEST_F(WaylandTest, ASecondLaunchRevealsTheHiddenWindowOnItsLinksPage) {
   auto tray = start_tray();
   auto app = start({"--minimized"});

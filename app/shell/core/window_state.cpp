@@ -1,10 +1,13 @@
 #include "shell/core/window_state.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/os/files.h"
 
 namespace shell {
+
 namespace {
 
 // A few windows' geometry takes a few hundred bytes; anything far larger is not ours.
@@ -57,6 +60,14 @@ Status save_window_state(const std::filesystem::path& file, const std::string& l
                  {"height", geometry.height},
                  {"maximized", geometry.maximized}};
   return replace_file(file, json.dump(2));
+}
+
+WindowGeometry centred_within(WindowGeometry geometry, const WindowGeometry& area) {
+  geometry.width = std::min(geometry.width, area.width);
+  geometry.height = std::min(geometry.height, area.height);
+  geometry.x = area.x + (area.width - geometry.width) / 2;
+  geometry.y = area.y + (area.height - geometry.height) / 2;
+  return geometry;
 }
 
 }  // namespace shell

@@ -25,6 +25,11 @@ struct WindowGeometry {
   bool operator==(const WindowGeometry&) const = default;
 };
 
+// Where a window of `geometry`'s size sits centred in `area` (a screen's part that panels leave
+// free), made no larger than that area: a window the size of the screen or more would otherwise
+// have its title bar under a top panel or above the screen.
+WindowGeometry centred_within(WindowGeometry geometry, const WindowGeometry& area);
+
 // The saved geometry of the window `label`; none when the file is missing, broken or has none.
 std::optional<WindowGeometry> load_window_state(const std::filesystem::path& file,
                                                 const std::string& label);

@@ -8,6 +8,7 @@
 #include "activation.h"
 #include "gtk_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/desktop_attention.h"
 #include "shell/core/resize_edge.h"
 #include "shell/linux/main_thread.h"
 #include "wayland_desktop.h"
@@ -88,7 +89,8 @@ bool on_some_monitor(const WindowGeometry& g) {
   return false;
 }
 
-// Where a window of that size sits centred on the primary monitor (or the first one).
+// Where a window of that size, fitted to it, sits centred in the part of the primary monitor (or
+// the first one) that panels leave free.
 WindowGeometry centred(WindowGeometry g) {
   auto* display = gdk_display_get_default();
   auto* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
@@ -98,9 +100,7 @@ WindowGeometry centred(WindowGeometry g) {
   if (!monitor) return g;
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
-  g.x = area.x + std::max(0, (area.width - g.width) / 2);
-  g.y = area.y + std::max(0, (area.height - g.height) / 2);
-  return g;
+  return centred_within(g, {area.x, area.y, area.width, area.height});
 }
 
 }  // namespace
@@ -146,6 +146,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
       WindowGeometry size;
       gtk_window_get_default_size(window_, &size.width, &size.height);
       const auto spot = centred(size);
+      gtk_window_resize(window_, spot.width, spot.height);
       gtk_window_move(window_, spot.x, spot.y);
     }
   }
@@ -427,6 +428,7 @@ Status GtkShellWindow::request_attention() {
       wayland::note_attention_left_to_notifications();
       return {};
     }
+    if (urgency_left_to_notifications()) return {};
     gtk_window_set_urgency_hint(window_, TRUE);
     return {};
   });

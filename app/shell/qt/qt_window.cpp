@@ -11,12 +11,14 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qt_compositing.h"
 #include "qt_display.h"
 #include "qt_overlay.h"
 #include "qt_webview.h"
 #include "shell/api/log.h"
+#include "shell/core/desktop_attention.h"
 #include "shell/core/resize_edge.h"
 #include "shell/core/timeline.h"
 #include "shell/linux/activation.h"
@@ -41,12 +43,10 @@ bool on_some_screen(const WindowGeometry& geometry) {
 }
 
 WindowGeometry centred(WindowGeometry geometry) {
-  if (const auto* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    geometry.x = area.x() + (area.width() - geometry.width) / 2;
-    geometry.y = area.y() + (area.height() - geometry.height) / 2;
-  }
-  return geometry;
+  const auto* screen = QGuiApplication::primaryScreen();
+  if (!screen) return geometry;
+  const QRect area = screen->availableGeometry();
+  return centred_within(geometry, {area.x(), area.y(), area.width(), area.height()});
 }
 
 bool on_wayland() {
@@ -317,6 +317,7 @@ void QtWindow::build(const WindowConfig& config) {
                    static_cast<int>(std::lround(config.inner_size.height)));
     if (config.centered) {
       const auto placed = centred(WindowGeometry{0, 0, frame_->width(), frame_->height(), false});
+      frame_->resize(placed.width, placed.height);
       place(placed.x, placed.y);
     }
   }
@@ -390,7 +391,10 @@ void QtWindow::state_changed() {
 
 void QtWindow::activation_changed() {
   const bool active = frame_->isActiveWindow();
-  if (active) gtk::note_brought_forward();
+  if (active) {
+    minimized_on_wayland_ = false;
+    if (!std::exchange(remapped_, false)) gtk::note_brought_forward();
+  }
   notify(WindowEvent{WindowEvent::Focused{active}});
 }
 
@@ -443,9 +447,18 @@ void QtWindow::present() {
   log(LogLevel::Debug, "shell",
       token.empty() ? "window brought forward without an activation token"
                     : "window brought forward with an activation token");
-  if (!token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+  if (!token.empty() && on_wayland()) {
     // Qt's Wayland platform spends the token it finds here with the next activation.
     qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+  }
+  if (std::exchange(minimized_on_wayland_, false) && token.empty() && frame_->isVisible()) {
+    // Without a token (GNOME's notification buttons send none) the compositor leaves a minimised
+    // window where it is, and a Wayland window cannot ask to be restored: mapped afresh, it is a
+    // new window, shown and focused.
+    log(LogLevel::Debug, "shell", "minimised window mapped afresh to come forward");
+    frame_->hide();
+    frame_->setWindowState(frame_->windowState() & ~Qt::WindowMinimized);
+    remapped_ = true;
   }
   frame_->show();
   frame_->raise();
@@ -506,6 +519,7 @@ Status QtWindow::request_attention() {
       gtk::wayland::note_attention_left_to_notifications();
       return {};
     }
+    if (urgency_left_to_notifications()) return {};
     QApplication::alert(frame_.get());
     return {};
   });
@@ -521,6 +535,7 @@ Result<bool> QtWindow::is_focused() {
 
 Status QtWindow::minimize() {
   return call_on_main([&]() -> Status {
+    minimized_on_wayland_ = on_wayland();
     frame_->showMinimized();
     return {};
   });

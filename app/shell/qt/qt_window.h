@@ -111,6 +111,11 @@ class QtWindow final : public Window, public std::enable_shared_from_this<QtWind
   double last_scale_ = 1.0;
   std::unique_ptr<class CoverWatch> cover_watch_;
   bool covered_ = false;  // fully covered by other windows, as the X server last said
+  // Minimised by the app on Wayland, whose compositors never say a window was minimised or
+  // restored: until the window is active again.
+  bool minimized_on_wayland_ = false;
+  // Mapped afresh by the app itself: the activation that follows is not the desktop's doing.
+  bool remapped_ = false;
   bool destroyed_ = false;
 };
 
