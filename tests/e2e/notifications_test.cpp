@@ -258,6 +258,32 @@ TEST_F(NotificationsTest, OnGnomeTheShellRaisesTheMinimisedWindowForABodyClick) 
       << log();  // the page opens the requests
 }
 
+// On GNOME the shell closes a notification after its button was pressed as it does after a click
+// on its body: "Aceptar" brings the window forward and counts once, never again as a body click
+// (which would take the call's page on to the plain call link).
+TEST_F(NotificationsTest, OnGnomeAButtonCountsOnceThoughTheShellClosesItAsAfterABodyClick) {
+  start_gnome_shell_server();
+  auto app = launch();
+  auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(site_follows_rows());
+  ASSERT_TRUE(display().iconify(*window));
+  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, kWait));
+
+  push({{"id", "call-9"},
+        {"kind", "call"},
+        {"body", "Ana te está llamando"},
+        {"href", "/llamadas?llamada=" + kCallId}});
+  const auto shown = server().wait_for(1, kWait);
+  ASSERT_EQ(shown.size(), 1u) << log();
+  server().press(shown[0].id, "accept");
+  EXPECT_TRUE(e2e::wait_until([&] { return display().is_viewable(*window); }, kWait));
+  EXPECT_TRUE(site_event(R"("action":"accept")")) << log();
+  std::this_thread::sleep_for(4s);  // past the time the shell takes to bring a program forward
+  EXPECT_NE(log().find("] notification call clicked (accept)\n"), std::string::npos) << log();
+  EXPECT_EQ(log().find("] notification call clicked (body)"), std::string::npos) << log();
+}
+
 // A call to a minimised window asks for attention on the taskbar, but not on GNOME Shell, which
 // would show the urgency as a banner of its own ("… is ready") and keep the call's banner, with
 // its "Aceptar" and "Rechazar", behind it until the window is focused.

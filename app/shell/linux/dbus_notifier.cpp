@@ -348,6 +348,9 @@ void DbusNotifier::action_invoked(std::uint32_t id, const std::string& key) {
   const auto found = shown_.find(id);
   if (found == shown_.end()) return;  // another program's notification, or long forgotten
   stop_ring(id);
+  // The shell closes the notification after the action, as after a click on its body: that
+  // close, and the window coming forward for the action, are no click of their own.
+  found->second.body_click_to_service = false;
   // The click may bring the window forward: the desktop allows it with the token it sent first.
   remember_activation_token(std::exchange(found->second.activation_token, {}));
   // The handler may show another notification: call a copy, not the map's entry.
