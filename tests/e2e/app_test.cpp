@@ -63,6 +63,8 @@ TEST_F(AppTest, NormalStartShowsTheLaidOutWindowAndLogsTheStart) {
   // Centred on the 1920 × 1080 screen.
   EXPECT_EQ(geometry->x, (1920 - 1280) / 2);
   EXPECT_EQ(geometry->y, (1080 - 800) / 2);
+  // Desktops find the window's desktop entry by its class (the entry's StartupWMClass).
+  EXPECT_EQ(display().class_instance(*window), VESPERIA_IDENTIFIER);
 
   // The site, reached through the start screen, with the app's user agent token once.
   ASSERT_TRUE(site_was_asked("/")) << app.stderr_text() << e2e::read_file(paths().log_file);

@@ -247,6 +247,8 @@ TEST_F(WaylandTest, TheAppRunsNativelyThroughItsStartScreenToTheSiteWithTheTitle
   EXPECT_TRUE(logged("] display server: Wayland\n")) << log();
   // The headless compositor has no graphics processor: Qt WebEngine learns it from OpenGL there.
   if (e2e::engine() == e2e::Engine::qt_webengine) {
+    // The application id desktops match to the desktop entry.
+    EXPECT_TRUE(logged("] desktop entry: " VESPERIA_IDENTIFIER "\n")) << log();
     EXPECT_TRUE(logged("] compositing: processor (OpenGL renderer llvmpipe") ||
                 logged("] compositing: processor (no OpenGL context)"))
         << log();

@@ -75,12 +75,31 @@ void offer_page_accessibility() {
 }
 
 // Qt reads its own options (and the engine Chromium switches) from the command line: it gets the
-// program's name alone, so no argument of a launch (a link, a file) can become one of them.
-std::unique_ptr<QApplication> make_application(const std::vector<std::string>& args) {
+// program's name alone, so no argument of a launch (a link, a file) can become one of them, and
+// the app's own `-name`: the instance part of the X11 window class, which desktops match to the
+// desktop entry (its StartupWMClass), as GTK's program name is.
+std::unique_ptr<QApplication> make_application(const std::vector<std::string>& args,
+                                               const std::optional<std::string>& identity) {
   static std::string program = args.empty() ? std::string("app") : args.front();
-  static int argc = 1;
-  static char* argv[] = {program.data(), nullptr};
+  static std::string name_option = "-name";
+  static std::string name = identity.value_or("");
+  static int argc = identity ? 3 : 1;
+  static char* argv[] = {program.data(), identity ? name_option.data() : nullptr,
+                         identity ? name.data() : nullptr, nullptr};
   return std::make_unique<QApplication>(argc, argv);
+}
+
+// The desktop entry the windows belong to (the Wayland application id). Qt 6 takes a name ending
+// in ".desktop" for a file's name and cuts that off, and the identity itself ends so: it is
+// handed over once more with the suffix Qt then cuts.
+void name_desktop_entry(const std::string& identity) {
+  const QString wanted = QString::fromStdString(identity);
+  QGuiApplication::setDesktopFileName(wanted);
+  if (QGuiApplication::desktopFileName() != wanted) {
+    QGuiApplication::setDesktopFileName(wanted + QLatin1String(".desktop"));
+  }
+  log(LogLevel::Debug, kLogTarget,
+      "desktop entry: " + QGuiApplication::desktopFileName().toStdString());
 }
 
 // The display server as the log names it on every backend.
@@ -276,11 +295,9 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   offer_page_accessibility();
   register_asset_scheme();
   prepare_compositing(qgetenv("QT_QPA_PLATFORM").startsWith("xcb"));
-  auto application = make_application(config.args);
+  auto application = make_application(config.args, config.process_identity);
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(config.product_name));
-  if (config.process_identity) {
-    QGuiApplication::setDesktopFileName(QString::fromStdString(*config.process_identity));
-  }
+  if (config.process_identity) name_desktop_entry(*config.process_identity);
   const auto display_opened = std::chrono::steady_clock::now();
   const CompositingChoice compositing = choose_compositing();
   gtk::mark_main_thread();

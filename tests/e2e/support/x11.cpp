@@ -263,6 +263,15 @@ std::string Display::title(WindowId window) {
   return legacy_title(raw(), window).value_or("");
 }
 
+std::string Display::class_instance(WindowId window) {
+  ErrorTrap trap(raw());
+  XClassHint hint{};
+  if (!XGetClassHint(raw(), window, &hint) || !trap.ok()) return {};
+  const XPtr<char> instance(hint.res_name);
+  const XPtr<char> class_name(hint.res_class);
+  return instance ? instance.get() : "";
+}
+
 bool Display::is_viewable(WindowId window) {
   ErrorTrap trap(raw());
   XWindowAttributes attributes{};

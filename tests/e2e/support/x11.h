@@ -74,6 +74,7 @@ class Display {
   // Reading a window that has gone away gives the empty answer, never an abort.
   std::optional<pid_t> pid_of(WindowId window);  // _NET_WM_PID
   std::string title(WindowId window);            // _NET_WM_NAME, else WM_NAME
+  std::string class_instance(WindowId window);   // WM_CLASS's first part, the instance name
   bool is_viewable(WindowId window);
   std::optional<Rect> geometry(WindowId window);  // the client area, in root coordinates
   std::set<std::string> net_wm_state(WindowId window);
