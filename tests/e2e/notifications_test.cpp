@@ -64,6 +64,13 @@ class NotificationsTest : public AppFixture {
     tray_watcher_.emplace(start_tray_watcher(session().folder() / "tray"));
   }
   e2e::NotificationServer& server() { return *server_; }
+  // The app's window once shown, with the site following the rows, then minimised by the user.
+  std::optional<e2e::WindowId> minimised_window(const e2e::Process& app) {
+    auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
+    if (!window || !site_follows_rows() || !display().iconify(*window)) return std::nullopt;
+    if (!e2e::wait_until([&] { return display().is_iconic(*window); }, kWait)) return std::nullopt;
+    return window;
+  }
   // The service exits and another takes its name, numbering its notifications from 1 again.
   void restart_server() {
     server_.reset();
@@ -234,11 +241,8 @@ TEST_F(NotificationsTest, ARowRingsOnceAndItsButtonsActInThePage) {
 TEST_F(NotificationsTest, OnGnomeTheShellRaisesTheMinimisedWindowForABodyClick) {
   start_gnome_shell_server();
   auto app = launch();
-  auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(site_follows_rows());
-  ASSERT_TRUE(display().iconify(*window));
-  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, kWait));
+  const auto window = minimised_window(app);
+  ASSERT_TRUE(window) << log();
 
   push({{"id", 78},
         {"kind", "friend_request"},
@@ -264,11 +268,8 @@ TEST_F(NotificationsTest, OnGnomeTheShellRaisesTheMinimisedWindowForABodyClick) 
 TEST_F(NotificationsTest, OnGnomeAButtonCountsOnceThoughTheShellClosesItAsAfterABodyClick) {
   start_gnome_shell_server();
   auto app = launch();
-  auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(site_follows_rows());
-  ASSERT_TRUE(display().iconify(*window));
-  ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, kWait));
+  const auto window = minimised_window(app);
+  ASSERT_TRUE(window) << log();
 
   push({{"id", "call-9"},
         {"kind", "call"},
@@ -292,11 +293,8 @@ TEST_F(NotificationsTest, ACallAsksForAttentionExceptWhereGnomeShellWouldHideIts
   for (const auto& [desktop, urgent] :
        {std::pair{"XFCE", true}, std::pair{"ubuntu:GNOME", false}}) {
     auto app = launch({}, {{"XDG_CURRENT_DESKTOP", desktop}, {"SHELL_LOG_LEVEL", "debug"}});
-    auto window = e2e::wait_for_shown_window(display(), app.pid(), kWait);
-    ASSERT_TRUE(window) << desktop;
-    ASSERT_TRUE(site_follows_rows());
-    ASSERT_TRUE(display().iconify(*window));
-    ASSERT_TRUE(e2e::wait_until([&] { return display().is_iconic(*window); }, kWait));
+    const auto window = minimised_window(app);
+    ASSERT_TRUE(window) << desktop << log();
     std::this_thread::sleep_for(1s);  // the app hears it lost the focus
 
     const auto before = server().wait_for(0, 0s).size();
