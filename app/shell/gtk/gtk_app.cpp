@@ -199,15 +199,7 @@ Result<std::unique_ptr<Runtime>> build_gtk_shell(ShellConfig config) {
   // GTK derives a capitalised class from the program name during initialisation; set it after.
   if (config.process_identity) gdk_set_program_class(config.process_identity->c_str());
 
-  config.log.folder = log_dir(config.identifier);
-  if (config.launched) set_launch_instant(*config.launched);
-  const char* level = std::getenv("SHELL_LOG_LEVEL");
-  if (config.test_hooks && level && std::string_view(level) == "debug") {
-    config.log.min_level = LogLevel::Debug;
-  }
-  if (auto installed = install_file_log(config.log); !installed) {
-    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
-  }
+  start_file_log(config);
   note_launch();
   note_time("single instance claimed", claimed);
   note_time("display opened", display_opened);

@@ -2,7 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "shell/api/log.h"
+#include "shell/core/timeline.h"
 #include "shell/linux/gobject_ptr.h"
 #include "shell/linux/main_thread.h"
 #include "shell/os/executable.h"
@@ -36,6 +40,18 @@ void take_later_launches(App& app, SingleInstance& instance, const ShellConfig& 
   if (!config.on_second_instance) return;
   instance.on_second_launch([&app, handler = config.on_second_instance](
                                 const auto& args, const auto& cwd) { handler(app, args, cwd); });
+}
+
+void start_file_log(ShellConfig& config) {
+  config.log.folder = log_dir(config.identifier);
+  if (config.launched) set_launch_instant(*config.launched);
+  const char* level = std::getenv("SHELL_LOG_LEVEL");
+  if (config.test_hooks && level && std::string_view(level) == "debug") {
+    config.log.min_level = LogLevel::Debug;
+  }
+  if (auto installed = install_file_log(config.log); !installed) {
+    log(LogLevel::Warn, "shell", "log file not opened: " + installed.error().message);
+  }
 }
 
 Status open_with_desktop(const std::string& url) {

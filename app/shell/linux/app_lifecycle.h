@@ -35,6 +35,11 @@ std::function<void(const char* name)> end_as_asked(App& app,
 // Hands a later launch's command line to the application's handler, where it gave one.
 void take_later_launches(App& app, SingleInstance& instance, const ShellConfig& config);
 
+// Opens the application's log file in its folder (at Debug level when a build with test hooks
+// runs with SHELL_LOG_LEVEL=debug) and notes the launch instant; a file that cannot be opened is
+// warned of, and the records go to standard error.
+void start_file_log(ShellConfig& config);
+
 // Hands the URL to the program the desktop has for its scheme, from the main thread.
 Status open_with_desktop(const std::string& url);
 

@@ -267,15 +267,7 @@ Result<std::unique_ptr<Runtime>> build_qt_shell(ShellConfig config) {
   const auto claimed = std::chrono::steady_clock::now();
 
   // The log first: what stops the start below is said there too.
-  config.log.folder = log_dir(config.identifier);
-  if (config.launched) set_launch_instant(*config.launched);
-  const char* level = std::getenv("SHELL_LOG_LEVEL");
-  if (config.test_hooks && level && std::string_view(level) == "debug") {
-    config.log.min_level = LogLevel::Debug;
-  }
-  if (auto installed = install_file_log(config.log); !installed) {
-    log(LogLevel::Warn, kLogTarget, "log file not opened: " + installed.error().message);
-  }
+  gtk::start_file_log(config);
   if (auto problem = sandbox_problem()) {
     log(LogLevel::Error, kLogTarget, problem->message);
     return *problem;
